@@ -1,0 +1,17 @@
+# Build-time settings of the host configuration. Release builds override them with -D on the
+# cmake command line; the defaults serve development builds.
+set(TANDEMO_PRODUCTION_ORIGIN "https://tandemo.app" CACHE STRING
+    "Production service origin: the default base URL and the origin of the update endpoint")
+set(TANDEMO_STAGING_ORIGIN "https://staging.tandemo.app" CACHE STRING
+    "Staging deployment origin, trusted to call commands from the main window")
+set(TANDEMO_GOOGLE_SIGNIN_HOST "accounts.google.com" CACHE STRING
+    "Host of the Google account sign-in pages that the main window may navigate to")
+set(TANDEMO_UPDATE_ENDPOINT "${TANDEMO_PRODUCTION_ORIGIN}/downloads/latest.json" CACHE STRING
+    "Update manifest endpoint ({{target}}, {{arch}} and {{current_version}} are replaced)")
+# Base64 of a whole minisign public-key file (comment line and key line). The default is the
+# development signing key; release builds pass the release key.
+set(TANDEMO_UPDATE_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzREQ0QzOUI3QzhFNTBBMwpSV1NqVUk1OG05UGN4UEo3bXdUOUl1M2RSUjVzK2lZL0g4eEN1Z21SVlVHK3hUd1dkL1cxK2paSgo="
+    CACHE STRING "Update-signing public key: base64 of a minisign public-key file")
+set(TANDEMO_INSTALLER_TYPE "" CACHE STRING
+    "Installer type this build was packaged with (nsis, msi, or empty for none)")

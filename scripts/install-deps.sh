@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the helper needs to build, run and test.
+# Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format
+  # portable libraries
+  nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libzip-dev libbrotli-dev brotli
+  libidn2-dev libcpp-httplib-dev libssl-dev
+  # desktop platform
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxtst-dev libxrandr-dev libxi-dev
+  libnotify-dev libdbusmenu-glib-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev nodejs
+  xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
+  libglib2.0-bin python3-dbusmock python3-gi xdg-utils imagemagick minisign zip unzip openssl
+  ca-certificates curl procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace tandemo_helper {
+
+using MonotonicTime = std::chrono::steady_clock::time_point;
+
+// Who is watching and who is controlling this computer. Transitions belong to the session
+// lifecycle; see AppState for the locking rule.
+struct SessionState {
+  std::optional<std::string> controller_name;
+  std::optional<std::string> sharing_name;
+  std::optional<MonotonicTime> consent_granted_at;
+  bool control_active = false;
+};
+
+}  // namespace tandemo_helper

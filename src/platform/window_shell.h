@@ -1,0 +1,112 @@
+#pragma once
+
+// The desktop window shell as the portable code sees it: windows found by label, web views,
+// monitors and the UI thread. The Linux implementation sits in platform/linux (GTK and
+// WebKitGTK); a Windows one (WebView2) implements the same interface.
+//
+// Threading: every Window method and create_window run on the UI thread only; `post` and
+// `exit` may be called from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tandemo_helper {
+
+struct PhysicalSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct PhysicalPosition {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct Monitor {
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+};
+
+// What a window shows: a remote URL, or a page of the program's own local origin.
+struct WindowContent {
+  enum class Kind { kRemoteUrl, kAppPage };
+  Kind kind = Kind::kAppPage;
+  std::string location;  // the URL, or the request path of the embedded page ("/ask.html")
+};
+
+struct WindowOptions {
+  std::string label;
+  WindowContent content;
+  std::string title;
+  double width = 800;  // inner size, logical pixels
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  std::optional<PhysicalPosition> position;  // outer top-left, physical pixels
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool focused = true;
+  bool skip_taskbar = false;
+  bool visible = true;
+  bool click_through = false;        // mouse input passes to what lies below
+  bool hidden_from_capture = false;  // left out of screenshots and screen sharing
+  // Scripts run at document start in the top frame only, before the page's own scripts.
+  std::vector<std::string> top_frame_scripts;
+  // Main-frame navigations: return false to refuse.
+  std::function<bool(std::string_view url)> navigation_filter;
+  // A page starts loading (navigation or reload).
+  std::function<void()> on_page_load_started;
+  // The user asks to close the window; return true to cancel the close.
+  std::function<bool()> on_close_requested;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> minimize() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> request_user_attention() = 0;
+  // Closes the window without a close request.
+  virtual Result<void> destroy() = 0;
+  virtual Result<void> eval(std::string_view script) = 0;
+
+  virtual Result<PhysicalSize> outer_size() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;
+  virtual Result<void> set_inner_size(PhysicalSize size) = 0;
+  virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
+  // The monitor the window is on, when the shell can tell.
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual std::optional<std::string> url() const = 0;
+};
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::vector<Monitor> monitors() const = 0;
+
+  // Runs `task` on the UI thread later. Returns false when it cannot be posted.
+  virtual bool post(std::function<void()> task) = 0;
+  // Ends the event loop and the process with `status`.
+  virtual void exit(int status) = 0;
+};
+
+}  // namespace tandemo_helper
