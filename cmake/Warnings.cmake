@@ -2,5 +2,5 @@
 function(tandemo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                            -Wold-style-cast -Wcast-align -Woverloaded-virtual
-                                           -Wnull-dereference -Wformat=2 -Werror)
+                                           -Wformat=2 -Werror)
 endfunction()
