@@ -35,8 +35,8 @@ struct PendingSignIn {
 
 class AppState {
  public:
-  AppState(InputSender input_sender, Url base_url)
-      : input_sender(std::move(input_sender)), base_url(std::move(base_url)) {}
+  AppState(InputSender sender, Url base)
+      : input_sender(std::move(sender)), base_url(std::move(base)) {}
 
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
