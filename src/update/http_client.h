@@ -1,0 +1,40 @@
+#pragma once
+
+// The updater's HTTP GET over libcurl. Certificate and host-name checks stay on unless the
+// updater settings' dangerous switches say otherwise; there is no time limit on a transfer.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tandemo_helper {
+
+struct HttpOptions {
+  bool allow_plain_http = false;
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  // Extra trust anchors (PEM). The program leaves it empty and uses the system store; tests and
+  // the release tool point it at a private test authority.
+  std::string ca_file;
+};
+
+struct HttpResponse {
+  long status = 0;
+  // Empty when the status is outside 200-299: such a body is not read.
+  std::vector<uint8_t> body;
+};
+
+// GET with the given Accept header and the updater's User-Agent. Transport failures (DNS,
+// connection, TLS) come back as errors carrying the HTTP client's message.
+Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
+                              const HttpOptions& options);
+
+// "404 Not Found": the numeric status, a space and the standard reason phrase.
+std::string http_status_text(long status);
+
+// The User-Agent of every updater request.
+std::string updater_user_agent();
+
+}  // namespace tandemo_helper

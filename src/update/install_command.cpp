@@ -1,0 +1,94 @@
+#include "update/install_command.h"
+
+namespace tandemo_helper {
+namespace {
+
+// The program is always asked to start again after the installation.
+constexpr bool kRelaunch = true;
+
+}  // namespace
+
+std::string quote_windows_argument(std::string_view argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+    return std::string(argument);
+  }
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      // Backslashes before a quote are doubled, and the quote itself is escaped.
+      quoted.append(backslashes * 2 + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted += c;
+  }
+  // Backslashes before the closing quote are doubled so that they do not escape it.
+  quoted.append(backslashes * 2, '\\');
+  quoted += '"';
+  return quoted;
+}
+
+InstallCommand build_install_command(const InstallCommandInputs& inputs) {
+  InstallCommand command;
+  if (inputs.kind == InstallerKind::kNsis) {
+    command.program = inputs.installer_path;
+    auto& args = command.arguments;
+    if (inputs.mode == InstallMode::kPassive)
+      args.push_back("/P");
+    if (inputs.mode == InstallMode::kQuiet)
+      args.push_back("/S");
+    args.push_back("/UPDATE");
+    if (kRelaunch && inputs.mode != InstallMode::kBasicUi)
+      args.push_back("/R");
+    args.push_back("/ARGS");
+    for (const std::string& arg : inputs.forwarded_args)
+      args.push_back(quote_windows_argument(arg));
+    args.insert(args.end(), inputs.installer_args.begin(), inputs.installer_args.end());
+    return command;
+  }
+
+  command.program =
+      inputs.system_root ? *inputs.system_root + "\\System32\\msiexec.exe" : "msiexec.exe";
+  auto& args = command.arguments;
+  args.push_back("/i");
+  args.push_back(inputs.installer_path);
+  switch (inputs.mode) {
+    case InstallMode::kPassive:
+      args.push_back("/passive");
+      break;
+    case InstallMode::kQuiet:
+      args.push_back("/quiet");
+      break;
+    case InstallMode::kBasicUi:
+      args.push_back("/qb+");
+      break;
+  }
+  args.push_back("/promptrestart");
+  args.insert(args.end(), inputs.installer_args.begin(), inputs.installer_args.end());
+  if (kRelaunch) {
+    args.push_back("AUTOLAUNCHAPP=True");
+    std::string joined;
+    for (const std::string& arg : inputs.forwarded_args) {
+      if (!joined.empty())
+        joined += ' ';
+      joined += quote_windows_argument(arg);
+    }
+    // Inside an MSI property value a literal quote is written twice.
+    std::string value;
+    for (char c : joined) {
+      value += c;
+      if (c == '"')
+        value += '"';
+    }
+    args.push_back("LAUNCHAPPARGS=\"" + value + "\"");
+  }
+  return command;
+}
+
+}  // namespace tandemo_helper

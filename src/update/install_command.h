@@ -1,0 +1,36 @@
+#pragma once
+
+// The command line that starts a downloaded installer: NSIS or MSI, in the configured install
+// mode, always asking the installer to start the program again afterwards.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/installer_format.h"
+#include "update/updater_settings.h"
+
+namespace tandemo_helper {
+
+struct InstallCommand {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+struct InstallCommandInputs {
+  InstallerKind kind = InstallerKind::kNsis;
+  std::string installer_path;
+  InstallMode mode = InstallMode::kPassive;
+  std::vector<std::string> installer_args;  // configured extra arguments
+  std::vector<std::string> forwarded_args;  // this process's arguments except the first
+  std::optional<std::string> system_root;   // the SYSTEMROOT variable, when set
+};
+
+InstallCommand build_install_command(const InstallCommandInputs& inputs);
+
+// Quotes one argument so that the Windows command-line parser (CommandLineToArgvW and the C
+// runtime) reads it back unchanged.
+std::string quote_windows_argument(std::string_view argument);
+
+}  // namespace tandemo_helper

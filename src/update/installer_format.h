@@ -1,0 +1,30 @@
+#pragma once
+
+// Recognition of a downloaded installer by its first bytes: a Windows executable (NSIS), an MSI
+// package, or a zip archive holding one of them.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tandemo_helper {
+
+enum class InstallerKind { kNsis, kMsi };
+
+const char* installer_kind_name(InstallerKind kind);  // "nsis" or "msi"
+
+struct RecognisedInstaller {
+  InstallerKind kind;
+  // For an installer found in a zip archive: the entry's name and its extracted bytes.
+  bool from_archive = false;
+  std::string archive_entry;
+  std::vector<uint8_t> archive_bytes;
+};
+
+// `extract` false only names the archive entry; true also inflates it.
+Result<RecognisedInstaller> recognise_installer(std::span<const uint8_t> bytes, bool extract);
+
+}  // namespace tandemo_helper

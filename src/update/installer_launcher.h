@@ -1,0 +1,27 @@
+#pragma once
+
+// Starting an installer is a platform operation: on Windows the shell's "open" verb, after which
+// the process ends with status 0. Platforms without a recognised installer format refuse before
+// anything is written to disk.
+
+#include <memory>
+
+#include "core/result.h"
+#include "update/install_command.h"
+#include "update/installer_format.h"
+
+namespace tandemo_helper {
+
+class InstallerLauncher {
+ public:
+  virtual ~InstallerLauncher() = default;
+  // Asked before the installer is written out.
+  virtual Result<void> can_launch(InstallerKind kind) const = 0;
+  // On success a launcher may end the process and not return.
+  virtual Result<void> launch(const InstallCommand& command) = 0;
+};
+
+// The launcher of the platform this program was built for.
+std::unique_ptr<InstallerLauncher> make_platform_installer_launcher();
+
+}  // namespace tandemo_helper

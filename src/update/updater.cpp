@@ -1,0 +1,303 @@
+#include "update/updater.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/url.h"
+#include "update/manifest.h"
+
+namespace tandemo_helper {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos)) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+// Control characters and "+" would change what the server reads in a query.
+std::string percent_encode_version(std::string_view version) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : version) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || byte >= 0x80 || c == '+') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string quoted_key_list(const std::vector<std::string>& keys) {
+  std::string out = "[";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0)
+      out += ", ";
+    out += "\"" + keys[i] + "\"";
+  }
+  return out + "]";
+}
+
+bool is_supported_arch(const std::string& arch) {
+  return arch == "x86" || arch == "x86_64" || arch == "arm" || arch == "aarch64";
+}
+
+Result<void> write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  if (fd < 0)
+    return make_error(std::strerror(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      const int saved = errno;
+      ::close(fd);
+      return make_error(std::strerror(saved));
+    }
+    done += static_cast<size_t>(written);
+  }
+  if (::close(fd) != 0)
+    return make_error(std::strerror(errno));
+  return {};
+}
+
+// Only the last component of an archive entry's name is used, so an entry named "../x.exe"
+// cannot leave the temporary folder.
+std::string entry_file_name(const std::string& entry) {
+  const size_t slash = entry.find_last_of("/\\");
+  return slash == std::string::npos ? entry : entry.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string fill_endpoint_placeholders(std::string endpoint, std::string_view current_version,
+                                       const BuildIdentity& identity) {
+  const std::string version = percent_encode_version(current_version);
+  const std::string bundle = identity.installer_type.empty() ? "unknown" : identity.installer_type;
+  replace_all(endpoint, "%7B%7Bcurrent_version%7D%7D", version);
+  replace_all(endpoint, "%7B%7Btarget%7D%7D", identity.target);
+  replace_all(endpoint, "%7B%7Barch%7D%7D", identity.arch);
+  replace_all(endpoint, "%7B%7Bbundle_type%7D%7D", bundle);
+  replace_all(endpoint, "{{current_version}}", version);
+  replace_all(endpoint, "{{target}}", identity.target);
+  replace_all(endpoint, "{{arch}}", identity.arch);
+  replace_all(endpoint, "{{bundle_type}}", bundle);
+  return endpoint;
+}
+
+Result<Updater> Updater::build(UpdaterInputs inputs) {
+  if (auto settings_ok = check_updater_settings(inputs.settings); !settings_ok) {
+    return settings_ok.error();
+  }
+  if (inputs.settings.endpoints.empty()) {
+    return make_error("Updater does not have any endpoints set.");
+  }
+  if (!is_supported_arch(inputs.identity.arch)) {
+    return make_error(
+        "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or "
+        "`aarch64`.");
+  }
+  std::error_code error;
+  // The installer replaces the running executable, so its location must be known.
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error)
+    return make_error("Failed to determine updater package extract path.");
+  return Updater(std::move(inputs));
+}
+
+HttpOptions Updater::http_options() const {
+  HttpOptions options;
+  options.accept_invalid_certs = inputs_.settings.dangerous_accept_invalid_certs;
+  options.accept_invalid_hostnames = inputs_.settings.dangerous_accept_invalid_hostnames;
+  options.ca_file = inputs_.ca_file;
+  return options;
+}
+
+Result<std::optional<UpdateDescription>> Updater::check() const {
+  std::optional<Error> last_error;
+  std::optional<ReleaseManifest> manifest;
+  for (const std::string& endpoint : inputs_.settings.endpoints) {
+    const std::string filled =
+        fill_endpoint_placeholders(endpoint, inputs_.current_version, inputs_.identity);
+    auto url = Url::parse(filled);
+    if (!url)
+      return url.error();
+
+    auto response = http_get(url->href(), "application/json", http_options());
+    if (!response) {
+      last_error = response.error();
+      continue;
+    }
+    if (response->status < 200 || response->status > 299)
+      continue;
+    if (response->status == 204)
+      return std::optional<UpdateDescription>();
+
+    const std::string_view body(reinterpret_cast<const char*>(response->body.data()),
+                                response->body.size());
+    auto parsed = parse_release_manifest(body);
+    if (!parsed)
+      return parsed.error();
+    if (parsed->manifest_error) {
+      last_error = parsed->manifest_error;
+      continue;
+    }
+    manifest = std::move(parsed->manifest);
+    last_error.reset();
+    break;
+  }
+  if (last_error)
+    return *last_error;
+  if (!manifest)
+    return make_error("Could not fetch a valid release JSON from the remote");
+  return decide(*manifest);
+}
+
+Result<std::optional<UpdateDescription>> Updater::check_manifest_body(std::string_view body) const {
+  auto parsed = parse_release_manifest(body);
+  if (!parsed)
+    return parsed.error();
+  if (parsed->manifest_error)
+    return *parsed->manifest_error;
+  return decide(*parsed->manifest);
+}
+
+Result<std::optional<UpdateDescription>> Updater::decide(const ReleaseManifest& manifest) const {
+  auto current = SemVer::parse_lenient(inputs_.current_version);
+  if (!current)
+    return current.error();
+  const bool newer = inputs_.settings.allow_downgrades ? manifest.version != *current
+                                                       : manifest.version > *current;
+
+  // The entry is chosen even for an old release, so a manifest without this platform fails.
+  const ManifestEntry* entry = nullptr;
+  ManifestEntry top_level;
+  if (manifest.platforms) {
+    const auto keys = inputs_.identity.entry_keys();
+    for (const std::string& key : keys) {
+      if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) {
+        entry = &it->second;
+        break;
+      }
+    }
+    if (entry == nullptr) {
+      if (inputs_.identity.custom_target) {
+        return make_error("the platform `" + keys.front() +
+                          "` was not found in the response `platforms` object");
+      }
+      return make_error("None of the fallback platforms `" + quoted_key_list(keys) +
+                        "` were found in the response `platforms` object");
+    }
+  } else {
+    top_level = ManifestEntry{manifest.url.value_or(""), manifest.signature.value_or("")};
+    entry = &top_level;
+  }
+  if (!newer)
+    return std::optional<UpdateDescription>();
+
+  UpdateDescription update;
+  update.version = manifest.version.to_string();
+  update.notes = manifest.notes;
+  update.pub_date = manifest.pub_date;
+  update.download_url = entry->url;
+  update.signature = entry->signature;
+  update.current_version = inputs_.current_version;
+  update.app_name = inputs_.app_name;
+  return std::optional<UpdateDescription>(std::move(update));
+}
+
+Result<VerifiedInstaller> Updater::download(const UpdateDescription& update) const {
+  auto response = http_get(update.download_url, "application/octet-stream", http_options());
+  if (!response)
+    return response.error();
+  if (response->status < 200 || response->status > 299) {
+    return make_error(
+        "`Download request failed with status: " + http_status_text(response->status) + "`");
+  }
+  return verify(std::move(response->body), update);
+}
+
+Result<VerifiedInstaller> Updater::verify(std::vector<uint8_t> bytes,
+                                          const UpdateDescription& update) const {
+  return verify_installer(
+      std::move(bytes), VerificationRules{inputs_.settings.pubkey, update.signature, update.version,
+                                          inputs_.settings.require_signed_version});
+}
+
+InstallCommandInputs Updater::command_inputs(InstallerKind kind, const std::string& path) const {
+  InstallCommandInputs command;
+  command.kind = kind;
+  command.installer_path = path;
+  command.mode = inputs_.settings.install_mode;
+  command.installer_args = inputs_.settings.installer_args;
+  if (inputs_.args.size() > 1) {
+    command.forwarded_args.assign(inputs_.args.begin() + 1, inputs_.args.end());
+  }
+  if (const char* root = std::getenv("SYSTEMROOT"))
+    command.system_root = std::string(root);
+  return command;
+}
+
+Result<InstallCommand> Updater::install_command(const VerifiedInstaller& installer,
+                                                const std::string& installer_path) const {
+  auto recognised = recognise_installer(installer.bytes(), false);
+  if (!recognised)
+    return recognised.error();
+  return build_install_command(command_inputs(recognised->kind, installer_path));
+}
+
+Result<void> Updater::install(const UpdateDescription& update, const VerifiedInstaller& installer,
+                              InstallerLauncher& launcher,
+                              const std::function<void()>& before_exit) const {
+  auto recognised = recognise_installer(installer.bytes(), true);
+  if (!recognised)
+    return recognised.error();
+  if (auto supported = launcher.can_launch(recognised->kind); !supported) {
+    return supported.error();
+  }
+
+  std::error_code error;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  if (error)
+    return make_error("failed to create temporary directory");
+  std::string pattern =
+      (temp / (update.app_name + "-" + update.version + "-updater-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return make_error("failed to create temporary directory");
+  const std::filesystem::path folder = pattern;
+
+  std::filesystem::path installer_path;
+  if (recognised->from_archive) {
+    installer_path = folder / entry_file_name(recognised->archive_entry);
+    if (auto written = write_file(installer_path, recognised->archive_bytes); !written) {
+      return written.error();
+    }
+  } else {
+    const char* extension = recognised->kind == InstallerKind::kNsis ? ".exe" : ".msi";
+    installer_path = folder / (update.app_name + "-" + update.version + "-installer" + extension);
+    if (auto written = write_file(installer_path, installer.bytes()); !written) {
+      return written.error();
+    }
+  }
+
+  if (before_exit)
+    before_exit();
+  return launcher.launch(
+      build_install_command(command_inputs(recognised->kind, installer_path.string())));
+}
+
+}  // namespace tandemo_helper

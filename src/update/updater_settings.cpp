@@ -1,0 +1,74 @@
+#include "update/updater_settings.h"
+
+#include "core/build_settings.h"
+#include "core/url.h"
+
+namespace tandemo_helper {
+
+UpdaterSettings default_updater_settings() {
+  UpdaterSettings settings;
+  settings.endpoints = {build_settings::kUpdateEndpoint};
+  settings.pubkey = build_settings::kUpdatePublicKey;
+  settings.install_mode = InstallMode::kPassive;
+  return settings;
+}
+
+Result<InstallMode> parse_install_mode(std::string_view text) {
+  if (text == "passive")
+    return InstallMode::kPassive;
+  if (text == "basicUi")
+    return InstallMode::kBasicUi;
+  if (text == "quiet")
+    return InstallMode::kQuiet;
+  return make_error("unknown variant `" + std::string(text) +
+                    "`, expected one of `passive`, `basicUi`, `quiet`");
+}
+
+Result<void> check_updater_settings(const UpdaterSettings& settings) {
+  if (settings.dangerous_insecure_transport_protocol)
+    return {};
+  for (const std::string& endpoint : settings.endpoints) {
+    auto url = Url::parse(endpoint);
+    if (!url)
+      return url.error();
+    if (url->scheme() != "https") {
+      return make_error("The configured updater endpoint must use a secure protocol like `https`.");
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> BuildIdentity::entry_keys() const {
+  const std::string base = target + "-" + arch;
+  if (custom_target)
+    return {target};
+  if (installer_type.empty())
+    return {base};
+  return {base + "-" + installer_type, base};
+}
+
+BuildIdentity this_build_identity() {
+  BuildIdentity identity;
+#if defined(_WIN32)
+  identity.target = "windows";
+#elif defined(__APPLE__)
+  identity.target = "macos";
+#else
+  identity.target = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  identity.arch = "x86_64";
+#elif defined(__i386__) || defined(_M_IX86)
+  identity.arch = "x86";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  identity.arch = "aarch64";
+#elif defined(__arm__) || defined(_M_ARM)
+  identity.arch = "arm";
+#else
+  identity.arch = "unsupported";
+#endif
+  identity.installer_type = build_settings::kInstallerType;
+  return identity;
+}
+
+}  // namespace tandemo_helper

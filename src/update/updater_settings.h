@@ -1,0 +1,51 @@
+#pragma once
+
+// The updater plug-in's settings in the host configuration, and this build's identity as the
+// update server sees it (target, architecture, installer type).
+
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tandemo_helper {
+
+enum class InstallMode { kPassive, kBasicUi, kQuiet };
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;                // manifest URLs, tried in order
+  std::string pubkey;                                // base64 of a minisign public-key file
+  InstallMode install_mode = InstallMode::kPassive;  // windows → installMode
+  std::vector<std::string> installer_args;           // windows → installerArgs
+  bool dangerous_insecure_transport_protocol = false;
+  bool dangerous_accept_invalid_certs = false;
+  bool dangerous_accept_invalid_hostnames = false;
+  bool require_signed_version = false;
+  bool allow_downgrades = false;
+};
+
+// The settings compiled into this build.
+UpdaterSettings default_updater_settings();
+
+// "passive", "basicUi" or "quiet".
+Result<InstallMode> parse_install_mode(std::string_view text);
+
+// Rejects endpoints that are not https unless insecure transport was explicitly allowed.
+Result<void> check_updater_settings(const UpdaterSettings& settings);
+
+struct BuildIdentity {
+  std::string target;          // "linux", "windows", ...
+  std::string arch;            // "x86", "x86_64", "arm" or "aarch64"
+  std::string installer_type;  // "nsis", "msi", or "" when the build records none
+  // A target given by hand instead of this platform's own: only its one key is looked up.
+  bool custom_target = false;
+
+  // The keys of the manifest's "platforms" object that fit this build, in lookup order.
+  std::vector<std::string> entry_keys() const;
+};
+
+// This executable's identity: the target and architecture it was compiled for and the installer
+// type recorded at build time.
+BuildIdentity this_build_identity();
+
+}  // namespace tandemo_helper
