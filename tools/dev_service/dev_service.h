@@ -1,0 +1,33 @@
+#pragma once
+
+// A local stand-in for the chat service: the playground page that exercises the helper's bridge,
+// the simulated sign-in pages, and a quiet update endpoint.
+
+#include <functional>
+#include <string_view>
+
+#include "sign_in_desk.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tandemo_helper::dev_service {
+
+class DevService {
+ public:
+  // Called with the page's path whenever a page reports that it finished loading (benchmarks
+  // time the helper's start-up with it).
+  using PageLoadedHook = std::function<void(std::string_view path)>;
+
+  explicit DevService(PageLoadedHook on_page_loaded = {});
+
+  // Adds every route to the server; the service must outlive it.
+  void mount(httplib::Server& server);
+
+ private:
+  SignInDesk desk_;
+  PageLoadedHook on_page_loaded_;
+};
+
+}  // namespace tandemo_helper::dev_service
