@@ -8,10 +8,11 @@ set(TANDEMO_GOOGLE_SIGNIN_HOST "accounts.google.com" CACHE STRING
     "Host of the Google account sign-in pages that the main window may navigate to")
 set(TANDEMO_UPDATE_ENDPOINT "${TANDEMO_PRODUCTION_ORIGIN}/downloads/latest.json" CACHE STRING
     "Update manifest endpoint ({{target}}, {{arch}} and {{current_version}} are replaced)")
-# Base64 of a whole minisign public-key file (comment line and key line). The default is the
-# development signing key; release builds pass the release key.
+# Base64 of a whole minisign public-key file (comment line and key line), 152 characters. The
+# default is a development key whose secret half is not kept anywhere, so development builds
+# accept no update until a release build passes the release key.
 set(TANDEMO_UPDATE_PUBKEY
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzREQ0QzOUI3QzhFNTBBMwpSV1NqVUk1OG05UGN4UEo3bXdUOUl1M2RSUjVzK2lZL0g4eEN1Z21SVlVHK3hUd1dkL1cxK2paSgo="
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTJCOTcwRUNFMDhEMDU3MwpSV1J6QlkzZzdIQzU0bWdQU1JkY3dpVUo1Znk3Zi9OWDdwKytHSElreXRNcXFPZnRNd1gwWUFhYQo="
     CACHE STRING "Update-signing public key: base64 of a minisign public-key file")
 set(TANDEMO_INSTALLER_TYPE "" CACHE STRING
     "Installer type this build was packaged with (nsis, msi, or empty for none)")

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it, and runs every test: the whole suite in the
+# optimised build, and the portable unit tests again under AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+
+status=0
+echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --preset asan -j "$jobs" || status=1
+
+echo "== Benchmarks (one short run each)"
+bash scripts/run-benchmarks.sh --quick || status=1
+
+echo "== All tests (optimised build)"
+ctest --preset default -j "$jobs" || status=1
+exit "$status"

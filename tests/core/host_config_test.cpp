@@ -1,0 +1,48 @@
+#include "core/host_config.h"
+
+#include <gtest/gtest.h>
+
+#include "core/build_settings.h"
+#include "core/embedded_pages.h"
+
+namespace tandemo_helper {
+namespace {
+
+TEST(HostConfig, IdentityAndPluginSettings) {
+  Result<HostConfig> built = build_host_config_on_large_stack();
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  const HostConfig& config = *built;
+  EXPECT_EQ(config.product_name, "Tandemo");
+  EXPECT_EQ(config.package_name, "tandemo-helper");
+  EXPECT_EQ(config.identifier, "app.tandemo.helper");
+  EXPECT_EQ(config.version, "1.4.15");
+  EXPECT_EQ(config.deep_link_schemes, std::vector<std::string>{"tandemo"});
+  EXPECT_EQ(config.plugin_settings["deep-link"]["desktop"]["schemes"],
+            nlohmann::json::array({"tandemo"}));
+  const auto& updater = config.plugin_settings["updater"];
+  EXPECT_EQ(updater["endpoints"], nlohmann::json::array({build_settings::kUpdateEndpoint}));
+  EXPECT_EQ(updater["pubkey"], build_settings::kUpdatePublicKey);
+  EXPECT_EQ(updater["windows"]["installMode"], "passive");
+  EXPECT_EQ(config.access_rules.origins().local_development, "http://127.0.0.1:3031");
+  EXPECT_EQ(config.permissions.size(), 24u);
+}
+
+TEST(EmbeddedPages, FourPagesDecompressToHtml) {
+  auto pages = embedded_pages();
+  ASSERT_EQ(pages.size(), 4u);
+  for (const char* path : {"/index.html", "/ask.html", "/banner.html", "/border.html"}) {
+    std::optional<std::string> page = load_embedded_page(path);
+    ASSERT_TRUE(page.has_value()) << path;
+    EXPECT_NE(page->find("<html"), std::string::npos) << path;
+    EXPECT_EQ(embedded_page_mime_type(path), "text/html");
+  }
+}
+
+TEST(EmbeddedPages, UnknownPathsAreNotFound) {
+  for (const char* path : {"/", "", "/missing.html", "index.html", "/ASK.HTML", "/ask.html/"}) {
+    EXPECT_FALSE(load_embedded_page(path).has_value()) << path;
+  }
+}
+
+}  // namespace
+}  // namespace tandemo_helper
