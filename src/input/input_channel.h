@@ -27,12 +27,16 @@ class InputChannel {
   Wait receive_batch(std::chrono::milliseconds timeout, std::vector<InputItem>& out);
   // Marks the receiving end gone; later sends report false.
   void close_receiver();
+  // Marks the sending side finished: later sends report false, items already waiting are still
+  // received, and after them receive_batch reports kClosed.
+  void close();
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<InputItem> queue_;
   bool receiver_closed_ = false;
+  bool senders_closed_ = false;
 };
 
 // The sending end as AppState holds it: cheap to copy, usable from any thread.
