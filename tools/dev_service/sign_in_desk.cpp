@@ -45,7 +45,7 @@ bool is_pkce_challenge(std::string_view text) {
 Result<std::string> SignInDesk::issue_ticket(std::string_view challenge, std::string_view name,
                                              Clock::time_point now) {
   if (!is_pkce_challenge(challenge)) {
-    return make_error("the desktop challenge is missing or is not 43 URL-safe base64 characters");
+    return make_error("The desktop challenge is missing or is not 43 URL-safe base64 characters.");
   }
   std::string ticket = random_token();
   std::lock_guard lock(mutex_);
@@ -62,14 +62,14 @@ Result<std::string> SignInDesk::redeem(std::string_view ticket, std::string_view
     std::lock_guard lock(mutex_);
     auto found = tickets_.find(ticket);
     if (found == tickets_.end())
-      return make_error("unknown or already used ticket");
+      return make_error("Unknown or already used ticket.");
     entry = std::move(found->second);
     tickets_.erase(found);
   }
   if (now - entry.issued >= kTicketLifetime)
-    return make_error("the ticket has expired");
+    return make_error("The ticket has expired.");
   if (pkce_challenge(verifier) != entry.challenge) {
-    return make_error("the verifier does not match the challenge of the sign-in request");
+    return make_error("The verifier does not match the challenge of the sign-in request.");
   }
   return entry.name;
 }
