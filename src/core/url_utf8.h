@@ -1,0 +1,20 @@
+#pragma once
+
+// UTF-8 to code points and back, as the URL parser walks its input by code point.
+
+#include <string>
+#include <string_view>
+
+namespace tandemo_helper::url_detail {
+
+// Ill-formed sequences become U+FFFD, as the URL Standard's "UTF-8 decode without BOM" does.
+std::u32string utf8_to_code_points(std::string_view text);
+
+// Like utf8_to_code_points but reports whether every sequence was well formed.
+bool utf8_is_valid(std::string_view text);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+std::string code_points_to_utf8(std::u32string_view code_points);
+
+}  // namespace tandemo_helper::url_detail
