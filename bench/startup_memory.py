@@ -1,0 +1,310 @@
+#!/usr/bin/python3
+"""Start-up time and memory of tandemo-helper against a minimal WebKit window.
+
+In one run: starts its own Xvfb, a private D-Bus session bus and the development service on a
+free loopback port, then starts each program in turn (alternating, several times) and measures
+
+  * start-up: from starting the process until the service's /chat page reports that it has
+    finished loading (the page posts to /bench/loaded from its load event), and
+  * memory: the proportional set size (PSS) of the whole process tree, WebKit's web and network
+    processes included, after the program has been idle for a while.
+
+It prints the medians of both programs and the ratios helper / minimal (goal: at most 1.10).
+
+    bench/startup_memory.py [--build-dir build/default] [--runs 5] [--idle 5]
+"""
+
+import argparse
+import os
+import queue
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+GOAL = 1.10
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <servicedir>{services}</servicedir>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def start_xvfb(work):
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    ready, _, _ = select.select([read_end], [], [], 15)
+    number = os.read(read_end, 64).decode().strip() if ready else ""
+    os.close(read_end)
+    if not number:
+        xvfb.kill()
+        raise Failure("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+def start_bus(work):
+    services = work / "dbus-services"
+    services.mkdir()
+    config = work / "bus.conf"
+    config.write_text(BUS_CONFIG.format(dir=work, services=services))
+    bus = subprocess.Popen(["dbus-daemon", "--config-file", str(config), "--nofork",
+                            "--print-address=1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    if not address:
+        bus.kill()
+        raise Failure("dbus-daemon did not start")
+    return bus, address
+
+
+class DevService:
+    """The development service on a free port; collects its page-load reports."""
+
+    def __init__(self, binary):
+        self.process = subprocess.Popen([str(binary), "--host", "127.0.0.1", "--port", "0",
+                                         "--report-page-loads"],
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+        line = self.process.stdout.readline().strip()
+        if " on http://" not in line:
+            self.process.kill()
+            raise Failure("development service did not start: " + line)
+        self.url = line.split(" on ", 1)[1]
+        self.loads = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            if line.startswith("page loaded"):
+                self.loads.put(time.monotonic())
+
+    def drain(self):
+        while not self.loads.empty():
+            self.loads.get_nowait()
+
+    def wait_for_load(self, timeout):
+        try:
+            return self.loads.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+
+def children_by_parent():
+    tree = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces and parentheses: the fields follow the last ")".
+        fields = stat[stat.rfind(")") + 2:].split()
+        tree.setdefault(int(fields[1]), []).append(int(entry))
+    return tree
+
+
+def process_tree(root):
+    tree = children_by_parent()
+    found, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        found.append(pid)
+        pending.extend(tree.get(pid, []))
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def stop_tree(process, pids):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    # WebKit's helper processes end when their UI process goes; make sure, by their own ids.
+    deadline = time.monotonic() + 5
+    for pid in pids:
+        if pid == process.pid:
+            continue
+        while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
+            time.sleep(0.05)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def measure(name, command, env, service, idle, timeout):
+    home = Path(tempfile.mkdtemp(prefix="tandemo-bench-home-"))
+    run_env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+                   XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
+                   XDG_STATE_HOME=str(home / ".local/state"))
+    service.drain()
+    started = time.monotonic()
+    # A file, not a pipe: nobody reads while the program runs, and a full pipe would stall it.
+    errors = open(home / "stderr.txt", "w+")
+    process = subprocess.Popen(command, env=run_env, stdout=subprocess.DEVNULL, stderr=errors)
+    error_text = lambda: (errors.seek(0), errors.read()[-2000:])[1]
+    pids = [process.pid]
+    try:
+        loaded = service.wait_for_load(timeout)
+        if loaded is None:
+            stop_tree(process, process_tree(process.pid))
+            raise Failure(f"{name}: the page did not finish loading within {timeout} s; "
+                          f"stderr: {error_text()}")
+        startup = loaded - started
+        time.sleep(idle)
+        if process.poll() is not None:
+            raise Failure(f"{name} exited early with status {process.returncode}: "
+                          f"{error_text()}")
+        # Three samples half a second apart; the median evens out a stray allocation burst.
+        samples = []
+        for _ in range(3):
+            pids = process_tree(process.pid)
+            samples.append({pid: pss_kib(pid) for pid in pids})
+            time.sleep(0.5)
+        totals = [sum(s.values()) for s in samples]
+        middle = samples[totals.index(statistics.median_low(totals))]
+        parts = {}
+        for pid, kib in middle.items():
+            parts[process_name(pid)] = parts.get(process_name(pid), 0) + kib
+        return startup, sum(middle.values()), parts
+    finally:
+        stop_tree(process, pids)
+        errors.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default=str(REPO / "build/default"))
+    parser.add_argument("--runs", type=int, default=5, help="measured runs of each program")
+    parser.add_argument("--idle", type=float, default=5.0,
+                        help="seconds to wait after the page has loaded before reading memory")
+    parser.add_argument("--timeout", type=float, default=60.0)
+    args = parser.parse_args()
+
+    build = Path(args.build_dir)
+    service_binary = build / "tools/dev_service/tandemo-dev-service"
+    minimal_binary = build / "bench/tandemo-minimal-webview"
+    helper_binary = build / "src/main/tandemo-helper"
+    for binary in (service_binary, minimal_binary):
+        if not binary.exists():
+            sys.exit(f"startup_memory: {binary} is missing; build the default preset first")
+    have_helper = helper_binary.exists()
+    if not have_helper:
+        print(f"startup_memory: {helper_binary} is missing; measuring the minimal window only")
+
+    work = Path(tempfile.mkdtemp(prefix="tandemo-bench-"))
+    started = []
+    try:
+        xvfb, display = start_xvfb(work)
+        started.append(xvfb)
+        bus, bus_address = start_bus(work)
+        started.append(bus)
+        service = DevService(service_binary)
+        started.append(service.process)
+
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("TANDEMO_", "WAYLAND_", "DBUS_", "XDG_", "GDK_"))}
+        env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address, NO_AT_BRIDGE="1",
+                   GDK_BACKEND="x11")
+        page = service.url + "/chat"
+        programs = [("minimal", [str(minimal_binary), page], env)]
+        if have_helper:
+            programs.append(("helper", [str(helper_binary)], dict(env, TANDEMO_URL=service.url)))
+
+        # One unmeasured start of each warms the file cache and WebKit's on-disk state.
+        for name, command, program_env in programs:
+            measure(name, command, program_env, service, 1.0, args.timeout)
+
+        results = {name: {"startup": [], "pss": [], "parts": []} for name, _, _ in programs}
+        for run in range(args.runs):
+            # Alternate the order so that neither program always runs on a warmer machine.
+            order = programs if run % 2 == 0 else list(reversed(programs))
+            for name, command, program_env in order:
+                startup, pss, parts = measure(name, command, program_env, service, args.idle,
+                                              args.timeout)
+                results[name]["startup"].append(startup)
+                results[name]["pss"].append(pss)
+                results[name]["parts"].append(parts)
+                print(f"run {run + 1} {name:8s} start-up {startup * 1000:7.0f} ms   "
+                      f"PSS {pss / 1024:7.1f} MiB", flush=True)
+    except Failure as error:
+        sys.exit(f"startup_memory: {error}")
+    finally:
+        for process in reversed(started):
+            process.terminate()
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print()
+    print(f"{'program':10s} {'start-up (median)':>18s} {'PSS (median)':>14s}")
+    medians = {}
+    for name, result in results.items():
+        startup = statistics.median(result["startup"])
+        pss = statistics.median(result["pss"])
+        medians[name] = (startup, pss)
+        print(f"{name:10s} {startup * 1000:15.0f} ms {pss / 1024:10.1f} MiB")
+        last = result["parts"][-1]
+        print("           " + ", ".join(f"{part} {kib / 1024:.1f} MiB"
+                                        for part, kib in sorted(last.items(), key=lambda p: -p[1])))
+    if "helper" in medians:
+        startup_ratio = medians["helper"][0] / medians["minimal"][0]
+        pss_ratio = medians["helper"][1] / medians["minimal"][1]
+        print()
+        print(f"helper / minimal: start-up {startup_ratio:.3f}, PSS {pss_ratio:.3f} "
+              f"(goal: at most {GOAL:.2f} each)")
+        print("within goal" if max(startup_ratio, pss_ratio) <= GOAL else "OUTSIDE GOAL")
+
+
+if __name__ == "__main__":
+    main()
