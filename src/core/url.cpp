@@ -33,9 +33,12 @@ std::optional<TupleOrigin> tuple_origin(const Url& url) {
 }  // namespace
 
 std::optional<uint16_t> Url::default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
+  if (scheme == "http" || scheme == "ws")
+    return 80;
+  if (scheme == "https" || scheme == "wss")
+    return 443;
+  if (scheme == "ftp")
+    return 21;
   return std::nullopt;
 }
 
@@ -50,7 +53,8 @@ std::string Url::href() const {
     out += "//";
     if (!username_.empty() || !password_.empty()) {
       out += username_;
-      if (!password_.empty()) out += ":" + password_;
+      if (!password_.empty())
+        out += ":" + password_;
       out += "@";
     }
     out += host();
@@ -59,35 +63,49 @@ std::string Url::href() const {
     out += "/.";
   }
   out += pathname();
-  if (query_) out += "?" + *query_;
-  if (fragment_) out += "#" + *fragment_;
+  if (query_)
+    out += "?" + *query_;
+  if (fragment_)
+    out += "#" + *fragment_;
   return out;
 }
 
 std::string Url::origin() const {
   const auto tuple = tuple_origin(*this);
-  if (!tuple) return "null";
+  if (!tuple)
+    return "null";
   std::string out = tuple->scheme + "://" + tuple->host;
-  if (tuple->port) out += ":" + std::to_string(*tuple->port);
+  if (tuple->port)
+    out += ":" + std::to_string(*tuple->port);
   return out;
 }
 
-std::string Url::protocol() const { return scheme_ + ":"; }
+std::string Url::protocol() const {
+  return scheme_ + ":";
+}
 
 std::string Url::host() const {
-  if (!host_) return "";
-  if (!port_) return *host_;
+  if (!host_)
+    return "";
+  if (!port_)
+    return *host_;
   return *host_ + ":" + std::to_string(*port_);
 }
 
-std::string Url::hostname() const { return host_.value_or(""); }
+std::string Url::hostname() const {
+  return host_.value_or("");
+}
 
-std::string Url::port() const { return port_ ? std::to_string(*port_) : ""; }
+std::string Url::port() const {
+  return port_ ? std::to_string(*port_) : "";
+}
 
 std::string Url::pathname() const {
-  if (opaque_path_) return *opaque_path_;
+  if (opaque_path_)
+    return *opaque_path_;
   std::string out;
-  for (const std::string& segment : path_) out += "/" + segment;
+  for (const std::string& segment : path_)
+    out += "/" + segment;
   return out;
 }
 
@@ -99,7 +117,9 @@ std::string Url::hash() const {
   return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string();
 }
 
-bool Url::has_tuple_origin() const { return tuple_origin(*this).has_value(); }
+bool Url::has_tuple_origin() const {
+  return tuple_origin(*this).has_value();
+}
 
 bool Url::same_origin(const Url& other) const {
   const auto mine = tuple_origin(*this);
@@ -107,7 +127,8 @@ bool Url::same_origin(const Url& other) const {
 }
 
 Result<Url> Url::join_path(std::string_view absolute_path) const {
-  if (!can_be_base()) return Error{"URL cannot be a base"};
+  if (!can_be_base())
+    return Error{"URL cannot be a base"};
   // "//host" or "/\host" would replace the host rather than the path.
   if (absolute_path.empty() || absolute_path[0] != '/' ||
       (absolute_path.size() > 1 &&

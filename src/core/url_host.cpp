@@ -16,12 +16,17 @@ namespace {
 const Error kInvalidIpv4{"invalid IPv4 address"};
 const Error kInvalidIpv6{"invalid IPv6 address"};
 
-bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
 
 int hex_digit(char32_t c) {
-  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
-  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
-  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+  if (c >= U'0' && c <= U'9')
+    return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f')
+    return static_cast<int>(c - U'a' + 10);
+  if (c >= U'A' && c <= U'F')
+    return static_cast<int>(c - U'A' + 10);
   return -1;
 }
 
@@ -42,7 +47,8 @@ std::vector<std::string_view> split_on_dots(std::string_view text) {
 // One part of an IPv4 address: decimal, octal with a leading "0" or hex with "0x". Values are
 // capped just above 2^32, which is past every limit the caller checks.
 std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
-  if (input.empty()) return std::nullopt;
+  if (input.empty())
+    return std::nullopt;
   int radix = 10;
   if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
     radix = 16;
@@ -55,9 +61,11 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
   constexpr uint64_t kCap = uint64_t{1} << 33;
   for (char c : input) {
     const int digit = hex_digit(static_cast<unsigned char>(c));
-    if (digit < 0 || digit >= radix) return std::nullopt;
+    if (digit < 0 || digit >= radix)
+      return std::nullopt;
     value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-    if (value > kCap) value = kCap;
+    if (value > kCap)
+      value = kCap;
   }
   return value;
 }
@@ -67,7 +75,8 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
 bool ends_in_a_number(std::string_view domain) {
   std::vector<std::string_view> parts = split_on_dots(domain);
   if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
+    if (parts.size() == 1)
+      return false;
     parts.pop_back();
   }
   const std::string_view last = parts.back();
@@ -80,21 +89,27 @@ bool ends_in_a_number(std::string_view domain) {
 
 Result<uint32_t> parse_ipv4(std::string_view input) {
   std::vector<std::string_view> parts = split_on_dots(input);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return kInvalidIpv4;
+  if (parts.back().empty() && parts.size() > 1)
+    parts.pop_back();
+  if (parts.size() > 4)
+    return kInvalidIpv4;
   std::vector<uint64_t> numbers;
   for (std::string_view part : parts) {
     const auto number = parse_ipv4_number(part);
-    if (!number) return kInvalidIpv4;
+    if (!number)
+      return kInvalidIpv4;
     numbers.push_back(*number);
   }
   for (size_t i = 0; i + 1 < numbers.size(); ++i) {
-    if (numbers[i] > 255) return kInvalidIpv4;
+    if (numbers[i] > 255)
+      return kInvalidIpv4;
   }
   const uint64_t limit = uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return kInvalidIpv4;
+  if (numbers.back() >= limit)
+    return kInvalidIpv4;
   uint64_t address = numbers.back();
-  for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  for (size_t i = 0; i + 1 < numbers.size(); ++i)
+    address += numbers[i] << (8 * (3 - i));
   return static_cast<uint32_t>(address);
 }
 
@@ -102,7 +117,8 @@ std::string serialize_ipv4(uint32_t address) {
   std::string out;
   for (int shift = 24; shift >= 0; shift -= 8) {
     out += std::to_string((address >> shift) & 0xFF);
-    if (shift > 0) out += '.';
+    if (shift > 0)
+      out += '.';
   }
   return out;
 }
@@ -118,15 +134,18 @@ Result<Ipv6Address> parse_ipv6(std::u32string_view input) {
   constexpr char32_t kEnd = 0xFFFFFFFF;
 
   if (at(pointer) == U':') {
-    if (at(pointer + 1) != U':') return kInvalidIpv6;
+    if (at(pointer + 1) != U':')
+      return kInvalidIpv6;
     pointer += 2;
     ++piece_index;
     compress = piece_index;
   }
   while (at(pointer) != kEnd) {
-    if (piece_index == 8) return kInvalidIpv6;
+    if (piece_index == 8)
+      return kInvalidIpv6;
     if (at(pointer) == U':') {
-      if (compress) return kInvalidIpv6;
+      if (compress)
+        return kInvalidIpv6;
       ++pointer;
       ++piece_index;
       compress = piece_index;
@@ -141,9 +160,11 @@ Result<Ipv6Address> parse_ipv6(std::u32string_view input) {
     }
     if (at(pointer) == U'.') {
       // An embedded IPv4 address fills the last two pieces.
-      if (length == 0) return kInvalidIpv6;
+      if (length == 0)
+        return kInvalidIpv6;
       pointer -= length;
-      if (piece_index > 6) return kInvalidIpv6;
+      if (piece_index > 6)
+        return kInvalidIpv6;
       int numbers_seen = 0;
       while (at(pointer) != kEnd) {
         std::optional<uint32_t> ipv4_piece;
@@ -154,7 +175,8 @@ Result<Ipv6Address> parse_ipv6(std::u32string_view input) {
             return kInvalidIpv6;
           }
         }
-        if (!is_digit(at(pointer))) return kInvalidIpv6;
+        if (!is_digit(at(pointer)))
+          return kInvalidIpv6;
         while (is_digit(at(pointer))) {
           const uint32_t number = at(pointer) - U'0';
           if (!ipv4_piece) {
@@ -164,19 +186,23 @@ Result<Ipv6Address> parse_ipv6(std::u32string_view input) {
           } else {
             ipv4_piece = *ipv4_piece * 10 + number;
           }
-          if (*ipv4_piece > 255) return kInvalidIpv6;
+          if (*ipv4_piece > 255)
+            return kInvalidIpv6;
           ++pointer;
         }
         address[piece_index] = static_cast<uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+        if (numbers_seen == 2 || numbers_seen == 4)
+          ++piece_index;
       }
-      if (numbers_seen != 4) return kInvalidIpv6;
+      if (numbers_seen != 4)
+        return kInvalidIpv6;
       break;
     }
     if (at(pointer) == U':') {
       ++pointer;
-      if (at(pointer) == kEnd) return kInvalidIpv6;
+      if (at(pointer) == kEnd)
+        return kInvalidIpv6;
     } else if (at(pointer) != kEnd) {
       return kInvalidIpv6;
     }
@@ -207,7 +233,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
       continue;
     }
     size_t end = i;
-    while (end < address.size() && address[end] == 0) ++end;
+    while (end < address.size() && address[end] == 0)
+      ++end;
     if (end - i > best_length) {
       best_length = end - i;
       compress = i;
@@ -218,7 +245,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
   std::string out = "[";
   bool ignore_zero = false;
   for (size_t i = 0; i < address.size(); ++i) {
-    if (ignore_zero && address[i] == 0) continue;
+    if (ignore_zero && address[i] == 0)
+      continue;
     ignore_zero = false;
     if (compress == i) {
       out += i == 0 ? "::" : ":";
@@ -232,7 +260,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
       value = static_cast<uint16_t>(value >> 4);
     } while (value != 0);
     out += piece;
-    if (i != 7) out += ':';
+    if (i != 7)
+      out += ':';
   }
   out += ']';
   return out;
@@ -240,7 +269,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 
 Result<std::string> parse_opaque_host(std::string_view input) {
   for (char32_t c : utf8_to_code_points(input)) {
-    if (is_forbidden_host_code_point(c)) return Error{"invalid host character"};
+    if (is_forbidden_host_code_point(c))
+      return Error{"invalid host character"};
   }
   std::string out;
   append_percent_encoded(out, input, EncodeSet::kC0Control);
@@ -251,17 +281,22 @@ Result<std::string> parse_opaque_host(std::string_view input) {
 
 Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return kInvalidIpv6;
+    if (input.back() != ']' || input.size() < 2)
+      return kInvalidIpv6;
     auto address = parse_ipv6(utf8_to_code_points(input.substr(1, input.size() - 2)));
-    if (!address) return address.error();
+    if (!address)
+      return address.error();
     return serialize_ipv6(*address);
   }
-  if (is_opaque) return parse_opaque_host(input);
+  if (is_opaque)
+    return parse_opaque_host(input);
   auto ascii_domain = domain_to_ascii(percent_decode(input));
-  if (!ascii_domain) return ascii_domain.error();
+  if (!ascii_domain)
+    return ascii_domain.error();
   if (ends_in_a_number(*ascii_domain)) {
     auto address = parse_ipv4(*ascii_domain);
-    if (!address) return address.error();
+    if (!address)
+      return address.error();
     return serialize_ipv4(*address);
   }
   return std::move(*ascii_domain);

@@ -32,7 +32,8 @@ bool contains(std::u32string_view text, char32_t c) {
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
@@ -46,7 +47,8 @@ std::vector<std::string_view> split_on_dots(std::string_view text) {
   for (size_t start = 0;;) {
     const size_t dot = text.find('.', start);
     parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) return parts;
+    if (dot == std::string_view::npos)
+      return parts;
     start = dot + 1;
   }
 }
@@ -87,7 +89,7 @@ struct StandIn {
   char32_t stand_in;
 };
 constexpr StandIn kStandIns[] = {
-    {U'-', 0x0138},   // hyphens would trip libidn2's hyphen rules (CheckHyphens is off)
+    {U'-', 0x0138},    // hyphens would trip libidn2's hyphen rules (CheckHyphens is off)
     {0x00DF, 0x01AA},  // sharp s, which transitional processing would turn into "ss"
     {0x03C2, 0x0221},  // final sigma, which it would turn into a plain sigma
 };
@@ -101,22 +103,27 @@ constexpr StandIn kStandIns[] = {
 // transitional mode also skips the bidi rules, so it is only used when no label of the domain
 // has a right-to-left code point.
 Result<std::string> map_without_idna2008(std::u32string label) {
-  if (contains(label, 0x200C) || contains(label, 0x200D)) return kInvalidDomain;
+  if (contains(label, 0x200C) || contains(label, 0x200D))
+    return kInvalidDomain;
   for (const StandIn& s : kStandIns) {
-    if (contains(label, s.stand_in)) return kInvalidDomain;
+    if (contains(label, s.stand_in))
+      return kInvalidDomain;
     std::replace(label.begin(), label.end(), s.original, s.stand_in);
   }
   const Idn2Answer answer = idn2_lookup(label, IDN2_TRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP);
-  if (answer.rc != IDN2_OK) return kInvalidDomain;
+  if (answer.rc != IDN2_OK)
+    return kInvalidDomain;
   std::string result;
   const std::vector<std::string_view> parts = split_on_dots(answer.ascii);
   for (size_t index = 0; index < parts.size(); ++index) {
     const std::string_view part = parts[index];
-    if (index > 0) result += '.';
+    if (index > 0)
+      result += '.';
     std::u32string mapped;
     if (starts_with_ace_prefix(part)) {
       auto decoded = punycode_decode(part.substr(4));
-      if (!decoded) return kInvalidDomain;
+      if (!decoded)
+        return kInvalidDomain;
       mapped = std::move(*decoded);
     } else {
       mapped.assign(part.begin(), part.end());
@@ -128,7 +135,8 @@ Result<std::string> map_without_idna2008(std::u32string label) {
       result += code_points_to_utf8(mapped);
     } else {
       auto encoded = punycode_encode(mapped);
-      if (!encoded) return kInvalidDomain;
+      if (!encoded)
+        return kInvalidDomain;
       result += "xn--" + *encoded;
     }
   }
@@ -138,12 +146,13 @@ Result<std::string> map_without_idna2008(std::u32string label) {
 // UTS #46 processing of one label that has a non-ASCII code point.
 Result<std::string> unicode_label_to_ascii(std::u32string_view label, bool bidi_domain) {
   const Idn2Answer answer = idn2_lookup(label, IDN2_NONTRANSITIONAL);
-  if (answer.rc == IDN2_OK) return answer.ascii;
-  const bool stricter_than_uts46 =
-      answer.rc == IDN2_DISALLOWED || answer.rc == IDN2_CONTEXTO ||
-      answer.rc == IDN2_CONTEXTO_NO_RULE || answer.rc == IDN2_2HYPHEN ||
-      answer.rc == IDN2_HYPHEN_STARTEND;
-  if (!stricter_than_uts46 || bidi_domain) return kInvalidDomain;
+  if (answer.rc == IDN2_OK)
+    return answer.ascii;
+  const bool stricter_than_uts46 = answer.rc == IDN2_DISALLOWED || answer.rc == IDN2_CONTEXTO ||
+                                   answer.rc == IDN2_CONTEXTO_NO_RULE ||
+                                   answer.rc == IDN2_2HYPHEN || answer.rc == IDN2_HYPHEN_STARTEND;
+  if (!stricter_than_uts46 || bidi_domain)
+    return kInvalidDomain;
   return map_without_idna2008(std::u32string(label));
 }
 
@@ -151,10 +160,13 @@ Result<std::string> unicode_label_to_ascii(std::u32string_view label, bool bidi_
 // A-label: the decoded form has to be valid (not merely mappable) and must not be pure ASCII.
 Result<void> check_a_label(std::string_view label, bool bidi_domain) {
   const auto decoded = punycode_decode(label.substr(4));
-  if (!decoded || decoded->empty() || is_ascii(*decoded)) return kInvalidDomain;
-  if (std::any_of(decoded->begin(), decoded->end(), is_label_separator)) return kInvalidDomain;
+  if (!decoded || decoded->empty() || is_ascii(*decoded))
+    return kInvalidDomain;
+  if (std::any_of(decoded->begin(), decoded->end(), is_label_separator))
+    return kInvalidDomain;
   auto encoded = unicode_label_to_ascii(*decoded, bidi_domain);
-  if (!encoded || *encoded != label) return kInvalidDomain;
+  if (!encoded || *encoded != label)
+    return kInvalidDomain;
   return {};
 }
 
@@ -164,7 +176,8 @@ Result<std::string> label_to_ascii(std::u32string_view label, bool bidi_domain) 
     ascii = ascii_lower(code_points_to_utf8(label));
   } else {
     auto mapped = unicode_label_to_ascii(label, bidi_domain);
-    if (!mapped) return mapped.error();
+    if (!mapped)
+      return mapped.error();
     ascii = std::move(*mapped);
   }
   // Mapping may yield more than one label ("⒈" is "1.") and may yield an A-label (full-width
@@ -172,7 +185,8 @@ Result<std::string> label_to_ascii(std::u32string_view label, bool bidi_domain) 
   for (std::string_view part : split_on_dots(ascii)) {
     if (starts_with_ace_prefix(part)) {
       auto checked = check_a_label(part, bidi_domain);
-      if (!checked) return checked.error();
+      if (!checked)
+        return checked.error();
     }
   }
   return ascii;
@@ -210,7 +224,8 @@ bool is_forbidden_domain_code_point(char32_t c) {
 }
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  if (!utf8_is_valid(domain)) return kInvalidDomain;
+  if (!utf8_is_valid(domain))
+    return kInvalidDomain;
   const std::u32string code_points = utf8_to_code_points(domain);
   std::string result;
   if (is_ascii(code_points)) {
@@ -229,17 +244,21 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         std::any_of(code_points.begin(), code_points.end(), may_be_right_to_left);
     for (size_t start = 0;;) {
       size_t end = start;
-      while (end < code_points.size() && !is_label_separator(code_points[end])) ++end;
+      while (end < code_points.size() && !is_label_separator(code_points[end]))
+        ++end;
       auto label =
           label_to_ascii(std::u32string_view(code_points).substr(start, end - start), bidi_domain);
-      if (!label) return label.error();
+      if (!label)
+        return label.error();
       result += *label;
-      if (end == code_points.size()) break;
+      if (end == code_points.size())
+        break;
       result += '.';
       start = end + 1;
     }
   }
-  if (result.empty()) return kInvalidDomain;
+  if (result.empty())
+    return kInvalidDomain;
   for (char c : result) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
       return kInvalidDomainCharacter;

@@ -20,9 +20,15 @@ namespace {
 
 constexpr char32_t kEof = 0xFFFFFFFF;
 
-bool is_ascii_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
+bool is_ascii_alpha(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+bool is_ascii_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
+char32_t ascii_lower(char32_t c) {
+  return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+}
 
 bool is_special_scheme(std::string_view scheme) {
   return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" ||
@@ -30,7 +36,8 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (ascii_lower(static_cast<unsigned char>(a[i])) !=
         ascii_lower(static_cast<unsigned char>(b[i]))) {
@@ -59,15 +66,18 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 }
 
 bool starts_with_windows_drive_letter(std::u32string_view s) {
-  if (s.size() < 2 || !is_ascii_alpha(s[0]) || (s[1] != U':' && s[1] != U'|')) return false;
-  if (s.size() == 2) return true;
+  if (s.size() < 2 || !is_ascii_alpha(s[0]) || (s[1] != U':' && s[1] != U'|'))
+    return false;
+  if (s.size() == 2)
+    return true;
   return s[2] == U'/' || s[2] == U'\\' || s[2] == U'?' || s[2] == U'#';
 }
 
 size_t code_point_count(std::string_view utf8) {
   size_t count = 0;
   for (char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+      ++count;
   }
   return count;
 }
@@ -77,13 +87,16 @@ std::u32string preprocess(std::string_view input) {
   const std::u32string decoded = url_detail::utf8_to_code_points(input);
   size_t begin = 0;
   size_t end = decoded.size();
-  while (begin < end && decoded[begin] <= 0x20) ++begin;
-  while (end > begin && decoded[end - 1] <= 0x20) --end;
+  while (begin < end && decoded[begin] <= 0x20)
+    ++begin;
+  while (end > begin && decoded[end - 1] <= 0x20)
+    --end;
   std::u32string out;
   out.reserve(end - begin);
   for (size_t i = begin; i < end; ++i) {
     const char32_t c = decoded[i];
-    if (c != U'\t' && c != U'\n' && c != U'\r') out += c;
+    if (c != U'\t' && c != U'\n' && c != U'\r')
+      out += c;
   }
   return out;
 }
@@ -123,8 +136,7 @@ class UrlParser {
   char32_t at(size_t i) const { return i < input_.size() ? input_[i] : kEof; }
   std::u32string_view from_pointer() const {
     const auto here = static_cast<size_t>(pointer_);
-    return here < input_.size() ? std::u32string_view(input_).substr(here)
-                                : std::u32string_view();
+    return here < input_.size() ? std::u32string_view(input_).substr(here) : std::u32string_view();
   }
   bool special() const { return is_special_scheme(url_.scheme_); }
   bool base_is_file() const { return base_ != nullptr && base_->scheme_ == "file"; }
@@ -134,7 +146,8 @@ class UrlParser {
     if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
       return;
     }
-    if (!path.empty()) path.pop_back();
+    if (!path.empty())
+      path.pop_back();
   }
 
   // Each returns an error to stop parsing, or nothing to go on.
@@ -169,9 +182,11 @@ class UrlParser {
 Result<Url> UrlParser::run() {
   for (pointer_ = 0;; ++pointer_) {
     const char32_t c = at(static_cast<size_t>(pointer_));
-    if (auto error = step(c)) return std::move(*error);
+    if (auto error = step(c))
+      return std::move(*error);
     // A state that steps back re-reads the end of input, so the end is where the pointer is.
-    if (pointer_ >= static_cast<long>(input_.size())) break;
+    if (pointer_ >= static_cast<long>(input_.size()))
+      break;
   }
   return std::move(url_);
 }
@@ -300,9 +315,11 @@ std::optional<Error> UrlParser::scheme(char32_t c) {
 }
 
 std::optional<Error> UrlParser::no_scheme(char32_t c) {
-  if (base_ == nullptr) return Error{"relative URL without a base"};
+  if (base_ == nullptr)
+    return Error{"relative URL without a base"};
   if (base_->has_opaque_path()) {
-    if (c != U'#') return Error{"relative URL with a base that cannot be a base"};
+    if (c != U'#')
+      return Error{"relative URL with a base that cannot be a base"};
     url_.scheme_ = base_->scheme_;
     url_.opaque_path_ = base_->opaque_path_;
     url_.query_ = base_->query_;
@@ -358,7 +375,8 @@ void UrlParser::relative_slash(char32_t c) {
 
 std::optional<Error> UrlParser::authority(char32_t c) {
   if (c == U'@') {
-    if (at_sign_seen_) buffer_.insert(0, "%40");
+    if (at_sign_seen_)
+      buffer_.insert(0, "%40");
     at_sign_seen_ = true;
     // The buffer holds the user information seen so far; its first ":" splits it.
     for (char32_t cp : url_detail::utf8_to_code_points(buffer_)) {
@@ -375,7 +393,8 @@ std::optional<Error> UrlParser::authority(char32_t c) {
     return std::nullopt;
   }
   if (c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
-    if (at_sign_seen_ && buffer_.empty()) return Error{"missing host"};
+    if (at_sign_seen_ && buffer_.empty())
+      return Error{"missing host"};
     pointer_ -= static_cast<long>(code_point_count(buffer_) + 1);
     buffer_.clear();
     state_ = State::kHost;
@@ -389,9 +408,11 @@ std::optional<Error> UrlParser::host(char32_t c) {
   const bool ends_host =
       c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\');
   if ((c == U':' && !inside_brackets_) || ends_host) {
-    if (buffer_.empty() && (c == U':' || special())) return Error{"empty host"};
+    if (buffer_.empty() && (c == U':' || special()))
+      return Error{"empty host"};
     auto parsed = url_detail::parse_host(buffer_, !special());
-    if (!parsed) return parsed.error();
+    if (!parsed)
+      return parsed.error();
     url_.host_ = std::move(*parsed);
     buffer_.clear();
     if (c == U':') {
@@ -402,8 +423,10 @@ std::optional<Error> UrlParser::host(char32_t c) {
     }
     return std::nullopt;
   }
-  if (c == U'[') inside_brackets_ = true;
-  if (c == U']') inside_brackets_ = false;
+  if (c == U'[')
+    inside_brackets_ = true;
+  if (c == U']')
+    inside_brackets_ = false;
   append_utf8(buffer_, c);
   return std::nullopt;
 }
@@ -418,7 +441,8 @@ std::optional<Error> UrlParser::port(char32_t c) {
       unsigned long value = 0;
       for (char digit : buffer_) {
         value = value * 10 + static_cast<unsigned long>(digit - '0');
-        if (value > 65535) return Error{"invalid port number"};
+        if (value > 65535)
+          return Error{"invalid port number"};
       }
       const auto number = static_cast<uint16_t>(value);
       if (Url::default_port(url_.scheme_) == number) {
@@ -495,7 +519,8 @@ std::optional<Error> UrlParser::file_host(char32_t c) {
       state_ = State::kPathStart;
     } else {
       auto parsed = url_detail::parse_host(buffer_, false);
-      if (!parsed) return parsed.error();
+      if (!parsed)
+        return parsed.error();
       url_.host_ = *parsed == "localhost" ? std::string() : std::move(*parsed);
       buffer_.clear();
       state_ = State::kPathStart;
@@ -509,7 +534,8 @@ std::optional<Error> UrlParser::file_host(char32_t c) {
 void UrlParser::path_start(char32_t c) {
   if (special()) {
     state_ = State::kPath;
-    if (c != U'/' && c != U'\\') --pointer_;
+    if (c != U'/' && c != U'\\')
+      --pointer_;
   } else if (c == U'?') {
     url_.query_ = std::string();
     state_ = State::kQuery;
@@ -518,7 +544,8 @@ void UrlParser::path_start(char32_t c) {
     state_ = State::kFragment;
   } else if (c != kEof) {
     state_ = State::kPath;
-    if (c != U'/') --pointer_;
+    if (c != U'/')
+      --pointer_;
   }
 }
 
@@ -532,9 +559,11 @@ void UrlParser::path(char32_t c) {
   }
   if (is_double_dot_segment(buffer_)) {
     shorten_path();
-    if (!slash) url_.path_.emplace_back();
+    if (!slash)
+      url_.path_.emplace_back();
   } else if (is_single_dot_segment(buffer_)) {
-    if (!slash) url_.path_.emplace_back();
+    if (!slash)
+      url_.path_.emplace_back();
   } else {
     if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_)) {
       buffer_[1] = ':';

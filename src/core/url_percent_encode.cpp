@@ -3,7 +3,9 @@
 namespace tandemo_helper::url_detail {
 namespace {
 
-bool in_c0_control_set(unsigned char byte) { return byte < 0x20 || byte > 0x7E; }
+bool in_c0_control_set(unsigned char byte) {
+  return byte < 0x20 || byte > 0x7E;
+}
 
 bool in_fragment_set(unsigned char byte) {
   return in_c0_control_set(byte) || byte == ' ' || byte == '"' || byte == '<' || byte == '>' ||
@@ -30,9 +32,12 @@ bool in_component_set(unsigned char byte) {
 }
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 

@@ -27,15 +27,20 @@ uint32_t adapt(uint32_t delta, uint32_t num_points, bool first_time) {
 }
 
 uint32_t threshold(uint32_t k, uint32_t bias) {
-  if (k <= bias) return kTMin;
-  if (k >= bias + kTMax) return kTMax;
+  if (k <= bias)
+    return kTMin;
+  if (k >= bias + kTMax)
+    return kTMax;
   return k - bias;
 }
 
 std::optional<uint32_t> digit_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0' + 26);
-  if (c >= 'a' && c <= 'z') return static_cast<uint32_t>(c - 'a');
-  if (c >= 'A' && c <= 'Z') return static_cast<uint32_t>(c - 'A');
+  if (c >= '0' && c <= '9')
+    return static_cast<uint32_t>(c - '0' + 26);
+  if (c >= 'a' && c <= 'z')
+    return static_cast<uint32_t>(c - 'a');
+  if (c >= 'A' && c <= 'Z')
+    return static_cast<uint32_t>(c - 'A');
   return std::nullopt;
 }
 
@@ -51,7 +56,8 @@ std::optional<std::u32string> punycode_decode(std::string_view encoded) {
   size_t in = 0;
   if (delimiter != std::string_view::npos) {
     for (size_t j = 0; j < delimiter; ++j) {
-      if (static_cast<unsigned char>(encoded[j]) >= 0x80) return std::nullopt;
+      if (static_cast<unsigned char>(encoded[j]) >= 0x80)
+        return std::nullopt;
       output += static_cast<char32_t>(encoded[j]);
     }
     in = delimiter > 0 ? delimiter + 1 : 0;
@@ -63,22 +69,29 @@ std::optional<std::u32string> punycode_decode(std::string_view encoded) {
     const uint32_t old_i = i;
     uint32_t w = 1;
     for (uint32_t k = kBase;; k += kBase) {
-      if (in >= encoded.size()) return std::nullopt;
+      if (in >= encoded.size())
+        return std::nullopt;
       const auto digit = digit_value(encoded[in++]);
-      if (!digit) return std::nullopt;
-      if (*digit > (kMax - i) / w) return std::nullopt;
+      if (!digit)
+        return std::nullopt;
+      if (*digit > (kMax - i) / w)
+        return std::nullopt;
       i += *digit * w;
       const uint32_t t = threshold(k, bias);
-      if (*digit < t) break;
-      if (w > kMax / (kBase - t)) return std::nullopt;
+      if (*digit < t)
+        break;
+      if (w > kMax / (kBase - t))
+        return std::nullopt;
       w *= kBase - t;
     }
     const auto length = static_cast<uint32_t>(output.size() + 1);
     bias = adapt(i - old_i, length, old_i == 0);
-    if (i / length > kMax - n) return std::nullopt;
+    if (i / length > kMax - n)
+      return std::nullopt;
     n += i / length;
     i %= length;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
+      return std::nullopt;
     output.insert(output.begin() + i, static_cast<char32_t>(n));
     ++i;
   }
@@ -88,29 +101,36 @@ std::optional<std::u32string> punycode_decode(std::string_view encoded) {
 std::optional<std::string> punycode_encode(std::u32string_view input) {
   std::string output;
   for (char32_t c : input) {
-    if (c < 0x80) output += static_cast<char>(c);
+    if (c < 0x80)
+      output += static_cast<char>(c);
   }
   const auto basic_count = static_cast<uint32_t>(output.size());
   uint32_t handled = basic_count;
-  if (basic_count > 0) output += '-';
+  if (basic_count > 0)
+    output += '-';
   uint32_t n = kInitialN;
   uint32_t delta = 0;
   uint32_t bias = kInitialBias;
   while (handled < input.size()) {
     uint32_t m = kMax;
     for (char32_t c : input) {
-      if (c >= n && c < m) m = c;
+      if (c >= n && c < m)
+        m = c;
     }
-    if (m - n > (kMax - delta) / (handled + 1)) return std::nullopt;
+    if (m - n > (kMax - delta) / (handled + 1))
+      return std::nullopt;
     delta += (m - n) * (handled + 1);
     n = m;
     for (char32_t c : input) {
-      if (c < n && ++delta == 0) return std::nullopt;
-      if (c != n) continue;
+      if (c < n && ++delta == 0)
+        return std::nullopt;
+      if (c != n)
+        continue;
       uint32_t q = delta;
       for (uint32_t k = kBase;; k += kBase) {
         const uint32_t t = threshold(k, bias);
-        if (q < t) break;
+        if (q < t)
+          break;
         output += digit_char(t + (q - t) % (kBase - t));
         q = (q - t) / (kBase - t);
       }

@@ -9,7 +9,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 // well-formed prefix, at least one byte) for an ill-formed sequence.
 char32_t decode_one(std::string_view text, size_t& pos, bool& ok) {
   const auto lead = static_cast<unsigned char>(text[pos++]);
-  if (lead < 0x80) return lead;
+  if (lead < 0x80)
+    return lead;
   int extra = 0;
   char32_t value = 0;
   char32_t min = 0;
@@ -64,14 +65,16 @@ std::u32string utf8_to_code_points(std::string_view text) {
   out.reserve(text.size());
   size_t pos = 0;
   bool ok = true;
-  while (pos < text.size()) out += decode_one(text, pos, ok);
+  while (pos < text.size())
+    out += decode_one(text, pos, ok);
   return out;
 }
 
 bool utf8_is_valid(std::string_view text) {
   size_t pos = 0;
   bool ok = true;
-  while (pos < text.size() && ok) decode_one(text, pos, ok);
+  while (pos < text.size() && ok)
+    decode_one(text, pos, ok);
   return ok;
 }
 
@@ -96,7 +99,8 @@ void append_utf8(std::string& out, char32_t cp) {
 std::string code_points_to_utf8(std::u32string_view code_points) {
   std::string out;
   out.reserve(code_points.size());
-  for (char32_t cp : code_points) append_utf8(out, cp);
+  for (char32_t cp : code_points)
+    append_utf8(out, cp);
   return out;
 }
 

@@ -23,7 +23,8 @@ const std::set<std::string>& known_gaps() {
 
 std::string describe(const nlohmann::json& test) {
   std::string text = "input " + test.at("input").dump();
-  if (test.contains("base") && !test.at("base").is_null()) text += " base " + test["base"].dump();
+  if (test.contains("base") && !test.at("base").is_null())
+    text += " base " + test["base"].dump();
   return text;
 }
 
@@ -34,22 +35,25 @@ std::string check_case(const nlohmann::json& test) {
   std::optional<Url> base;
   if (test.contains("base") && !test.at("base").is_null()) {
     auto parsed_base = Url::parse(test.at("base").get<std::string>());
-    if (!parsed_base) return "base does not parse: " + parsed_base.error().message;
+    if (!parsed_base)
+      return "base does not parse: " + parsed_base.error().message;
     base = std::move(*parsed_base);
   }
   auto url = Url::parse(input, base ? &*base : nullptr);
   if (test.value("failure", false)) {
     return url ? "expected failure, got " + url->href() : "";
   }
-  if (!url) return "unexpected failure: " + url.error().message;
+  if (!url)
+    return "unexpected failure: " + url.error().message;
 
   std::string differences;
   const auto compare = [&](const char* field, const std::string& actual) {
-    if (!test.contains(field)) return;
+    if (!test.contains(field))
+      return;
     const std::string expected = test.at(field).get<std::string>();
     if (expected != actual) {
-      differences += std::string(" ") + field + ": expected \"" + expected + "\" got \"" + actual +
-                     "\";";
+      differences +=
+          std::string(" ") + field + ": expected \"" + expected + "\" got \"" + actual + "\";";
     }
   };
   compare("href", url->href());
@@ -69,7 +73,8 @@ std::string check_case(const nlohmann::json& test) {
 TEST(UrlConformance, WebPlatformTestsData) {
   const std::filesystem::path path =
       std::filesystem::path(TANDEMO_SHARED_TESTDATA) / "wpt" / "urltestdata.json";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no conformance data at " << path;
+  if (!std::filesystem::exists(path))
+    GTEST_SKIP() << "no conformance data at " << path;
   std::ifstream stream(path);
   const nlohmann::json cases = nlohmann::json::parse(stream);
   ASSERT_TRUE(cases.is_array());
@@ -77,7 +82,8 @@ TEST(UrlConformance, WebPlatformTestsData) {
   int passed = 0;
   int failed = 0;
   for (const nlohmann::json& test : cases) {
-    if (!test.is_object()) continue;  // strings are comments
+    if (!test.is_object())
+      continue;  // strings are comments
     const std::string differences = check_case(test);
     if (differences.empty()) {
       ++passed;
@@ -207,6 +213,45 @@ TEST(UrlJoinPath, ReplacesPathQueryAndFragment) {
   }
 }
 
+struct HostCase {
+  const char* input;
+  const char* host;  // nullptr: the URL does not parse
+};
+
+// Domain to ASCII beyond the conformance data: the places where libidn2 is stricter than the
+// URL Standard asks, and the checks that must still refuse.
+TEST(UrlParse, InternationalDomains) {
+  const std::vector<HostCase> cases = {
+      {"http://\u00FC.example/", "xn--tda.example"},
+      {"http://FA\u00DF.example/", "xn--fa-hia.example"},
+      {"http://\u2603.net/", "xn--n3h.net"},                   // symbol that IDNA2008 refuses
+      {"http://\U0001F4A9.la/", "xn--ls8h.la"},                // emoji
+      {"http://\u2603\u00DF/", "xn--zca921q"},                 // refused symbol with sharp s
+      {"http://-\u00FC.example/", "xn----eha.example"},        // leading hyphen
+      {"http://\u00FC-.example/", "xn----dha.example"},        // trailing hyphen
+      {"http://ab--\u00FC.example/", "xn--ab---3ra.example"},  // hyphens in 3rd and 4th place
+      {"http://\u2603-/", "xn----0xp"},
+      {"http://\uFF27\uFF4F.com/", "go.com"},         // full-width letters map to ASCII
+      {"http://\u00FC.xn--n3h/", "xn--tda.xn--n3h"},  // valid A-label beside a U-label
+      {"http://\u00FC.xn--a/", nullptr},              // invalid A-label beside a U-label
+      {"http://\u00FC.xn--ab-/", nullptr},            // A-label of pure ASCII
+      {"http://a\u200Db.example/", nullptr},          // joiner outside its context
+      {"http://0\u05D0.example/", nullptr},           // right-to-left label starting with a digit
+      {"http://\u00FC\uFFFD/", nullptr},              // replacement character
+      {"http://\u00FC%25/", nullptr},                 // "%" after percent-decoding
+      {"http://\u00AD/", nullptr},                    // maps to nothing at all
+  };
+  for (const HostCase& c : cases) {
+    auto url = Url::parse(c.input);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(url) << c.input << " parsed as " << url->href();
+    } else {
+      ASSERT_TRUE(url) << c.input << ": " << url.error().message;
+      EXPECT_EQ(url->hostname(), c.host) << c.input;
+    }
+  }
+}
+
 struct ErrorCase {
   const char* input;
   const char* message;
@@ -220,8 +265,10 @@ TEST(UrlParse, ErrorTexts) {
       {"https://tan demo.app/", "invalid domain character"},
       {"https://1.2.3.256/", "invalid IPv4 address"},
       {"https://[::1::2]/", "invalid IPv6 address"},
-      {"https:///chat", "empty host"},
+      {"https://", "empty host"},
+      {"https://?q", "empty host"},
       {"https://:443/", "empty host"},
+      {"https://user@/chat", "missing host"},
   };
   for (const ErrorCase& c : cases) {
     auto url = Url::parse(c.input);
