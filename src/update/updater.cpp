@@ -99,6 +99,14 @@ std::string fill_endpoint_placeholders(std::string endpoint, std::string_view cu
   return endpoint;
 }
 
+std::string installer_file_name(const UpdateDescription& update,
+                                const RecognisedInstaller& recognised) {
+  if (recognised.from_archive)
+    return entry_file_name(recognised.archive_entry);
+  const char* extension = recognised.kind == InstallerKind::kNsis ? ".exe" : ".msi";
+  return update.app_name + "-" + update.version + "-installer" + extension;
+}
+
 Result<Updater> Updater::build(UpdaterInputs inputs) {
   if (auto settings_ok = check_updater_settings(inputs.settings); !settings_ok) {
     return settings_ok.error();
@@ -280,18 +288,11 @@ Result<void> Updater::install(const UpdateDescription& update, const VerifiedIns
     return make_error("failed to create temporary directory");
   const std::filesystem::path folder = pattern;
 
-  std::filesystem::path installer_path;
-  if (recognised->from_archive) {
-    installer_path = folder / entry_file_name(recognised->archive_entry);
-    if (auto written = write_file(installer_path, recognised->archive_bytes); !written) {
-      return written.error();
-    }
-  } else {
-    const char* extension = recognised->kind == InstallerKind::kNsis ? ".exe" : ".msi";
-    installer_path = folder / (update.app_name + "-" + update.version + "-installer" + extension);
-    if (auto written = write_file(installer_path, installer.bytes()); !written) {
-      return written.error();
-    }
+  const std::filesystem::path installer_path = folder / installer_file_name(update, *recognised);
+  const std::vector<uint8_t>& bytes =
+      recognised->from_archive ? recognised->archive_bytes : installer.bytes();
+  if (auto written = write_file(installer_path, bytes); !written) {
+    return written.error();
   }
 
   if (before_exit)

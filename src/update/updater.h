@@ -81,6 +81,11 @@ class Updater {
   UpdaterInputs inputs_;
 };
 
+// The name the installer is written under in its temporary folder: "<app>-<version>-installer"
+// with ".exe" or ".msi", or the last part of the archive entry it was taken from.
+std::string installer_file_name(const UpdateDescription& update,
+                                const RecognisedInstaller& recognised);
+
 // Replaces the {{current_version}}, {{target}}, {{arch}} and {{bundle_type}} placeholders, also
 // in their percent-encoded forms.
 std::string fill_endpoint_placeholders(std::string endpoint, std::string_view current_version,

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "update/install_command.h"
+#include "update/installer_format.h"
+#include "update/installer_launcher.h"
+
+namespace tandemo_helper {
+namespace {
+
+using test::TempDir;
+
+std::string kind_or_error(const std::vector<uint8_t>& bytes) {
+  auto recognised = recognise_installer(bytes, true);
+  if (!recognised)
+    return recognised.error().message;
+  std::string out = installer_kind_name(recognised->kind);
+  if (recognised->from_archive)
+    out += " from " + recognised->archive_entry;
+  return out;
+}
+
+std::vector<uint8_t> bytes_of(std::initializer_list<int> values, const std::string& tail = "") {
+  std::vector<uint8_t> out;
+  for (int v : values)
+    out.push_back(static_cast<uint8_t>(v));
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// Makes a zip archive with the real zip tool from (name, content) pairs, in this order.
+std::vector<uint8_t> make_zip(const TempDir& dir, const std::string& archive,
+                              const std::vector<std::pair<std::string, std::string>>& files) {
+  const auto content_dir = dir / (archive + ".d");
+  std::filesystem::create_directories(content_dir);
+  std::vector<std::string> argv = {"zip", "-q", "-X", (dir / archive).string()};
+  for (const auto& [name, content] : files) {
+    std::filesystem::create_directories((content_dir / name).parent_path());
+    test::write_file(content_dir / name, content);
+    argv.push_back(name);
+  }
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(content_dir);
+  const auto result = test::run_process(argv);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  return test::to_bytes(test::read_file(dir / archive));
+}
+
+TEST(InstallerFormat, RecognisesByFirstBytes) {
+  EXPECT_EQ(kind_or_error(test::to_bytes("MZ\x90")), "nsis");
+  EXPECT_EQ(kind_or_error(test::to_bytes("MZ")), "nsis");
+  EXPECT_EQ(kind_or_error(bytes_of({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0})), "msi");
+  EXPECT_EQ(kind_or_error(bytes_of({0xD0, 0xCF, 0x11, 0xE0})), "invalid updater binary format");
+  EXPECT_EQ(kind_or_error(test::to_bytes("M")), "invalid updater binary format");
+  EXPECT_EQ(kind_or_error({}), "invalid updater binary format");
+  EXPECT_EQ(kind_or_error(test::to_bytes("#!/bin/sh\n")), "invalid updater binary format");
+  EXPECT_EQ(kind_or_error(test::to_bytes("PK\x01\x02")), "invalid updater binary format");
+}
+
+TEST(InstallerFormat, ZipArchivesAreSearchedInOrderForTheFirstInstaller) {
+  TempDir dir;
+  const auto nsis = make_zip(dir, "a.zip",
+                             {{"README.txt", "read me"},
+                              {"bin/Tandemo_1.4.16_x64-setup.exe", "MZ!"},
+                              {"Tandemo.msi", "msi"}});
+  auto recognised = recognise_installer(nsis, true);
+  ASSERT_TRUE(recognised.ok()) << recognised.error().message;
+  EXPECT_EQ(recognised->kind, InstallerKind::kNsis);
+  EXPECT_EQ(recognised->archive_entry, "bin/Tandemo_1.4.16_x64-setup.exe");
+  EXPECT_EQ(recognised->archive_bytes, test::to_bytes("MZ!"));
+
+  EXPECT_EQ(kind_or_error(make_zip(dir, "b.zip", {{"notes.txt", "x"}, {"Tandemo_x64.msi", "m"}})),
+            "msi from Tandemo_x64.msi");
+  EXPECT_EQ(
+      kind_or_error(make_zip(dir, "c.zip", {{"setup.EXE", "x"}, {"exe", "y"}, {"a.exe.txt", "z"}})),
+      "binary for the current target not found in the archive");
+}
+
+TEST(InstallerFormat, DamagedArchivesAreRefusedWithTheArchiveError) {
+  TempDir dir;
+  auto archive = make_zip(dir, "d.zip", {{"setup.exe", std::string(4000, 'x')}});
+  const std::string truncated =
+      kind_or_error(std::vector<uint8_t>(archive.begin(), archive.begin() + 60));
+  EXPECT_EQ(truncated.rfind("invalid Zip archive: ", 0), 0u) << truncated;
+
+  // A corrupted compressed payload fails when the installer is extracted.
+  auto corrupted = archive;
+  for (size_t i = 40; i < 60; ++i)
+    corrupted[i] ^= 0x5A;
+  const std::string message = kind_or_error(corrupted);
+  EXPECT_TRUE(message.rfind("invalid Zip archive: ", 0) == 0 ||
+              message.rfind("unsupported Zip archive: ", 0) == 0)
+      << message;
+}
+
+TEST(InstallCommand, NsisAndMsiCommandLinesPerMode) {
+  struct Case {
+    InstallerKind kind;
+    InstallMode mode;
+    std::vector<std::string> installer_args;
+    std::optional<std::string> system_root;
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<std::string> forwarded = {"--minimized", "C:\\Users\\Ann Lee\\"};
+  const Case cases[] = {
+      {InstallerKind::kNsis,
+       InstallMode::kPassive,
+       {},
+       std::nullopt,
+       "C:\\T\\setup.exe",
+       {"/P", "/UPDATE", "/R", "/ARGS", "--minimized", "\"C:\\Users\\Ann Lee\\\\\""}},
+      {InstallerKind::kNsis,
+       InstallMode::kQuiet,
+       {"/D=x"},
+       std::nullopt,
+       "C:\\T\\setup.exe",
+       {"/S", "/UPDATE", "/R", "/ARGS", "--minimized", "\"C:\\Users\\Ann Lee\\\\\"", "/D=x"}},
+      {InstallerKind::kNsis,
+       InstallMode::kBasicUi,
+       {},
+       std::nullopt,
+       "C:\\T\\setup.exe",
+       {"/UPDATE", "/ARGS", "--minimized", "\"C:\\Users\\Ann Lee\\\\\""}},
+      {InstallerKind::kMsi,
+       InstallMode::kPassive,
+       {},
+       "C:\\Windows",
+       "C:\\Windows\\System32\\msiexec.exe",
+       {"/i", "C:\\T\\setup.exe", "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+        "LAUNCHAPPARGS=\"--minimized \"\"C:\\Users\\Ann Lee\\\\\"\"\""}},
+      {InstallerKind::kMsi,
+       InstallMode::kQuiet,
+       {"REBOOT=ReallySuppress"},
+       std::nullopt,
+       "msiexec.exe",
+       {"/i", "C:\\T\\setup.exe", "/quiet", "/promptrestart", "REBOOT=ReallySuppress",
+        "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"--minimized \"\"C:\\Users\\Ann Lee\\\\\"\"\""}},
+      {InstallerKind::kMsi,
+       InstallMode::kBasicUi,
+       {},
+       std::nullopt,
+       "msiexec.exe",
+       {"/i", "C:\\T\\setup.exe", "/qb+", "/promptrestart", "AUTOLAUNCHAPP=True",
+        "LAUNCHAPPARGS=\"--minimized \"\"C:\\Users\\Ann Lee\\\\\"\"\""}},
+  };
+  for (const Case& c : cases) {
+    const InstallCommand command = build_install_command(
+        {c.kind, "C:\\T\\setup.exe", c.mode, c.installer_args, forwarded, c.system_root});
+    EXPECT_EQ(command.program, c.program);
+    EXPECT_EQ(command.arguments, c.arguments) << installer_kind_name(c.kind);
+  }
+}
+
+TEST(InstallCommand, WindowsArgumentQuoting) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\b", "a\\b"},
+      {"dir with space\\", "\"dir with space\\\\\""},
+      {"x\\\"y", "\"x\\\\\\\"y\""},
+      {"tab\there", "\"tab\there\""},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(quote_windows_argument(in), out) << in;
+}
+
+TEST(InstallerLauncher, LinuxRefusesEveryKindBeforeAnythingIsWritten) {
+  auto launcher = make_platform_installer_launcher();
+  for (InstallerKind kind : {InstallerKind::kNsis, InstallerKind::kMsi}) {
+    auto allowed = launcher->can_launch(kind);
+    ASSERT_FALSE(allowed.ok());
+    EXPECT_NE(allowed.error().message.find("Linux"), std::string::npos);
+  }
+  EXPECT_FALSE(launcher->launch(InstallCommand{"/bin/true", {}}).ok());
+}
+
+}  // namespace
+}  // namespace tandemo_helper

@@ -1,0 +1,210 @@
+// The manifest reader and the update decision, one manifest per case.
+
+#include <gtest/gtest.h>
+
+#include "update/manifest.h"
+#include "update/updater.h"
+
+namespace tandemo_helper {
+namespace {
+
+UpdaterInputs windows_nsis_inputs() {
+  UpdaterInputs inputs;
+  inputs.settings.endpoints = {"https://tandemo.test/downloads/latest.json"};
+  inputs.settings.pubkey = "unused";
+  inputs.current_version = "1.4.15";
+  inputs.app_name = "Tandemo";
+  inputs.args = {"tandemo-helper"};
+  inputs.identity = BuildIdentity{"windows", "x86_64", "nsis"};
+  return inputs;
+}
+
+// "no update", "update <version> <url> <signature>", or "error: <text>".
+std::string outcome(const std::string& manifest, UpdaterInputs inputs = windows_nsis_inputs()) {
+  auto updater = Updater::build(std::move(inputs));
+  if (!updater)
+    return "build error: " + updater.error().message;
+  auto result = updater->check_manifest_body(manifest);
+  if (!result)
+    return "error: " + result.error().message;
+  if (!*result)
+    return "no update";
+  const UpdateDescription& u = **result;
+  return "update " + u.version + " " + u.download_url + " " + u.signature;
+}
+
+TEST(Manifest, ReadingAndDecision) {
+  struct Case {
+    const char* name;
+    const char* manifest;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"newer, top-level entry",
+       R"({"version":"1.4.16","notes":"n","pub_date":"2026-11-02T10:04:05Z","url":"https://d/x.exe","signature":"S"})",
+       "update 1.4.16 https://d/x.exe S"},
+      {"leading v's removed, unknown keys ignored",
+       R"({"version":"vv1.4.16","extra":{"a":[1,2]},"url":"https://d/x.exe","signature":"S"})",
+       "update 1.4.16 https://d/x.exe S"},
+      {"name accepted for version", R"({"name":"1.5.0","url":"u","signature":"S"})",
+       "update 1.5.0 u S"},
+      {"equal version", R"({"version":"1.4.15","url":"u","signature":"S"})", "no update"},
+      {"equal version with v", R"({"version":"v1.4.15","url":"u","signature":"S"})", "no update"},
+      {"older version", R"({"version":"1.4.14","url":"u","signature":"S"})", "no update"},
+      {"pre-release of the next version is newer",
+       R"({"version":"1.4.16-beta.1","url":"u","signature":"S"})", "update 1.4.16-beta.1 u S"},
+      {"pre-release of the current version is older",
+       R"({"version":"1.4.15-rc.1","url":"u","signature":"S"})", "no update"},
+      {"installer-type entry preferred",
+       R"({"version":"1.4.16","url":"top","signature":"T","platforms":{
+           "windows-x86_64":{"url":"plain","signature":"P"},
+           "windows-x86_64-nsis":{"url":"nsis","signature":"N","size":3}}})",
+       "update 1.4.16 nsis N"},
+      {"fallback entry used",
+       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"plain","signature":"P"},
+           "linux-x86_64":{"url":"l","signature":"L"}}})",
+       "update 1.4.16 plain P"},
+      {"no entry for this build, even for an old release",
+       R"({"version":"1.4.0","platforms":{"linux-x86_64":{"url":"l","signature":"L"}}})",
+       "error: None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` "
+       "were found in the response `platforms` object"},
+      {"no url", R"({"version":"1.4.16","signature":"S"})",
+       "error: the `url` field was not set on the updater response"},
+      {"no url and no signature", R"({"version":"1.4.16"})",
+       "error: the `url` field was not set on the updater response"},
+      {"no signature", R"({"version":"1.4.16","url":"u"})",
+       "error: the `signature` field was not set on the updater response"},
+      {"no version", R"({"url":"u","signature":"S"})", "error: missing field `version`"},
+      {"entry without signature",
+       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"u"}}})",
+       "error: missing field `signature`"},
+      {"entry without url",
+       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"signature":"S"}}})",
+       "error: missing field `url`"},
+      {"duplicate version", R"({"version":"1.4.16","version":"1.4.17","url":"u","signature":"S"})",
+       "error: duplicate field `version`"},
+      {"version and name together",
+       R"({"version":"1.4.16","name":"1.4.16","url":"u","signature":"S"})",
+       "error: duplicate field `version`"},
+      {"duplicate entry url",
+       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"a","url":"b","signature":"S"}}})",
+       "error: duplicate field `url`"},
+      {"duplicate unknown key is ignored",
+       R"({"version":"1.4.16","x":1,"x":2,"url":"u","signature":"S","platforms":{"windows-x86_64":{"url":"a","signature":"S","z":1,"z":2}}})",
+       "update 1.4.16 a S"},
+      {"bad pub_date",
+       R"({"version":"1.4.16","pub_date":"2026-13-01T00:00:00Z","url":"u","signature":"S"})",
+       "error: invalid value for `pub_date`: the month component is out of range"},
+      {"pub_date with offset and fraction",
+       R"({"version":"1.4.16","pub_date":"2024-02-29T23:59:60.123+05:30","url":"u","signature":"S"})",
+       "update 1.4.16 u S"},
+      {"version of the wrong type", R"({"version":1,"url":"u","signature":"S"})",
+       "error: invalid type: integer `1`, expected a string"},
+      {"not an object", R"([1,2])", "error: invalid type: sequence, expected struct RemoteRelease"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(outcome(c.manifest), c.expected) << c.name;
+}
+
+TEST(Manifest, VersionTextThatIsNotSemverFailsWithTheParserMessage) {
+  const std::string result = outcome(R"({"version":"1.4","url":"u","signature":"S"})");
+  EXPECT_EQ(result.rfind("error: ", 0), 0u) << result;
+}
+
+TEST(Manifest, BodyThatIsNotJsonIsAnErrorOfItsOwnKind) {
+  auto parsed = parse_release_manifest("{\"version\":");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().message.find("error decoding response body"), std::string::npos);
+  auto structural = parse_release_manifest("{}");
+  ASSERT_TRUE(structural.ok());
+  ASSERT_TRUE(structural->manifest_error.has_value());
+  EXPECT_EQ(structural->manifest_error->message, "missing field `version`");
+}
+
+TEST(Manifest, AllowDowngradesCountsAnyDifferenceAsAnUpdate) {
+  auto inputs = windows_nsis_inputs();
+  inputs.settings.allow_downgrades = true;
+  EXPECT_EQ(outcome(R"({"version":"1.4.0","url":"u","signature":"S"})", inputs),
+            "update 1.4.0 u S");
+  EXPECT_EQ(outcome(R"({"version":"1.4.15+b2","url":"u","signature":"S"})", inputs),
+            "update 1.4.15+b2 u S");
+  EXPECT_EQ(outcome(R"({"version":"1.4.15","url":"u","signature":"S"})", inputs), "no update");
+}
+
+TEST(Manifest, EntryKeysOfThisBuild) {
+  auto inputs = windows_nsis_inputs();
+  inputs.identity = BuildIdentity{"linux", "x86_64", ""};
+  EXPECT_EQ(
+      outcome(R"({"version":"1.4.16","platforms":{"linux-x86_64":{"url":"l","signature":"L"}}})",
+              inputs),
+      "update 1.4.16 l L");
+  EXPECT_EQ(outcome(R"({"version":"1.4.16","platforms":{}})", inputs),
+            "error: None of the fallback platforms `[\"linux-x86_64\"]` were found in the "
+            "response `platforms` object");
+
+  inputs.identity = BuildIdentity{"windows", "x86_64", "msi"};
+  EXPECT_EQ(
+      outcome(R"({"version":"1.4.16","platforms":{"windows-x86_64-nsis":{"url":"n","signature":"N"},
+                      "windows-x86_64-msi":{"url":"m","signature":"M"}}})",
+              inputs),
+      "update 1.4.16 m M");
+
+  inputs.identity = BuildIdentity{"custom-box", "x86_64", "", true};
+  EXPECT_EQ(
+      outcome(R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"w","signature":"W"}}})",
+              inputs),
+      "error: the platform `custom-box` was not found in the response `platforms` object");
+}
+
+TEST(UpdaterBuild, SettingsAndBuildFailures) {
+  auto no_endpoint = windows_nsis_inputs();
+  no_endpoint.settings.endpoints.clear();
+  EXPECT_EQ(outcome("{}", no_endpoint), "build error: Updater does not have any endpoints set.");
+
+  auto plain_http = windows_nsis_inputs();
+  plain_http.settings.endpoints.push_back("http://tandemo.test/latest.json");
+  EXPECT_EQ(
+      outcome("{}", plain_http),
+      "build error: The configured updater endpoint must use a secure protocol like `https`.");
+  plain_http.settings.dangerous_insecure_transport_protocol = true;
+  EXPECT_EQ(outcome(R"({"version":"1.4.16","url":"u","signature":"S"})", plain_http),
+            "update 1.4.16 u S");
+
+  auto odd_arch = windows_nsis_inputs();
+  odd_arch.identity.arch = "riscv64";
+  EXPECT_EQ(outcome("{}", odd_arch),
+            "build error: Unsupported application architecture, expected one of `x86`, "
+            "`x86_64`, `arm` or `aarch64`.");
+}
+
+TEST(UpdaterBuild, DefaultsComeFromTheBuildSettings) {
+  const UpdaterSettings settings = default_updater_settings();
+  ASSERT_EQ(settings.endpoints.size(), 1u);
+  EXPECT_EQ(settings.endpoints[0].rfind("https://", 0), 0u);
+  EXPECT_FALSE(settings.pubkey.empty());
+  EXPECT_EQ(settings.install_mode, InstallMode::kPassive);
+  EXPECT_TRUE(settings.installer_args.empty());
+  EXPECT_FALSE(settings.dangerous_insecure_transport_protocol);
+  EXPECT_FALSE(settings.dangerous_accept_invalid_certs);
+  EXPECT_FALSE(settings.dangerous_accept_invalid_hostnames);
+  EXPECT_FALSE(settings.require_signed_version);
+  EXPECT_FALSE(settings.allow_downgrades);
+  EXPECT_TRUE(check_updater_settings(settings).ok());
+}
+
+TEST(UpdaterBuild, EndpointPlaceholders) {
+  const BuildIdentity identity{"windows", "x86_64", "nsis"};
+  EXPECT_EQ(fill_endpoint_placeholders(
+                "https://u.test/{{target}}/{{arch}}/{{current_version}}?t={{bundle_type}}",
+                "1.4.15+b.1", identity),
+            "https://u.test/windows/x86_64/1.4.15%2Bb.1?t=nsis");
+  EXPECT_EQ(fill_endpoint_placeholders(
+                "https://u.test/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D/%7B%7Bbundle_type%7D%7D",
+                "1.4.15", BuildIdentity{"linux", "aarch64", ""}),
+            "https://u.test/linux-aarch64/unknown");
+  EXPECT_EQ(fill_endpoint_placeholders("https://u.test/latest.json", "1.4.15", identity),
+            "https://u.test/latest.json");
+}
+
+}  // namespace
+}  // namespace tandemo_helper

@@ -1,0 +1,220 @@
+#include "test_support.h"
+
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "update/base64.h"
+
+extern char** environ;
+
+namespace tandemo_helper::test {
+
+ProcessResult run_process(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0)
+    throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  ProcessResult result;
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+namespace {
+
+void run_or_throw(const std::vector<std::string>& argv) {
+  const ProcessResult result = run_process(argv);
+  if (result.exit_code != 0) {
+    throw std::runtime_error(argv[0] + " failed: " + result.output);
+  }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tandemo-update-test-XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out)
+    throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<uint8_t> to_bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+std::string base64_of_file(const std::filesystem::path& path) {
+  const std::string content = read_file(path);
+  return base64_encode(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+}
+
+MinisignKey::MinisignKey(const std::filesystem::path& folder, const std::string& name)
+    : public_key_(folder / (name + ".pub")), secret_key_(folder / (name + ".key")) {
+  run_or_throw(
+      {"minisign", "-G", "-W", "-f", "-p", public_key_.string(), "-s", secret_key_.string()});
+  pubkey_setting_ = base64_of_file(public_key_);
+}
+
+std::string MinisignKey::sign(const std::filesystem::path& file, const std::string& trusted_comment,
+                              bool legacy) const {
+  const std::filesystem::path signature = file.string() + ".sig";
+  std::vector<std::string> argv = {"minisign", "-S",           "-s", secret_key_.string(),
+                                   "-m",       file.string(),  "-x", signature.string(),
+                                   "-t",       trusted_comment};
+  if (legacy)
+    argv.push_back("-l");
+  run_or_throw(argv);
+  return base64_of_file(signature);
+}
+
+TestCertificates::TestCertificates(const std::filesystem::path& folder)
+    : ca_file(folder / "ca.pem"),
+      server_cert(folder / "server.pem"),
+      server_key(folder / "server.key") {
+  const std::string ca_key = (folder / "ca.key").string();
+  const std::string csr = (folder / "server.csr").string();
+  const std::string extensions = (folder / "server.ext").string();
+  run_or_throw({"openssl",
+                "req",
+                "-x509",
+                "-newkey",
+                "ec",
+                "-pkeyopt",
+                "ec_paramgen_curve:prime256v1",
+                "-nodes",
+                "-keyout",
+                ca_key,
+                "-out",
+                ca_file.string(),
+                "-days",
+                "2",
+                "-subj",
+                "/CN=Tandemo Test CA",
+                "-addext",
+                "basicConstraints=critical,CA:TRUE",
+                "-addext",
+                "keyUsage=critical,keyCertSign,cRLSign"});
+  run_or_throw({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-keyout", server_key.string(), "-out", csr, "-subj", "/CN=localhost"});
+  write_file(extensions,
+             "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+             "extendedKeyUsage=serverAuth\n");
+  run_or_throw({"openssl", "x509", "-req", "-in", csr, "-CA", ca_file.string(), "-CAkey", ca_key,
+                "-CAcreateserial", "-out", server_cert.string(), "-days", "2", "-extfile",
+                extensions});
+}
+
+struct LocalHttpsServer::State {
+  explicit State(const TestCertificates& certificates)
+      : server(certificates.server_cert.c_str(), certificates.server_key.c_str()) {}
+  httplib::SSLServer server;
+  std::mutex mutex;
+  std::map<std::string, CannedResponse> responses;
+  std::map<std::string, std::string> last_headers;
+};
+
+LocalHttpsServer::LocalHttpsServer(const TestCertificates& certificates)
+    : state_(std::make_unique<State>(certificates)) {
+  if (!state_->server.is_valid())
+    throw std::runtime_error("the test HTTPS server has no certificate");
+  State* state = state_.get();
+  state_->server.Get(".*", [state](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(state->mutex);
+    state->last_headers["Accept"] = request.get_header_value("Accept");
+    state->last_headers["User-Agent"] = request.get_header_value("User-Agent");
+    const auto it = state->responses.find(request.path);
+    if (it == state->responses.end()) {
+      response.status = 404;
+      response.set_content("no such fixture", "text/plain");
+      return;
+    }
+    response.status = it->second.status;
+    if (it->second.status != 204)
+      response.set_content(it->second.body, it->second.content_type);
+  });
+  port_ = state_->server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0)
+    throw std::runtime_error("cannot bind the test HTTPS server");
+  thread_ = std::thread([state] { state->server.listen_after_bind(); });
+  // Requests queue on the bound socket anyway; waiting keeps stop() from racing the start.
+  while (!state_->server.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LocalHttpsServer::~LocalHttpsServer() {
+  state_->server.stop();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void LocalHttpsServer::set(const std::string& path, CannedResponse response) {
+  std::lock_guard lock(state_->mutex);
+  state_->responses[path] = std::move(response);
+}
+
+std::string LocalHttpsServer::url(const std::string& path) const {
+  return "https://localhost:" + std::to_string(port_) + path;
+}
+
+std::string LocalHttpsServer::last_header(const std::string& name) const {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->last_headers.find(name);
+  return it == state_->last_headers.end() ? "" : it->second;
+}
+
+}  // namespace tandemo_helper::test

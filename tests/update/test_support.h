@@ -1,0 +1,98 @@
+#pragma once
+
+// Fixtures for the updater tests, all made at test time with the real tools: minisign key pairs
+// and signatures, zip archives, a private certificate authority and a local HTTPS server.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tandemo_helper::test {
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string output;  // stdout and stderr together
+};
+
+// Runs a program (looked up in PATH) with the given arguments, without a shell.
+ProcessResult run_process(const std::vector<std::string>& argv);
+
+// A fresh folder under the system temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::vector<uint8_t> to_bytes(const std::string& text);
+// Base64 of a file's whole content: the form of the pubkey setting and of manifest signatures.
+std::string base64_of_file(const std::filesystem::path& path);
+
+// A minisign key pair without a password, made with `minisign -G -W`.
+class MinisignKey {
+ public:
+  MinisignKey(const std::filesystem::path& folder, const std::string& name);
+  const std::string& pubkey_setting() const { return pubkey_setting_; }
+  // Signs `file` and returns base64 of the signature file. `legacy` signs the data itself
+  // (tag "Ed"); otherwise its BLAKE2b-512 hash is signed (tag "ED").
+  std::string sign(const std::filesystem::path& file, const std::string& trusted_comment,
+                   bool legacy = false) const;
+  const std::filesystem::path& public_key_file() const { return public_key_; }
+
+ private:
+  std::filesystem::path public_key_;
+  std::filesystem::path secret_key_;
+  std::string pubkey_setting_;
+};
+
+// A certificate authority and a server certificate for "localhost" only, made with openssl.
+struct TestCertificates {
+  explicit TestCertificates(const std::filesystem::path& folder);
+  std::filesystem::path ca_file;
+  std::filesystem::path server_cert;
+  std::filesystem::path server_key;
+};
+
+struct CannedResponse {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+// An HTTPS server on a free loopback port answering fixed responses by path, and recording the
+// Accept and User-Agent headers of the last request.
+class LocalHttpsServer {
+ public:
+  explicit LocalHttpsServer(const TestCertificates& certificates);
+  ~LocalHttpsServer();
+  LocalHttpsServer(const LocalHttpsServer&) = delete;
+  LocalHttpsServer& operator=(const LocalHttpsServer&) = delete;
+
+  void set(const std::string& path, CannedResponse response);
+  // "https://localhost:<port>" followed by `path`.
+  std::string url(const std::string& path) const;
+  int port() const { return port_; }
+  std::string last_header(const std::string& name) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace tandemo_helper::test

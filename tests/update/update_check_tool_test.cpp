@@ -1,0 +1,169 @@
+// The release engineers' tool, run as a program against real signed releases.
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace tandemo_helper {
+namespace {
+
+using test::CannedResponse;
+using test::run_process;
+
+const std::string kTool =
+    std::string(TANDEMO_BINARY_DIR) + "/tools/update_check/tandemo-update-check";
+
+class UpdateCheckToolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir();
+    certificates_ = new test::TestCertificates(dir_->path());
+    key_ = new test::MinisignKey(dir_->path(), "release");
+    other_key_ = new test::MinisignKey(dir_->path(), "other");
+    server_ = new test::LocalHttpsServer(*certificates_);
+    test::write_file(path("pubkey.txt"), key_->pubkey_setting() + "\n");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete other_key_;
+    delete key_;
+    delete certificates_;
+    delete dir_;
+  }
+
+  static std::string path(const std::string& name) { return (dir_->path() / name).string(); }
+
+  static test::ProcessResult tool(std::vector<std::string> args) {
+    args.insert(args.begin(), kTool);
+    return run_process(args);
+  }
+
+  // Writes an installer and its signature setting; returns the signature setting.
+  static std::string release(const std::string& name, const std::string& bytes,
+                             const std::string& trusted_comment,
+                             const test::MinisignKey* key = nullptr) {
+    test::write_file(path(name), bytes);
+    const std::string signature = (key ? key : key_)->sign(path(name), trusted_comment);
+    test::write_file(path(name + ".setting"), signature);
+    return signature;
+  }
+
+  static inline test::TempDir* dir_ = nullptr;
+  static inline test::TestCertificates* certificates_ = nullptr;
+  static inline test::MinisignKey* key_ = nullptr;
+  static inline test::MinisignKey* other_key_ = nullptr;
+  static inline test::LocalHttpsServer* server_ = nullptr;
+};
+
+TEST_F(UpdateCheckToolTest, VerifyPrintsTheOutcomeAndTheInstallerKind) {
+  release("setup.exe", "MZ installer", "version:1.4.16");
+  release("setup.msi", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "msi",
+          "version:1.4.16");
+  release("foreign.exe", "MZ installer", "version:1.4.16", other_key_);
+  release("plain.txt", "hello", "version:1.4.16");
+
+  struct Case {
+    const char* installer;
+    const char* version;
+    int exit_code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"setup.exe", "1.4.16", 0, "verified\nnsis\n"},
+      {"setup.msi", "v1.4.16", 0, "verified\nmsi\n"},
+      {"setup.exe", "1.4.17", 1,
+       "error: The update was signed for version 1.4.16 but the update endpoint announced "
+       "version 1.4.17. The endpoint response may have been tampered with to force installing a "
+       "different release.\n"},
+      {"foreign.exe", "1.4.16", 1,
+       "error: The signature was created with a different key than the one provided\n"},
+      {"plain.txt", "1.4.16", 1, "verified\nerror: invalid updater binary format\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = tool({"verify", "--pubkey", path("pubkey.txt"), "--signature",
+                              path(std::string(c.installer) + ".setting"), "--version", c.version,
+                              path(c.installer)});
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.installer << ": " << result.output;
+    EXPECT_EQ(result.output, c.output) << c.installer;
+  }
+}
+
+TEST_F(UpdateCheckToolTest, CheckAManifestFile) {
+  test::write_file(
+      path("same.json"),
+      R"({"version":"1.4.15","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+  test::write_file(
+      path("linux-only.json"),
+      R"({"version":"1.4.16","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})");
+  test::write_file(path("newer.json"),
+                   R"({"version":"1.4.16","url":"https://d.test/a.exe","signature":"s"})");
+
+  const auto check = [&](const std::string& manifest, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "check",   "--pubkey", path("pubkey.txt"), "--manifest",       path(manifest), "--target",
+        "windows", "--arch",   "x86_64",           "--installer-type", "nsis"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return tool(args);
+  };
+  EXPECT_EQ(check("same.json").output, "no update\n");
+  EXPECT_EQ(check("newer.json").output, "update 1.4.16 https://d.test/a.exe\n");
+  EXPECT_EQ(check("newer.json", {"--current", "1.4.16"}).output, "no update\n");
+  EXPECT_EQ(check("newer.json", {"--current", "1.5.0", "--allow-downgrades"}).output,
+            "update 1.4.16 https://d.test/a.exe\n");
+  const auto missing = check("linux-only.json");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.output,
+            "error: None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` "
+            "were found in the response `platforms` object\n");
+  const auto insecure = tool(
+      {"check", "--pubkey", path("pubkey.txt"), "--manifest", "http://localhost:1/latest.json"});
+  EXPECT_EQ(insecure.output,
+            "error: The configured updater endpoint must use a secure protocol like `https`.\n");
+}
+
+TEST_F(UpdateCheckToolTest, CheckDownloadAndShowTheCommandFromAServer) {
+  const std::string installer = "MZ" + std::string(5000, 'x');
+  const std::string signature =
+      release("Tandemo_1.4.16_x64-setup.exe", installer,
+              "timestamp:1\tfile:Tandemo_1.4.16_x64-setup.exe\tversion:1.4.16");
+  server_->set("/dl/setup.exe", CannedResponse{200, installer, "application/octet-stream"});
+  server_->set(
+      "/latest.json",
+      CannedResponse{200, R"({"version":"v1.4.16","platforms":{"windows-x86_64":{"url":")" +
+                              server_->url("/dl/setup.exe") + R"(","signature":")" + signature +
+                              R"("}}})"});
+  server_->set("/broken.json",
+               CannedResponse{200, R"({"version":"1.4.16","url":")" + server_->url("/dl/gone.exe") +
+                                       R"(","signature":")" + signature + R"("}})"});
+
+  const auto run = [&](const std::string& manifest_path) {
+    return tool({"check", "--pubkey", path("pubkey.txt"), "--manifest", server_->url(manifest_path),
+                 "--target", "windows", "--arch", "x86_64", "--installer-type", "nsis",
+                 "--require-signed-version", "--download", "--ca-file",
+                 certificates_->ca_file.string()});
+  };
+  const auto result = run("/latest.json");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const std::string expected_head =
+      "update 1.4.16 " + server_->url("/dl/setup.exe") + "\nverified\ncommand:\n";
+  ASSERT_EQ(result.output.substr(0, expected_head.size()), expected_head) << result.output;
+  const std::string command = result.output.substr(expected_head.size());
+  EXPECT_NE(command.find("-updater-XXXXXX/Tandemo-1.4.16-installer.exe\n/P\n/UPDATE\n/R\n/ARGS\n"),
+            std::string::npos)
+      << command;
+
+  const auto broken = run("/broken.json");
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_EQ(broken.output, "update 1.4.16 " + server_->url("/dl/gone.exe") +
+                               "\nerror: `Download request failed with status: 404 Not Found`\n");
+}
+
+TEST_F(UpdateCheckToolTest, UsageErrorsEndInAnErrorLine) {
+  const auto result = tool({"verify", "--pubkey"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("error: --pubkey needs a value"), std::string::npos)
+      << result.output;
+}
+
+}  // namespace
+}  // namespace tandemo_helper

@@ -1,0 +1,275 @@
+// Check and download against a local HTTPS server with a certificate made for this run.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "test_support.h"
+#include "update/pending_update.h"
+#include "update/updater.h"
+
+namespace tandemo_helper {
+namespace {
+
+using test::CannedResponse;
+
+class UpdaterHttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir();
+    certificates_ = new test::TestCertificates(dir_->path());
+    key_ = new test::MinisignKey(dir_->path(), "release");
+    server_ = new test::LocalHttpsServer(*certificates_);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete key_;
+    delete certificates_;
+    delete dir_;
+  }
+
+  static UpdaterInputs inputs(std::vector<std::string> endpoints) {
+    UpdaterInputs in;
+    in.settings.endpoints = std::move(endpoints);
+    in.settings.pubkey = key_->pubkey_setting();
+    in.current_version = "1.4.15";
+    in.app_name = "Tandemo";
+    in.args = {"tandemo-helper", "--from-test"};
+    in.identity = BuildIdentity{"windows", "x86_64", "nsis"};
+    in.ca_file = certificates_->ca_file.string();
+    return in;
+  }
+
+  static std::string check(UpdaterInputs in) {
+    auto updater = Updater::build(std::move(in));
+    if (!updater)
+      return "build error: " + updater.error().message;
+    auto result = updater->check();
+    if (!result)
+      return "error: " + result.error().message;
+    return *result ? "update " + (*result)->version + " " + (*result)->download_url : "no update";
+  }
+
+  static std::string manifest(const std::string& version, const std::string& url,
+                              const std::string& signature) {
+    return R"({"version":")" + version + R"(","platforms":{"windows-x86_64":{"url":")" + url +
+           R"(","signature":")" + signature + R"("}}})";
+  }
+
+  // Publishes an installer with its signature and a manifest naming it; returns the manifest URL.
+  static std::string publish(const std::string& name, const std::string& installer,
+                             const std::string& version, const std::string& trusted_comment) {
+    const auto file = dir_->path() / name;
+    test::write_file(file, installer);
+    const std::string signature = key_->sign(file, trusted_comment);
+    server_->set("/files/" + name, CannedResponse{200, installer, "application/octet-stream"});
+    server_->set("/manifests/" + name + ".json",
+                 CannedResponse{200, manifest(version, server_->url("/files/" + name), signature)});
+    return server_->url("/manifests/" + name + ".json");
+  }
+
+  static inline test::TempDir* dir_ = nullptr;
+  static inline test::TestCertificates* certificates_ = nullptr;
+  static inline test::MinisignKey* key_ = nullptr;
+  static inline test::LocalHttpsServer* server_ = nullptr;
+};
+
+TEST_F(UpdaterHttpTest, StatusRulesAndEndpointOrder) {
+  server_->set("/no-content", CannedResponse{204, ""});
+  server_->set("/missing", CannedResponse{404, "not here"});
+  server_->set("/unavailable", CannedResponse{503, "later"});
+  server_->set("/newer", CannedResponse{200, manifest("1.4.16", "https://d.test/x.exe", "S")});
+  server_->set("/same", CannedResponse{200, manifest("v1.4.15", "https://d.test/x.exe", "S")});
+  server_->set("/no-version", CannedResponse{200, R"({"url":"u","signature":"s"})"});
+  server_->set("/not-json", CannedResponse{200, "<html>oops</html>", "text/html"});
+  const auto at = [](const char* path) { return server_->url(path); };
+  // A loopback port that nothing listens on: a transport failure.
+  const std::string refused = "https://localhost:1/latest.json";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> endpoints;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"204 means no update", {at("/no-content"), at("/newer")}, "no update"},
+      {"404 alone",
+       {at("/missing")},
+       "error: Could not fetch a valid release JSON from the remote"},
+      {"non-2xx tries the next endpoint",
+       {at("/missing"), at("/unavailable"), at("/newer")},
+       "update 1.4.16 https://d.test/x.exe"},
+      {"same version", {at("/same")}, "no update"},
+      {"manifest error alone", {at("/no-version")}, "error: missing field `version`"},
+      {"manifest error, then a valid manifest",
+       {at("/no-version"), at("/newer")},
+       "update 1.4.16 https://d.test/x.exe"},
+      {"manifest error is kept over a later 404",
+       {at("/no-version"), at("/missing")},
+       "error: missing field `version`"},
+      {"transport failure, then a valid manifest",
+       {refused, at("/newer")},
+       "update 1.4.16 https://d.test/x.exe"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(check(inputs(c.endpoints)), c.expected) << c.name;
+
+  const std::string not_json = check(inputs({at("/not-json"), at("/newer")}));
+  EXPECT_EQ(not_json.rfind("error: error decoding response body", 0), 0u) << not_json;
+  const std::string transport = check(inputs({refused, at("/missing")}));
+  EXPECT_EQ(transport.rfind("error: error sending request for url (" + refused + ")", 0), 0u)
+      << transport;
+
+  EXPECT_EQ(server_->last_header("Accept"), "application/json");
+  EXPECT_EQ(server_->last_header("User-Agent"), "tandemo-helper-updater/1.4.15");
+}
+
+TEST_F(UpdaterHttpTest, CertificateAndHostNameChecksStayOn) {
+  server_->set("/newer", CannedResponse{200, manifest("1.4.16", "https://d.test/x.exe", "S")});
+
+  auto untrusted = inputs({server_->url("/newer")});
+  untrusted.ca_file.clear();
+  const std::string unknown_ca = check(untrusted);
+  EXPECT_EQ(unknown_ca.rfind("error: error sending request", 0), 0u) << unknown_ca;
+
+  // The certificate names localhost only.
+  const std::string by_address = "https://127.0.0.1:" + std::to_string(server_->port()) + "/newer";
+  const std::string wrong_name = check(inputs({by_address}));
+  EXPECT_EQ(wrong_name.rfind("error: error sending request", 0), 0u) << wrong_name;
+
+  // The dangerous switches turn exactly those checks off.
+  auto lax = inputs({by_address});
+  lax.ca_file.clear();
+  lax.settings.dangerous_accept_invalid_certs = true;
+  lax.settings.dangerous_accept_invalid_hostnames = true;
+  EXPECT_EQ(check(lax), "update 1.4.16 https://d.test/x.exe");
+}
+
+TEST_F(UpdaterHttpTest, DownloadVerifiesTheInstaller) {
+  const std::string installer = "MZ" + std::string(300000, 'i');
+  const std::string manifest_url =
+      publish("good.exe", installer, "1.4.16", "timestamp:1\tversion:1.4.16");
+  auto updater = Updater::build(inputs({manifest_url}));
+  ASSERT_TRUE(updater.ok());
+  auto update = updater->check();
+  ASSERT_TRUE(update.ok() && update->has_value())
+      << (update.ok() ? "none" : update.error().message);
+  auto verified = updater->download(**update);
+  ASSERT_TRUE(verified.ok()) << verified.error().message;
+  EXPECT_EQ(verified->bytes(), test::to_bytes(installer));
+  EXPECT_EQ(server_->last_header("Accept"), "application/octet-stream");
+
+  // What the update cycle keeps until it installs.
+  PendingUpdate pending{**update, std::move(*verified)};
+  EXPECT_EQ(pending.update.version, "1.4.16");
+  EXPECT_EQ(pending.installer.bytes().size(), installer.size());
+}
+
+TEST_F(UpdaterHttpTest, DownloadFailures) {
+  auto updater = Updater::build(inputs({server_->url("/unused")}));
+  ASSERT_TRUE(updater.ok());
+  const auto download = [&](const std::string& url, const std::string& signature,
+                            const std::string& version) {
+    UpdateDescription update;
+    update.version = version;
+    update.download_url = url;
+    update.signature = signature;
+    auto result = updater->download(update);
+    return result.ok() ? std::string("verified") : result.error().message;
+  };
+
+  const auto file = dir_->path() / "installer.exe";
+  test::write_file(file, "MZ real bytes");
+  const std::string signature = key_->sign(file, "version:1.4.16");
+  server_->set("/files/real.exe", CannedResponse{200, "MZ real bytes", "application/octet-stream"});
+  server_->set("/files/swapped.exe",
+               CannedResponse{200, "MZ evil bytes", "application/octet-stream"});
+  server_->set("/files/broken.exe", CannedResponse{500, "boom", "text/plain"});
+
+  EXPECT_EQ(download(server_->url("/files/real.exe"), signature, "1.4.16"), "verified");
+  EXPECT_EQ(download(server_->url("/files/gone.exe"), signature, "1.4.16"),
+            "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(download(server_->url("/files/broken.exe"), signature, "1.4.16"),
+            "`Download request failed with status: 500 Internal Server Error`");
+  EXPECT_EQ(download(server_->url("/files/swapped.exe"), signature, "1.4.16"),
+            "The signature verification failed");
+  EXPECT_EQ(download(server_->url("/files/real.exe"), signature, "1.4.17"),
+            "The update was signed for version 1.4.16 but the update endpoint announced version "
+            "1.4.17. The endpoint response may have been tampered with to force installing a "
+            "different release.");
+}
+
+TEST_F(UpdaterHttpTest, InstallOnLinuxReportsAnErrorAndWritesNothing) {
+  const std::string manifest_url = publish("setup.exe", "MZ setup", "1.4.16", "version:1.4.16");
+  auto updater = Updater::build(inputs({manifest_url}));
+  ASSERT_TRUE(updater.ok());
+  auto update = updater->check();
+  ASSERT_TRUE(update.ok() && update->has_value());
+  auto verified = updater->download(**update);
+  ASSERT_TRUE(verified.ok());
+
+  test::TempDir temp;
+  const char* saved = getenv("TMPDIR");
+  const std::string saved_value = saved ? saved : "";
+  setenv("TMPDIR", temp.path().c_str(), 1);
+  bool cleaned_up = false;
+  auto launcher = make_platform_installer_launcher();
+  auto installed = updater->install(**update, *verified, *launcher, [&] { cleaned_up = true; });
+  if (saved)
+    setenv("TMPDIR", saved_value.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().message.find("Linux"), std::string::npos);
+  EXPECT_FALSE(cleaned_up);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+// A launcher that accepts, so the preparation steps of a Windows install can be seen.
+class RecordingLauncher : public InstallerLauncher {
+ public:
+  Result<void> can_launch(InstallerKind) const override { return {}; }
+  Result<void> launch(const InstallCommand& command) override {
+    launched = command;
+    return make_error("recorded");
+  }
+  std::optional<InstallCommand> launched;
+};
+
+TEST_F(UpdaterHttpTest, InstallWritesTheVerifiedInstallerAndBuildsItsCommand) {
+  const std::string manifest_url =
+      publish("setup2.exe", "MZ setup two", "1.4.16", "version:1.4.16");
+  auto updater = Updater::build(inputs({manifest_url}));
+  ASSERT_TRUE(updater.ok());
+  auto update = updater->check();
+  ASSERT_TRUE(update.ok() && update->has_value());
+  auto verified = updater->download(**update);
+  ASSERT_TRUE(verified.ok());
+
+  test::TempDir temp;
+  setenv("TMPDIR", temp.path().c_str(), 1);
+  bool cleaned_up = false;
+  RecordingLauncher launcher;
+  auto installed = updater->install(**update, *verified, launcher, [&] { cleaned_up = true; });
+  unsetenv("TMPDIR");
+  EXPECT_FALSE(installed.ok());
+  EXPECT_TRUE(cleaned_up);
+  ASSERT_TRUE(launcher.launched.has_value());
+  const std::filesystem::path program = launcher.launched->program;
+  EXPECT_EQ(program.filename(), "Tandemo-1.4.16-installer.exe");
+  EXPECT_EQ(program.parent_path().parent_path(), temp.path());
+  EXPECT_EQ(program.parent_path().filename().string().rfind("Tandemo-1.4.16-updater-", 0), 0u);
+  EXPECT_EQ(test::read_file(program), "MZ setup two");
+  EXPECT_EQ(launcher.launched->arguments,
+            (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--from-test"}));
+
+  // A temporary folder that cannot be made.
+  setenv("TMPDIR", (temp.path() / "missing/deeper").c_str(), 1);
+  auto no_folder = updater->install(**update, *verified, launcher, nullptr);
+  unsetenv("TMPDIR");
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error().message, "failed to create temporary directory");
+}
+
+}  // namespace
+}  // namespace tandemo_helper
