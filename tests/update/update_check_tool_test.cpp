@@ -134,7 +134,7 @@ TEST_F(UpdateCheckToolTest, CheckDownloadAndShowTheCommandFromAServer) {
                               R"("}}})"});
   server_->set("/broken.json",
                CannedResponse{200, R"({"version":"1.4.16","url":")" + server_->url("/dl/gone.exe") +
-                                       R"(","signature":")" + signature + R"("}})"});
+                                       R"(","signature":")" + signature + R"("})"});
 
   const auto run = [&](const std::string& manifest_path) {
     return tool({"check", "--pubkey", path("pubkey.txt"), "--manifest", server_->url(manifest_path),
