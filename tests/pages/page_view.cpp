@@ -1,0 +1,91 @@
+#include "page_view.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(30);
+
+template <typename Done>
+void run_until(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+}
+
+struct Evaluation {
+  bool done = false;
+  std::string result;
+};
+
+void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* evaluation = static_cast<Evaluation*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    evaluation->result = std::string("error: ") + (error ? error->message : "unknown");
+    if (error)
+      g_error_free(error);
+  } else {
+    if (jsc_value_is_undefined(value)) {
+      evaluation->result = "undefined";
+    } else {
+      char* json = jsc_value_to_json(value, 0);
+      evaluation->result = json ? json : "undefined";
+      g_free(json);
+    }
+    g_object_unref(value);
+  }
+  evaluation->done = true;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED)
+    *static_cast<bool*>(data) = true;
+}
+
+}  // namespace
+
+PageView::PageView(const std::string& page, int width, int height, const std::string& prelude) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(prelude.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  g_object_unref(content);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), &loaded_);
+
+  const std::string uri = std::string("file://") + TANDEMO_SOURCE_DIR + "/ui/" + page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+  gtk_widget_show_all(window_);
+  run_until([this] { return loaded_; });
+}
+
+PageView::~PageView() {
+  g_signal_handlers_disconnect_by_data(view_, &loaded_);
+  gtk_widget_destroy(window_);
+  pump(10);
+}
+
+std::string PageView::eval(const std::string& script) {
+  Evaluation evaluation;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      on_evaluated, &evaluation);
+  run_until([&] { return evaluation.done; });
+  return evaluation.done ? evaluation.result : "error: timed out";
+}
+
+void PageView::pump(int milliseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  run_until([&] { return std::chrono::steady_clock::now() >= until; });
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+// One page of ui/ in its own window and WebKit view. `prelude` runs in the top frame before the
+// page's own scripts, as the helper's initialization scripts do.
+class PageView {
+ public:
+  PageView(const std::string& page, int width, int height, const std::string& prelude);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  bool loaded() const { return loaded_; }
+
+  // Runs a script in the page and gives its completion value as JSON ("undefined" when it has
+  // none, "error: ..." when the script threw).
+  std::string eval(const std::string& script);
+
+  // Lets the page run for a while (timers, layout).
+  static void pump(int milliseconds);
+
+ private:
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool loaded_ = false;
+};
