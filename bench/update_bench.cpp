@@ -105,8 +105,8 @@ void BM_Blake2b512Only100MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInstallerBytes));
 }
 
-BENCHMARK(BM_VerifyPrehashed100MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Blake2b512Only100MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VerifyPrehashed100MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blake2b512Only100MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

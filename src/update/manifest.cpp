@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "core/url.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -128,6 +130,8 @@ Result<ManifestEntry> read_entry(const json& value) {
       return make_error(std::string("missing field `") + key + "`");
     (key[0] == 'u' ? entry.url : entry.signature) = std::move(**text);
   }
+  if (auto url = Url::parse(entry.url); !url)
+    return url.error();
   return entry;
 }
 
@@ -179,6 +183,8 @@ Result<ReleaseManifest> read_manifest(const json& value) {
       return url.error();
     if (!*url)
       return make_error("the `url` field was not set on the updater response");
+    if (auto parsed = Url::parse(**url); !parsed)
+      return parsed.error();
     auto signature = optional_string(value, "signature");
     if (!signature)
       return signature.error();

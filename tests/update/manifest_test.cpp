@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/url.h"
 #include "update/manifest.h"
 #include "update/updater.h"
 
@@ -46,59 +47,65 @@ TEST(Manifest, ReadingAndDecision) {
       {"leading v's removed, unknown keys ignored",
        R"({"version":"vv1.4.16","extra":{"a":[1,2]},"url":"https://d/x.exe","signature":"S"})",
        "update 1.4.16 https://d/x.exe S"},
-      {"name accepted for version", R"({"name":"1.5.0","url":"u","signature":"S"})",
-       "update 1.5.0 u S"},
-      {"equal version", R"({"version":"1.4.15","url":"u","signature":"S"})", "no update"},
-      {"equal version with v", R"({"version":"v1.4.15","url":"u","signature":"S"})", "no update"},
-      {"older version", R"({"version":"1.4.14","url":"u","signature":"S"})", "no update"},
+      {"name accepted for version", R"({"name":"1.5.0","url":"https://d.test/u","signature":"S"})",
+       "update 1.5.0 https://d.test/u S"},
+      {"equal version", R"({"version":"1.4.15","url":"https://d.test/u","signature":"S"})",
+       "no update"},
+      {"equal version with v", R"({"version":"v1.4.15","url":"https://d.test/u","signature":"S"})",
+       "no update"},
+      {"older version", R"({"version":"1.4.14","url":"https://d.test/u","signature":"S"})",
+       "no update"},
       {"pre-release of the next version is newer",
-       R"({"version":"1.4.16-beta.1","url":"u","signature":"S"})", "update 1.4.16-beta.1 u S"},
+       R"({"version":"1.4.16-beta.1","url":"https://d.test/u","signature":"S"})",
+       "update 1.4.16-beta.1 https://d.test/u S"},
       {"pre-release of the current version is older",
-       R"({"version":"1.4.15-rc.1","url":"u","signature":"S"})", "no update"},
+       R"({"version":"1.4.15-rc.1","url":"https://d.test/u","signature":"S"})", "no update"},
       {"installer-type entry preferred",
-       R"({"version":"1.4.16","url":"top","signature":"T","platforms":{
-           "windows-x86_64":{"url":"plain","signature":"P"},
-           "windows-x86_64-nsis":{"url":"nsis","signature":"N","size":3}}})",
-       "update 1.4.16 nsis N"},
+       R"({"version":"1.4.16","url":"https://d.test/top","signature":"T","platforms":{
+           "windows-x86_64":{"url":"https://d.test/plain","signature":"P"},
+           "windows-x86_64-nsis":{"url":"https://d.test/nsis","signature":"N","size":3}}})",
+       "update 1.4.16 https://d.test/nsis N"},
       {"fallback entry used",
-       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"plain","signature":"P"},
-           "linux-x86_64":{"url":"l","signature":"L"}}})",
-       "update 1.4.16 plain P"},
+       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"https://d.test/plain","signature":"P"},
+           "linux-x86_64":{"url":"https://d.test/l","signature":"L"}}})",
+       "update 1.4.16 https://d.test/plain P"},
       {"no entry for this build, even for an old release",
-       R"({"version":"1.4.0","platforms":{"linux-x86_64":{"url":"l","signature":"L"}}})",
+       R"({"version":"1.4.0","platforms":{"linux-x86_64":{"url":"https://d.test/l","signature":"L"}}})",
        "error: None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` "
        "were found in the response `platforms` object"},
       {"no url", R"({"version":"1.4.16","signature":"S"})",
        "error: the `url` field was not set on the updater response"},
       {"no url and no signature", R"({"version":"1.4.16"})",
        "error: the `url` field was not set on the updater response"},
-      {"no signature", R"({"version":"1.4.16","url":"u"})",
+      {"no signature", R"({"version":"1.4.16","url":"https://d.test/u"})",
        "error: the `signature` field was not set on the updater response"},
-      {"no version", R"({"url":"u","signature":"S"})", "error: missing field `version`"},
+      {"no version", R"({"url":"https://d.test/u","signature":"S"})",
+       "error: missing field `version`"},
       {"entry without signature",
-       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"u"}}})",
+       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"https://d.test/u"}}})",
        "error: missing field `signature`"},
       {"entry without url",
        R"({"version":"1.4.16","platforms":{"windows-x86_64":{"signature":"S"}}})",
        "error: missing field `url`"},
-      {"duplicate version", R"({"version":"1.4.16","version":"1.4.17","url":"u","signature":"S"})",
+      {"duplicate version",
+       R"({"version":"1.4.16","version":"1.4.17","url":"https://d.test/u","signature":"S"})",
        "error: duplicate field `version`"},
       {"version and name together",
-       R"({"version":"1.4.16","name":"1.4.16","url":"u","signature":"S"})",
+       R"({"version":"1.4.16","name":"1.4.16","url":"https://d.test/u","signature":"S"})",
        "error: duplicate field `version`"},
       {"duplicate entry url",
-       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"a","url":"b","signature":"S"}}})",
+       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"https://d.test/a","url":"https://d.test/b","signature":"S"}}})",
        "error: duplicate field `url`"},
       {"duplicate unknown key is ignored",
-       R"({"version":"1.4.16","x":1,"x":2,"url":"u","signature":"S","platforms":{"windows-x86_64":{"url":"a","signature":"S","z":1,"z":2}}})",
-       "update 1.4.16 a S"},
+       R"({"version":"1.4.16","x":1,"x":2,"url":"https://d.test/u","signature":"S","platforms":{"windows-x86_64":{"url":"https://d.test/a","signature":"S","z":1,"z":2}}})",
+       "update 1.4.16 https://d.test/a S"},
       {"bad pub_date",
-       R"({"version":"1.4.16","pub_date":"2026-13-01T00:00:00Z","url":"u","signature":"S"})",
+       R"({"version":"1.4.16","pub_date":"2026-13-01T00:00:00Z","url":"https://d.test/u","signature":"S"})",
        "error: invalid value for `pub_date`: the month component is out of range"},
       {"pub_date with offset and fraction",
-       R"({"version":"1.4.16","pub_date":"2024-02-29T23:59:60.123+05:30","url":"u","signature":"S"})",
-       "update 1.4.16 u S"},
-      {"version of the wrong type", R"({"version":1,"url":"u","signature":"S"})",
+       R"({"version":"1.4.16","pub_date":"2024-02-29T23:59:60.123+05:30","url":"https://d.test/u","signature":"S"})",
+       "update 1.4.16 https://d.test/u S"},
+      {"version of the wrong type", R"({"version":1,"url":"https://d.test/u","signature":"S"})",
        "error: invalid type: integer `1`, expected a string"},
       {"not an object", R"([1,2])", "error: invalid type: sequence, expected struct RemoteRelease"},
   };
@@ -107,8 +114,22 @@ TEST(Manifest, ReadingAndDecision) {
 }
 
 TEST(Manifest, VersionTextThatIsNotSemverFailsWithTheParserMessage) {
-  const std::string result = outcome(R"({"version":"1.4","url":"u","signature":"S"})");
+  const std::string result =
+      outcome(R"({"version":"1.4","url":"https://d.test/u","signature":"S"})");
   EXPECT_EQ(result.rfind("error: ", 0), 0u) << result;
+}
+
+TEST(Manifest, InstallerUrlsMustBeAbsolute) {
+  for (
+      const char* manifest :
+      {R"({"version":"1.4.16","url":"setup.exe","signature":"S"})",
+       R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"/setup.exe","signature":"S"}}})"}) {
+    auto expected = Url::parse("setup.exe");
+    ASSERT_FALSE(expected.ok());
+    const std::string result = outcome(manifest);
+    EXPECT_EQ(result.rfind("error: ", 0), 0u) << result;
+    EXPECT_FALSE(result.substr(7).empty());
+  }
 }
 
 TEST(Manifest, BodyThatIsNotJsonIsAnErrorOfItsOwnKind) {
@@ -124,35 +145,39 @@ TEST(Manifest, BodyThatIsNotJsonIsAnErrorOfItsOwnKind) {
 TEST(Manifest, AllowDowngradesCountsAnyDifferenceAsAnUpdate) {
   auto inputs = windows_nsis_inputs();
   inputs.settings.allow_downgrades = true;
-  EXPECT_EQ(outcome(R"({"version":"1.4.0","url":"u","signature":"S"})", inputs),
-            "update 1.4.0 u S");
-  EXPECT_EQ(outcome(R"({"version":"1.4.15+b2","url":"u","signature":"S"})", inputs),
-            "update 1.4.15+b2 u S");
-  EXPECT_EQ(outcome(R"({"version":"1.4.15","url":"u","signature":"S"})", inputs), "no update");
+  EXPECT_EQ(outcome(R"({"version":"1.4.0","url":"https://d.test/u","signature":"S"})", inputs),
+            "update 1.4.0 https://d.test/u S");
+  EXPECT_EQ(outcome(R"({"version":"1.4.15+b2","url":"https://d.test/u","signature":"S"})", inputs),
+            "update 1.4.15+b2 https://d.test/u S");
+  EXPECT_EQ(outcome(R"({"version":"1.4.15","url":"https://d.test/u","signature":"S"})", inputs),
+            "no update");
 }
 
 TEST(Manifest, EntryKeysOfThisBuild) {
   auto inputs = windows_nsis_inputs();
   inputs.identity = BuildIdentity{"linux", "x86_64", ""};
   EXPECT_EQ(
-      outcome(R"({"version":"1.4.16","platforms":{"linux-x86_64":{"url":"l","signature":"L"}}})",
-              inputs),
-      "update 1.4.16 l L");
+      outcome(
+          R"({"version":"1.4.16","platforms":{"linux-x86_64":{"url":"https://d.test/l","signature":"L"}}})",
+          inputs),
+      "update 1.4.16 https://d.test/l L");
   EXPECT_EQ(outcome(R"({"version":"1.4.16","platforms":{}})", inputs),
             "error: None of the fallback platforms `[\"linux-x86_64\"]` were found in the "
             "response `platforms` object");
 
   inputs.identity = BuildIdentity{"windows", "x86_64", "msi"};
   EXPECT_EQ(
-      outcome(R"({"version":"1.4.16","platforms":{"windows-x86_64-nsis":{"url":"n","signature":"N"},
-                      "windows-x86_64-msi":{"url":"m","signature":"M"}}})",
-              inputs),
-      "update 1.4.16 m M");
+      outcome(
+          R"({"version":"1.4.16","platforms":{"windows-x86_64-nsis":{"url":"https://d.test/n","signature":"N"},
+                      "windows-x86_64-msi":{"url":"https://d.test/m","signature":"M"}}})",
+          inputs),
+      "update 1.4.16 https://d.test/m M");
 
   inputs.identity = BuildIdentity{"custom-box", "x86_64", "", true};
   EXPECT_EQ(
-      outcome(R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"w","signature":"W"}}})",
-              inputs),
+      outcome(
+          R"({"version":"1.4.16","platforms":{"windows-x86_64":{"url":"https://d.test/w","signature":"W"}}})",
+          inputs),
       "error: the platform `custom-box` was not found in the response `platforms` object");
 }
 
@@ -167,8 +192,8 @@ TEST(UpdaterBuild, SettingsAndBuildFailures) {
       outcome("{}", plain_http),
       "build error: The configured updater endpoint must use a secure protocol like `https`.");
   plain_http.settings.dangerous_insecure_transport_protocol = true;
-  EXPECT_EQ(outcome(R"({"version":"1.4.16","url":"u","signature":"S"})", plain_http),
-            "update 1.4.16 u S");
+  EXPECT_EQ(outcome(R"({"version":"1.4.16","url":"https://d.test/u","signature":"S"})", plain_http),
+            "update 1.4.16 https://d.test/u S");
 
   auto odd_arch = windows_nsis_inputs();
   odd_arch.identity.arch = "riscv64";

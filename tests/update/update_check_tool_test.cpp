@@ -91,10 +91,10 @@ TEST_F(UpdateCheckToolTest, VerifyPrintsTheOutcomeAndTheInstallerKind) {
 TEST_F(UpdateCheckToolTest, CheckAManifestFile) {
   test::write_file(
       path("same.json"),
-      R"({"version":"1.4.15","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+      R"({"version":"1.4.15","platforms":{"windows-x86_64":{"url":"https://d.test/u","signature":"s"}}})");
   test::write_file(
       path("linux-only.json"),
-      R"({"version":"1.4.16","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})");
+      R"({"version":"1.4.16","platforms":{"linux-x86_64":{"url":"https://d.test/u","signature":"s"}}})");
   test::write_file(path("newer.json"),
                    R"({"version":"1.4.16","url":"https://d.test/a.exe","signature":"s"})");
 
