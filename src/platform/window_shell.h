@@ -29,6 +29,14 @@ struct PhysicalPosition {
   int32_t y = 0;
 };
 
+// An opaque or translucent colour, 8 bits per channel.
+struct Rgba {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  uint8_t alpha = 255;
+};
+
 struct Monitor {
   PhysicalPosition position;
   PhysicalSize size;
@@ -55,7 +63,12 @@ struct WindowOptions {
   bool decorations = true;
   bool transparent = false;
   bool always_on_top = false;
-  bool focused = true;
+  bool focused = true;    // takes the focus when it appears
+  bool focusable = true;  // can take the focus at all
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
+  std::optional<Rgba> background_color;  // window and web view, before the page paints
   bool skip_taskbar = false;
   bool visible = true;
   bool click_through = false;        // mouse input passes to what lies below

@@ -1,0 +1,60 @@
+#include "desktop/close_to_tray.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace tandemo_helper {
+
+std::optional<std::filesystem::path> close_to_tray_path(const AppPaths& paths) {
+  std::optional<std::filesystem::path> folder = paths.config_dir();
+  if (!folder)
+    return std::nullopt;
+  return *folder / kCloseToTrayFileName;
+}
+
+void load_close_to_tray(const AppPaths& paths, AppState& state) {
+  std::optional<std::filesystem::path> path = close_to_tray_path(paths);
+  if (!path)
+    return;
+  std::error_code error;
+  // Metadata only: an empty file, any content or even a folder of that name means on.
+  std::filesystem::file_status status = std::filesystem::status(*path, error);
+  if (!error && std::filesystem::exists(status)) {
+    state.close_to_tray.store(true);
+  }
+}
+
+bool CloseToTrayPreference::get_close_to_tray() {
+  return state_.close_to_tray.load();
+}
+
+void CloseToTrayPreference::set_close_to_tray(bool on) {
+  state_.close_to_tray.store(on);
+  std::optional<std::filesystem::path> path = close_to_tray_path(paths_);
+  if (!path)
+    return;  // the preference then holds for this run only
+  // File-system failures are swallowed: the in-memory flag already holds the new value.
+  std::error_code error;
+  std::filesystem::create_directories(path->parent_path(), error);
+  if (on) {
+    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+    file << '1';
+  } else {
+    std::filesystem::remove(*path, error);
+  }
+}
+
+bool handle_main_close_request(WindowShell& shell, const AppState& state,
+                               const std::function<void()>& request_quit) {
+  if (state.close_to_tray.load()) {
+    if (std::shared_ptr<Window> main = shell.window("main")) {
+      (void)main->eval(kClosingHookScript);
+      (void)main->hide();
+    }
+  } else {
+    request_quit();
+  }
+  return true;
+}
+
+}  // namespace tandemo_helper

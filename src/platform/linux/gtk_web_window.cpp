@@ -1,0 +1,401 @@
+#include "platform/linux/gtk_web_window.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/linux/command_channel.h"
+#include "platform/linux/gtk_monitor.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/local_scheme.h"
+
+namespace tandemo_helper {
+namespace {
+
+Error window_gone() {
+  return make_error("the window is gone");
+}
+
+struct RegionDeleter {
+  void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
+};
+struct UserScriptDeleter {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+
+bool scheme_is(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() && url[scheme.size()] == ':' &&
+         g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
+}
+
+// Schemes a sub-frame may legitimately load without leaving the page (or reaching the network
+// elsewhere than an http(s) response, which the main-frame response check still sees).
+bool may_be_sub_frame_load(std::string_view url) {
+  for (std::string_view scheme : {"http", "https", "about", "data", "blob"}) {
+    if (scheme_is(url, scheme))
+      return true;
+  }
+  return false;
+}
+
+uint32_t to_physical(int logical, int scale) {
+  return logical <= 0 ? 0 : static_cast<uint32_t>(logical) * static_cast<uint32_t>(scale);
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowOptions options)
+    : shell_(shell), options_(std::move(options)) {}
+
+GtkWebWindow::~GtkWebWindow() {
+  if (content_)
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (view_)
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    if (!destroyed_)
+      gtk_widget_destroy(window_.get());
+  }
+}
+
+Result<void> GtkWebWindow::build(WebKitWebView* related) {
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  CommandChannel::install(content_.get());
+  for (const std::string& source : options_.top_frame_scripts) {
+    std::unique_ptr<WebKitUserScript, UserScriptDeleter> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
+  }
+  g_signal_connect(content_.get(),
+                   (std::string("script-message-with-reply-received::") + kChannelHandler).c_str(),
+                   G_CALLBACK(on_script_message), this);
+
+  // A related view shares its web process: the program's own small pages need only one.
+  GtkWidget* view = related != nullptr
+                        ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", content_.get(), nullptr))
+                        : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                  webkit_web_context_get_default(),
+                                                  "user-content-manager", content_.get(), nullptr));
+  view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(view));
+  if (!view_)
+    return make_error("cannot create the web view");
+
+  window_ = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  gtk_window_set_application(window, shell_.application());
+  gtk_window_set_title(window, options_.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(options_.width),
+                              static_cast<int>(options_.height));
+  if (options_.min_width || options_.min_height) {
+    gtk_widget_set_size_request(view, static_cast<int>(options_.min_width.value_or(-1)),
+                                static_cast<int>(options_.min_height.value_or(-1)));
+  }
+  gtk_window_set_resizable(window, options_.resizable);
+  gtk_window_set_decorated(window, options_.decorations);
+  gtk_window_set_deletable(window, options_.closable);
+  gtk_window_set_keep_above(window, options_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, options_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, options_.skip_taskbar);
+  gtk_window_set_focus_on_map(window, options_.focused && options_.focusable);
+  gtk_window_set_accept_focus(window, options_.focusable);
+  gtk_widget_set_can_focus(view, options_.focusable);
+  if (options_.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window_.get());
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(window_.get(), visual);
+    }
+    gtk_widget_set_app_paintable(window_.get(), TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_.get(), &clear);
+  } else if (options_.background_color) {
+    const Rgba& c = *options_.background_color;
+    GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(view_.get(), &colour);
+  }
+  if (options_.position) {
+    const int s = scale();
+    gtk_window_move(window, options_.position->x / s, options_.position->y / s);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_.get(), "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+
+  const std::string uri = options_.content.kind == WindowContent::Kind::kAppPage
+                              ? local_page_url(options_.content.location)
+                              : options_.content.location;
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
+
+  gtk_widget_show(view);
+  if (options_.visible)
+    gtk_widget_show(window_.get());
+  return {};
+}
+
+int GtkWebWindow::scale() const {
+  if (window_)
+    return std::max(1, gtk_widget_get_scale_factor(window_.get()));
+  return 1;
+}
+
+Result<void> GtkWebWindow::show() {
+  if (!alive())
+    return window_gone();
+  gtk_widget_show(window_.get());
+  return {};
+}
+
+Result<void> GtkWebWindow::hide() {
+  if (!alive())
+    return window_gone();
+  gtk_widget_hide(window_.get());
+  return {};
+}
+
+Result<void> GtkWebWindow::minimize() {
+  if (!alive())
+    return window_gone();
+  gtk_window_iconify(GTK_WINDOW(window_.get()));
+  return {};
+}
+
+Result<void> GtkWebWindow::unminimize() {
+  if (!alive())
+    return window_gone();
+  gtk_window_deiconify(GTK_WINDOW(window_.get()));
+  return {};
+}
+
+Result<void> GtkWebWindow::set_focus() {
+  if (!alive())
+    return window_gone();
+  gtk_window_present(GTK_WINDOW(window_.get()));
+  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+  return {};
+}
+
+Result<void> GtkWebWindow::request_user_attention() {
+  if (!alive())
+    return window_gone();
+  gtk_window_set_urgency_hint(GTK_WINDOW(window_.get()), TRUE);
+  return {};
+}
+
+Result<void> GtkWebWindow::destroy() {
+  if (!alive())
+    return window_gone();
+  gtk_widget_destroy(window_.get());
+  return {};
+}
+
+Result<void> GtkWebWindow::eval(std::string_view script) {
+  if (!alive())
+    return window_gone();
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return {};
+}
+
+void GtkWebWindow::wait_until_mapped() const {
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  auto withdrawn = [&] {
+    surface = gtk_widget_get_window(window_.get());
+    return surface == nullptr || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) != 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (withdrawn() && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+Result<PhysicalSize> GtkWebWindow::outer_size() const {
+  if (!alive())
+    return window_gone();
+  if (gtk_widget_get_visible(window_.get()))
+    wait_until_mapped();
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  if (surface == nullptr || !gtk_widget_get_visible(window_.get()))
+    return inner_size();
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(surface, &frame);
+  return PhysicalSize{to_physical(frame.width, scale()), to_physical(frame.height, scale())};
+}
+
+Result<PhysicalSize> GtkWebWindow::inner_size() const {
+  if (!alive())
+    return window_gone();
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_.get()), &width, &height);
+  return PhysicalSize{to_physical(width, scale()), to_physical(height, scale())};
+}
+
+Result<void> GtkWebWindow::set_inner_size(PhysicalSize size) {
+  if (!alive())
+    return window_gone();
+  const int s = scale();
+  gtk_window_resize(GTK_WINDOW(window_.get()), std::max(1, static_cast<int>(size.width) / s),
+                    std::max(1, static_cast<int>(size.height) / s));
+  return {};
+}
+
+Result<void> GtkWebWindow::set_outer_position(PhysicalPosition position) {
+  if (!alive())
+    return window_gone();
+  const int s = scale();
+  gtk_window_move(GTK_WINDOW(window_.get()), position.x / s, position.y / s);
+  return {};
+}
+
+std::optional<Monitor> GtkWebWindow::current_monitor() const {
+  if (!alive())
+    return std::nullopt;
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  if (surface == nullptr)
+    return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+  if (monitor == nullptr)
+    return std::nullopt;
+  return monitor_from_gdk(monitor);
+}
+
+std::optional<std::string> GtkWebWindow::url() const {
+  if (!alive())
+    return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (uri == nullptr)
+    return std::nullopt;
+  return std::string(uri);
+}
+
+void GtkWebWindow::begin_move_drag() {
+  if (!alive())
+    return;
+  GdkDisplay* display = gtk_widget_get_display(window_.get());
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (pointer == nullptr)
+    return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_.get()), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
+bool GtkWebWindow::navigation_allowed(const char* uri) const {
+  if (!options_.navigation_filter)
+    return true;
+  return uri != nullptr && options_.navigation_filter(uri);
+}
+
+gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (window->options_.on_close_requested)
+    return window->options_.on_close_requested();
+  return window->options_.closable ? FALSE : TRUE;
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->destroyed_ = true;
+  // The registry may hold the last reference; keep this object until the handler returns.
+  std::shared_ptr<GtkWebWindow> keep = window->shared_from_this();
+  window->shell_.forget_window(window);
+}
+
+void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (surface == nullptr)
+    return;
+  const WindowOptions& o = window->options_;
+  if (o.click_through) {
+    std::unique_ptr<cairo_region_t, RegionDeleter> empty(cairo_region_create());
+    gdk_window_input_shape_combine_region(surface, empty.get(), 0, 0);
+  }
+  if (!o.minimizable || !o.maximizable || !o.closable || !o.resizable) {
+    int functions = GDK_FUNC_MOVE;
+    if (o.resizable)
+      functions |= GDK_FUNC_RESIZE;
+    if (o.minimizable)
+      functions |= GDK_FUNC_MINIMIZE;
+    if (o.maximizable)
+      functions |= GDK_FUNC_MAXIMIZE;
+    if (o.closable)
+      functions |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(surface, static_cast<GdkWMFunction>(functions));
+  }
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (!window->options_.navigation_filter)
+    return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // This signal does not say whether the main frame or a sub-frame navigates. A refused URL
+    // may still be a sub-frame's, so web URLs go on to the response check below, which knows
+    // the frame; anything else (mailto:, file:, our own scheme...) is refused here.
+    if (window->navigation_allowed(uri) || (uri != nullptr && may_be_sub_frame_load(uri))) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+      return FALSE;
+    }
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    if (!window->navigation_allowed(webkit_uri_response_get_uri(response))) {
+      // The page stays: the provisional load is dropped before anything is committed.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (event != WEBKIT_LOAD_STARTED || !window->options_.on_page_load_started)
+    return;
+  // A load the filter will refuse is not a new page: the current one stays.
+  if (!window->navigation_allowed(webkit_web_view_get_uri(view)))
+    return;
+  window->options_.on_page_load_started();
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*,
+                                      gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  // No error page for a refused navigation: the page the user had stays.
+  return window->navigation_allowed(uri) ? FALSE : TRUE;
+}
+
+gboolean GtkWebWindow::on_script_message(WebKitUserContentManager*, JSCValue* payload,
+                                         WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->shell_.channel().on_message(*window, payload, reply);
+  return TRUE;
+}
+
+}  // namespace tandemo_helper

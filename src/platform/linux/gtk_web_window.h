@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/gobject_ptr.h"
+#include "platform/window_shell.h"
+
+namespace tandemo_helper {
+
+class GtkShell;
+
+// A top-level GTK window holding one web view. Lives while the shell's registry or a caller holds
+// it; the GTK objects go away with destroy(), after which every operation fails.
+class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  GtkWebWindow(GtkShell& shell, WindowOptions options);
+  ~GtkWebWindow() override;
+  GtkWebWindow(const GtkWebWindow&) = delete;
+  GtkWebWindow& operator=(const GtkWebWindow&) = delete;
+
+  // Builds the widgets; `related` (may be null) shares its web process with the new view.
+  Result<void> build(WebKitWebView* related);
+
+  const std::string& label() const override { return options_.label; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<void> request_user_attention() override;
+  Result<void> destroy() override;
+  Result<void> eval(std::string_view script) override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<void> set_inner_size(PhysicalSize size) override;
+  Result<void> set_outer_position(PhysicalPosition position) override;
+  std::optional<Monitor> current_monitor() const override;
+  std::optional<std::string> url() const override;
+
+  // Starts moving the window with the pointer (drag regions of the program's own pages).
+  void begin_move_drag();
+  bool shows_app_page() const { return options_.content.kind == WindowContent::Kind::kAppPage; }
+  WebKitWebView* web_view() const { return view_.get(); }
+
+ private:
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*,
+                                 gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer self);
+
+  bool alive() const { return window_ && !destroyed_; }
+  int scale() const;
+  // Waits (briefly) until the window manager has framed a window that is being shown, so that
+  // the outer size includes the decorations.
+  void wait_until_mapped() const;
+  bool navigation_allowed(const char* uri) const;
+
+  GtkShell& shell_;
+  WindowOptions options_;
+  GObjectPtr<GtkWidget> window_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  bool destroyed_ = false;
+};
+
+}  // namespace tandemo_helper

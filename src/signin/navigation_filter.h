@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/url.h"
+
+namespace tandemo_helper {
+
+// The main window's navigation filter: the service origin (scheme, host and port, default ports
+// filled in), or any URL on Google's account sign-in host (exact host text). Everything else is
+// refused.
+class NavigationFilter {
+ public:
+  NavigationFilter(const Url& base_url, std::string google_sign_in_host);
+  bool allow_navigation(std::string_view url) const;
+
+ private:
+  Url service_;
+  std::string google_sign_in_host_;
+};
+
+}  // namespace tandemo_helper
