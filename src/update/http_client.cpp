@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "core/identity.h"
 
@@ -24,16 +25,19 @@ bool init_curl() {
 
 struct Transfer {
   CURL* handle = nullptr;
+  const HttpOptions* options = nullptr;
   HttpResponse response;
   bool refused_body = false;
-  bool reserved = false;
+  bool out_of_memory = false;
+  bool started = false;
+  std::optional<uint64_t> content_length;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  if (!transfer.reserved) {
-    transfer.reserved = true;
+  if (!transfer.started) {
+    transfer.started = true;
     long status = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
@@ -41,17 +45,31 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       transfer.refused_body = true;
       return CURL_WRITEFUNC_ERROR;
     }
-    // Reserving the announced size up front keeps the body in one buffer without the copies of
-    // repeated growth. A lying Content-Length only costs the reservation.
     curl_off_t length = -1;
     curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    constexpr curl_off_t kMaxReserve = curl_off_t{4} << 30;
+    if (length >= 0)
+      transfer.content_length = static_cast<uint64_t>(length);
+    // Reserving the announced size up front keeps the body in one buffer without the copies of
+    // repeated growth. A lying Content-Length only costs the reservation.
+    constexpr curl_off_t kMaxReserve = curl_off_t{1} << 30;
     if (length > 0 && length <= kMaxReserve) {
-      transfer.response.body.reserve(static_cast<size_t>(length));
+      try {
+        transfer.response.body.reserve(static_cast<size_t>(length));
+      } catch (const std::bad_alloc&) {
+        // Growing piece by piece may still fit.
+      }
     }
   }
   const auto* begin = reinterpret_cast<const uint8_t*>(data);
-  transfer.response.body.insert(transfer.response.body.end(), begin, begin + bytes);
+  try {
+    transfer.response.body.insert(transfer.response.body.end(), begin, begin + bytes);
+  } catch (const std::bad_alloc&) {
+    // No exception may cross libcurl's C frames.
+    transfer.out_of_memory = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (transfer.options->on_chunk)
+    transfer.options->on_chunk(bytes, transfer.content_length);
   return bytes;
 }
 
@@ -78,6 +96,7 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
 
   Transfer transfer;
   transfer.handle = curl;
+  transfer.options = &options;
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string user_agent = updater_user_agent();
   const char* protocols = options.allow_plain_http ? "http,https" : "https";
@@ -106,6 +125,9 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
   if (code == CURLE_WRITE_ERROR && transfer.refused_body) {
     transfer.response.body.clear();
     return std::move(transfer.response);
+  }
+  if (transfer.out_of_memory) {
+    return make_error("error reading response body for url (" + url + "): out of memory");
   }
   if (code != CURLE_OK) {
     std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);

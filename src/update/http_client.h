@@ -4,6 +4,8 @@
 // updater settings' dangerous switches say otherwise; there is no time limit on a transfer.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ struct HttpOptions {
   // Extra trust anchors (PEM). The program leaves it empty and uses the system store; tests and
   // the release tool point it at a private test authority.
   std::string ca_file;
+  // Called for every piece of a 2xx body with its length and the announced Content-Length.
+  std::function<void(size_t chunk_length, std::optional<uint64_t> content_length)> on_chunk;
 };
 
 struct HttpResponse {

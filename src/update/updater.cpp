@@ -228,14 +228,19 @@ Result<std::optional<UpdateDescription>> Updater::decide(const ReleaseManifest& 
   return std::optional<UpdateDescription>(std::move(update));
 }
 
-Result<VerifiedInstaller> Updater::download(const UpdateDescription& update) const {
-  auto response = http_get(update.download_url, "application/octet-stream", http_options());
+Result<VerifiedInstaller> Updater::download(const UpdateDescription& update,
+                                            const DownloadProgress& progress) const {
+  HttpOptions options = http_options();
+  options.on_chunk = progress.on_chunk;
+  auto response = http_get(update.download_url, "application/octet-stream", options);
   if (!response)
     return response.error();
   if (response->status < 200 || response->status > 299) {
     return make_error(
         "`Download request failed with status: " + http_status_text(response->status) + "`");
   }
+  if (progress.on_finished)
+    progress.on_finished();
   return verify(std::move(response->body), update);
 }
 

@@ -57,7 +57,12 @@ class Updater {
   // The decision and entry choice for a manifest body obtained elsewhere (the release tool).
   Result<std::optional<UpdateDescription>> check_manifest_body(std::string_view body) const;
 
-  Result<VerifiedInstaller> download(const UpdateDescription& update) const;
+  struct DownloadProgress {
+    std::function<void(size_t chunk_length, std::optional<uint64_t> content_length)> on_chunk;
+    std::function<void()> on_finished;
+  };
+  Result<VerifiedInstaller> download(const UpdateDescription& update,
+                                     const DownloadProgress& progress = {}) const;
   Result<VerifiedInstaller> verify(std::vector<uint8_t> bytes,
                                    const UpdateDescription& update) const;
 

@@ -153,9 +153,19 @@ TEST_F(UpdaterHttpTest, DownloadVerifiesTheInstaller) {
   auto update = updater->check();
   ASSERT_TRUE(update.ok() && update->has_value())
       << (update.ok() ? "none" : update.error().message);
-  auto verified = updater->download(**update);
+  size_t received = 0;
+  std::optional<uint64_t> announced;
+  bool finished = false;
+  auto verified = updater->download(**update, {[&](size_t chunk, std::optional<uint64_t> total) {
+                                                 received += chunk;
+                                                 announced = total;
+                                               },
+                                               [&] { finished = true; }});
   ASSERT_TRUE(verified.ok()) << verified.error().message;
   EXPECT_EQ(verified->bytes(), test::to_bytes(installer));
+  EXPECT_EQ(received, installer.size());
+  EXPECT_EQ(announced, installer.size());
+  EXPECT_TRUE(finished);
   EXPECT_EQ(server_->last_header("Accept"), "application/octet-stream");
 
   // What the update cycle keeps until it installs.
