@@ -57,9 +57,16 @@ def start_xvfb(work):
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
-    ready, _, _ = select.select([read_end], [], [], 15)
-    number = os.read(read_end, 64).decode().strip() if ready else ""
+    # Xvfb gives up if the pipe closes before it has written the whole line.
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], 15)
+        chunk = os.read(read_end, 64) if ready else b""
+        if not chunk:
+            break
+        number += chunk
     os.close(read_end)
+    number = number.decode().strip()
     if not number:
         xvfb.kill()
         raise Failure("Xvfb did not start")
