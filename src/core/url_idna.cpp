@@ -16,6 +16,7 @@ namespace {
 
 const Error kInvalidDomain{"invalid domain name"};
 const Error kInvalidDomainCharacter{"invalid domain character"};
+constexpr size_t kMaxLabelLength = 63;
 
 bool is_label_separator(char32_t c) {
   return c == U'.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61;
@@ -159,6 +160,11 @@ Result<std::string> unicode_label_to_ascii(std::u32string_view label, bool bidi_
 // An A-label must decode to a label that UTS #46 would itself encode back to exactly this
 // A-label: the decoded form has to be valid (not merely mappable) and must not be pure ASCII.
 Result<void> check_a_label(std::string_view label, bool bidi_domain) {
+  // libidn2 never produces a label longer than DNS allows, so a longer one could not match;
+  // refusing it before decoding also keeps Punycode's quadratic decoding off long input.
+  if (label.size() > kMaxLabelLength) {
+    return kInvalidDomain;
+  }
   const auto decoded = punycode_decode(label.substr(4));
   if (!decoded || decoded->empty() || is_ascii(*decoded))
     return kInvalidDomain;
