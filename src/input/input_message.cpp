@@ -381,15 +381,17 @@ const std::optional<Mods>& action_mods(const InputAction& action) {
 std::optional<InputAction> parse_input_message(const InputItem& item) {
   if (!item)
     return ReleaseAllAction{};  // control ended
-  return parse_input_message(std::string_view(*item));
+  return parse_input_message_text(*item);
 }
 
-std::optional<InputAction> parse_input_message(std::string_view text) {
+std::optional<InputAction> parse_input_message_text(std::string_view text) {
   if (text.size() > kMaxInputMessageBytes)
     return std::nullopt;
-  // The JSON reader would skip a byte-order mark; a message is the object and white space only.
-  if (text.starts_with("\xEF\xBB\xBF"))
+  // The JSON reader would skip a byte-order mark and stop at a NUL byte as if the text ended
+  // there; a message is the object and white space only, and no JSON text holds a raw NUL.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) {
     return std::nullopt;
+  }
 
   MessageReader reader;
   const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,

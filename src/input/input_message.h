@@ -86,6 +86,6 @@ const std::optional<Mods>& action_mods(const InputAction& action);
 // One channel item to one action: the no-message value is ReleaseAll; a message text gives its
 // action when it is valid and nothing otherwise. Pure; never throws.
 std::optional<InputAction> parse_input_message(const InputItem& item);
-std::optional<InputAction> parse_input_message(std::string_view text);
+std::optional<InputAction> parse_input_message_text(std::string_view text);
 
 }  // namespace tandemo_helper

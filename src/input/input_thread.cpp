@@ -183,10 +183,12 @@ Result<std::thread> start_input_thread(std::shared_ptr<InputChannel> channel,
   if (!channel || !synthesizer)
     return make_error("input thread");
   try {
-    return std::thread([channel = std::move(channel), synth = std::move(synthesizer)] {
-      pthread_setname_np(pthread_self(), "remote-input");
+    std::thread thread([channel = std::move(channel), synth = std::move(synthesizer)] {
       run_input_loop(*channel, *synth);
     });
+    // Named from here so the name is in place before anyone can look at the thread.
+    pthread_setname_np(thread.native_handle(), "remote-input");
+    return thread;
   } catch (const std::system_error&) {
     return make_error("input thread");
   }

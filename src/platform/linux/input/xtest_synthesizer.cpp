@@ -24,30 +24,51 @@ constexpr auto kReconnectInterval = 1s;
 // code and typing on it (and between typing and restoring) they translate with the wrong symbol.
 constexpr auto kRemapSettleTime = 15ms;
 
-// X protocol errors on this synthesiser's own connections are expected now and then (an output
-// unplugged between two RandR requests) and must not end the process; errors on any other
-// connection go to whichever handler was installed before.
+// Errors on this synthesiser's own connections must not end the process: an X protocol error now
+// and then (an output unplugged between two RandR requests) is expected, and a server that goes
+// away only makes synthesis fail. Xlib's handlers are process-wide, so errors on any other
+// connection go on to whichever handlers were installed before.
 std::mutex g_error_mutex;
 std::vector<Display*> g_our_displays;
 XErrorHandler g_previous_error_handler = nullptr;
-std::once_flag g_error_handler_installed;
+XIOErrorHandler g_previous_io_error_handler = nullptr;
+std::once_flag g_error_handlers_installed;
+
+bool is_ours(Display* display) {
+  return std::ranges::find(g_our_displays, display) != g_our_displays.end();
+}
 
 int on_x_error(Display* display, XErrorEvent* event) {
   XErrorHandler previous = nullptr;
   {
     std::lock_guard lock(g_error_mutex);
-    if (std::ranges::find(g_our_displays, display) != g_our_displays.end())
+    if (is_ours(display))
       return 0;
     previous = g_previous_error_handler;
   }
   return previous ? previous(display, event) : 0;
 }
 
+// For our connections this returns, and Xlib goes on to the connection's exit handler, which
+// marks it lost instead of exiting.
+int on_x_io_error(Display* display) {
+  XIOErrorHandler previous = nullptr;
+  {
+    std::lock_guard lock(g_error_mutex);
+    if (is_ours(display))
+      return 0;
+    previous = g_previous_io_error_handler;
+  }
+  return previous ? previous(display) : 0;
+}
+
 void register_display(Display* display) {
-  std::call_once(g_error_handler_installed, [] {
+  std::call_once(g_error_handlers_installed, [] {
     XErrorHandler previous = XSetErrorHandler(on_x_error);
+    XIOErrorHandler previous_io = XSetIOErrorHandler(on_x_io_error);
     std::lock_guard lock(g_error_mutex);
     g_previous_error_handler = previous;
+    g_previous_io_error_handler = previous_io;
   });
   std::lock_guard lock(g_error_mutex);
   g_our_displays.push_back(display);

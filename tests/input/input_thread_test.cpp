@@ -1,0 +1,212 @@
+#include "input/input_thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_synthesizer.h"
+
+namespace tandemo_helper {
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::vector<std::string>;
+
+std::string move(double x, double y) {
+  return R"({"t":"move","x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + "}";
+}
+std::string key(const char* code, bool down, const char* mods = nullptr) {
+  std::string text =
+      R"({"t":"key","code":")" + std::string(code) + R"(","down":)" + (down ? "true" : "false");
+  if (mods)
+    text += std::string(R"(,"mods":)") + mods;
+  return text + "}";
+}
+std::string button(int b, bool down) {
+  return R"({"t":")" + std::string(down ? "down" : "up") + R"(","b":)" + std::to_string(b) + "}";
+}
+
+// Runs the loop over items that are all waiting before it starts, so they form one batch, then
+// lets it drain and end.
+Events run_one_batch(const std::vector<InputItem>& items, RecordingSynthesizer& synth) {
+  InputChannel channel;
+  for (const auto& item : items)
+    channel.send(item);
+  channel.close();
+  run_input_loop(channel, synth, 1h);
+  return synth.events();
+}
+
+Events run_one_batch(const std::vector<InputItem>& items) {
+  RecordingSynthesizer synth;
+  return run_one_batch(items, synth);
+}
+
+TEST(InputThread, OfARunOfMovesOnlyTheLastIsPerformed) {
+  std::vector<InputItem> items;
+  for (int i = 1; i <= 50; ++i)
+    items.emplace_back(move(i / 100.0, 0));
+  items.emplace_back(R"({"t":"down","b":0,"x":1,"y":1})");
+  EXPECT_EQ(run_one_batch(items),
+            (Events{"move 960 0", "move 1919 1079", "press_button left", "flush"}));
+}
+
+TEST(InputThread, MovesSeparatedByAnotherActionAreBothPerformed) {
+  EXPECT_EQ(run_one_batch({move(0, 0), R"({"t":"wheel","dx":0,"dy":1})", move(1, 1)}),
+            (Events{"move 0 0", "vertical_wheel 1", "move 1919 1079", "flush"}));
+  // An invalid message is gone before coalescing, so the moves around it are consecutive.
+  EXPECT_EQ(run_one_batch({move(0, 0), "not json", move(1, 1)}),
+            (Events{"move 1919 1079", "flush"}));
+}
+
+TEST(InputThread, PixelsRoundHalvesAwayFromZero) {
+  RecordingSynthesizer synth;
+  synth.display = {1920, 1080};
+  EXPECT_EQ(run_one_batch({move(0.5, 0.5)}, synth), (Events{"move 960 540", "flush"}));
+  RecordingSynthesizer small;
+  small.display = {3, 5};  // 0.25 * 2 = 0.5 -> 1; 0.125 * 4 = 0.5 -> 1
+  EXPECT_EQ(run_one_batch({R"({"t":"move","x":0.25,"y":0.125})"}, small),
+            (Events{"move 1 1", "flush"}));
+}
+
+TEST(InputThread, UnreadableDisplaySkipsTheMoveButNotTheButton) {
+  RecordingSynthesizer synth;
+  synth.display_fails = true;
+  EXPECT_EQ(run_one_batch({move(0.5, 0.5), R"({"t":"down","b":2,"x":0.5,"y":0.5})"}, synth),
+            (Events{"press_button right", "flush"}));
+}
+
+TEST(InputThread, WheelIsVerticalFirst) {
+  EXPECT_EQ(run_one_batch({R"({"t":"wheel","dx":2,"dy":-1})", R"({"t":"wheel","dx":0,"dy":0})",
+                           R"({"t":"wheel","dx":-3,"dy":0})"}),
+            (Events{"vertical_wheel -1", "horizontal_wheel 2", "horizontal_wheel -3", "flush"}));
+}
+
+TEST(InputThread, ModifiersReportedUpAreReleasedBeforeTheAction) {
+  EXPECT_EQ(run_one_batch({key("ControlLeft", true), key("KeyC", true, R"({"ctrl":false})")}),
+            (Events{"press_key 0xa2", "release_key 0xa2", "press_key 0x43", "flush"}));
+  // Order: ctrl, shift, alt, meta; within one modifier, the held order.
+  EXPECT_EQ(run_one_batch({key("MetaLeft", true), key("ShiftRight", true), key("AltLeft", true),
+                           key("ShiftLeft", true), key("ControlRight", true),
+                           R"({"t":"wheel","dx":0,"dy":1,"mods":{}})"}),
+            (Events{"press_key 0x5b", "press_key 0xa1", "press_key 0x12", "press_key 0xa0",
+                    "press_key 0xa3", "release_key 0xa3", "release_key 0xa1", "release_key 0xa0",
+                    "release_key 0x12", "release_key 0x5b", "vertical_wheel 1", "flush"}));
+}
+
+TEST(InputThread, ModifierStateNeverPressesAndAbsentStateKeepsHeldModifiers) {
+  EXPECT_EQ(
+      run_one_batch({key("ShiftLeft", true), key("KeyA", true),
+                     key("KeyB", true, R"({"shift":true,"ctrl":true})"), R"({"t":"release"})"}),
+      (Events{"press_key 0xa0", "press_key 0x41", "press_key 0x42", "release_key 0xa0",
+              "release_key 0x41", "release_key 0x42", "flush"}));
+}
+
+TEST(InputThread, ASkippedMoveStillSyncsModifiers) {
+  EXPECT_EQ(
+      run_one_batch({key("AltLeft", true), R"({"t":"move","x":0,"y":0,"mods":{}})", move(1, 1)}),
+      (Events{"press_key 0x12", "release_key 0x12", "move 1919 1079", "flush"}));
+}
+
+TEST(InputThread, ReleasesOnlyWhatItPressed) {
+  EXPECT_EQ(run_one_batch({button(0, false), key("KeyA", false), R"({"t":"release"})"}),
+            (Events{"flush"}));
+  // Two downs and one up leave one press on record for the final release.
+  EXPECT_EQ(run_one_batch({button(0, true), button(0, true), button(0, false), R"({"t":"release"})",
+                           button(0, false)}),
+            (Events{"press_button left", "press_button left", "release_button left",
+                    "release_button left", "flush"}));
+}
+
+TEST(InputThread, RepeatedKeyDownActsAsRepeatAndIsHeldOnce) {
+  EXPECT_EQ(
+      run_one_batch({key("KeyA", true), key("KeyA", true), key("KeyA", false), key("KeyA", false)}),
+      (Events{"press_key 0x41", "press_key 0x41", "release_key 0x41", "flush"}));
+}
+
+TEST(InputThread, ReleaseAllTakesKeysInOrderThenButtonsOncePerPress) {
+  EXPECT_EQ(
+      run_one_batch({button(2, true), key("KeyX", true), button(0, true), button(2, true),
+                     key("AltLeft", true), std::nullopt, std::nullopt}),
+      (Events{"press_button right", "press_key 0x58", "press_button left", "press_button right",
+              "press_key 0x12", "release_key 0x58", "release_key 0x12", "release_button right",
+              "release_button left", "release_button right", "flush"}));
+}
+
+TEST(InputThread, SynthesisErrorsLeaveTheRecordAsIfTheySucceeded) {
+  RecordingSynthesizer synth;
+  synth.operations_fail = true;
+  EXPECT_EQ(run_one_batch({key("KeyQ", true), button(1, true), key("KeyQ", false),
+                           R"({"t":"text","s":"hi"})", std::nullopt},
+                          synth),
+            (Events{"press_key 0x51", "press_button middle", "release_key 0x51", "type_text hi",
+                    "release_button middle", "flush"}));
+}
+
+TEST(InputThread, BatchesEndWhenTheChannelIsEmpty) {
+  RecordingSynthesizer synth;
+  InputChannel channel;
+  std::thread loop([&] { run_input_loop(channel, synth, 1h); });
+  channel.send(key("KeyA", true));
+  while (synth.events().size() < 2)
+    std::this_thread::sleep_for(1ms);
+  channel.send(key("KeyA", false));
+  channel.send("{}");  // an item without an action: no batch work, no flush
+  channel.close();
+  loop.join();
+  EXPECT_EQ(synth.events(), (Events{"press_key 0x41", "flush", "release_key 0x41", "flush"}));
+}
+
+TEST(InputThread, SilenceReleasesWhatIsHeldAndOnlyThen) {
+  RecordingSynthesizer synth;
+  InputChannel channel;
+  std::thread loop([&] { run_input_loop(channel, synth, 50ms); });
+  channel.send(key("ShiftLeft", true));
+  channel.send(button(0, true));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (synth.events().size() < 6 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  std::this_thread::sleep_for(200ms);  // several more silent periods with nothing held
+  channel.close();
+  loop.join();
+  EXPECT_EQ(synth.events(), (Events{"press_key 0xa0", "press_button left", "flush",
+                                    "release_key 0xa0", "release_button left", "flush"}));
+}
+
+TEST(InputThread, SilenceWithNothingHeldSendsNothing) {
+  RecordingSynthesizer synth;
+  InputChannel channel;
+  std::thread loop([&] { run_input_loop(channel, synth, 10ms); });
+  std::this_thread::sleep_for(100ms);
+  channel.close();
+  loop.join();
+  EXPECT_TRUE(synth.events().empty());
+}
+
+TEST(InputThread, StartsANamedThreadThatEndsWithTheChannel) {
+  auto channel = std::make_shared<InputChannel>();
+  auto thread = start_input_thread(channel, std::make_unique<RecordingSynthesizer>());
+  ASSERT_TRUE(thread.ok());
+  char name[16] = {};
+  ASSERT_EQ(pthread_getname_np(thread->native_handle(), name, sizeof name), 0);
+  EXPECT_STREQ(name, "remote-input");
+  InputSender sender(channel);
+  EXPECT_TRUE(sender.send(R"({"t":"release"})"));
+  channel->close();
+  thread->join();
+  EXPECT_FALSE(sender.send(R"({"t":"release"})"));
+}
+
+TEST(InputThread, StartingWithoutASynthesizerFails) {
+  const auto thread = start_input_thread(std::make_shared<InputChannel>(), nullptr);
+  ASSERT_FALSE(thread.ok());
+  EXPECT_EQ(thread.error().message, "input thread");
+}
+
+}  // namespace
+}  // namespace tandemo_helper

@@ -1,0 +1,299 @@
+// End to end on a private Xvfb: input messages through the channel, the remote-input thread and
+// XTest, checked from a plain Xlib window of the test and XQueryPointer.
+
+// Google Test first: Xlib defines macros (None, Bool) that clash with its templates.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+#include "input/input_thread.h"
+#include "platform/linux/input/xtest_synthesizer.h"
+#include "xvfb_server.h"
+
+namespace tandemo_helper {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A full-screen window with the keyboard focus that reports key and button events.
+class TestWindow {
+ public:
+  explicit TestWindow(const std::string& display_name)
+      : display_(XOpenDisplay(display_name.c_str())) {
+    if (!display_)
+      return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1280, 720, 0, 0, 0);
+    XSelectInput(
+        display_, window_,
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
+    XMapWindow(display_, window_);
+    XEvent event;
+    do {
+      XNextEvent(display_, &event);
+    } while (event.type != MapNotify);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~TestWindow() {
+    if (display_)
+      XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  Display* display() const { return display_; }
+
+  std::pair<int, int> pointer() const {
+    Window root, child;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &x, &y,
+                  &mask);
+    return {root_x, root_y};
+  }
+
+  // Waits until the pointer is at `expected` or the time is up; returns where it is.
+  std::pair<int, int> wait_for_pointer(std::pair<int, int> expected) const {
+    const auto deadline = Clock::now() + 5s;
+    auto at = pointer();
+    while (at != expected && Clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+      at = pointer();
+    }
+    return at;
+  }
+
+  // The next key or button event, keeping the keyboard mapping current as a real client does.
+  std::optional<XEvent> next_input_event(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MappingNotify) {
+          XRefreshKeyboardMapping(&event.xmapping);
+        } else if (event.type == KeyPress || event.type == KeyRelease ||
+                   event.type == ButtonPress || event.type == ButtonRelease) {
+          return event;
+        }
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0)
+        return std::nullopt;
+      pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&pfd, 1, static_cast<int>(left.count()));
+    }
+  }
+
+  // The characters of the next `count` non-modifier key presses.
+  std::u32string typed(std::size_t count, std::chrono::milliseconds timeout) {
+    std::u32string out;
+    const auto deadline = Clock::now() + timeout;
+    while (out.size() < count) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      auto event = next_input_event(std::max(left, 0ms));
+      if (!event)
+        break;
+      if (event->type != KeyPress)
+        continue;
+      char buf[32];
+      KeySym keysym = NoSymbol;
+      XLookupString(&event->xkey, buf, sizeof buf, &keysym, nullptr);
+      if (IsModifierKey(keysym))
+        continue;
+      if (keysym < 0x100) {
+        out += static_cast<char32_t>(keysym);
+      } else if ((keysym & 0xFF000000) == 0x01000000) {
+        out += static_cast<char32_t>(keysym & 0xFFFFFF);
+      } else {
+        out += U'\uFFFD';
+      }
+    }
+    return out;
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = 0;
+};
+
+class XTestEndToEnd : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto started = XvfbServer::start("1280x720x24");
+    if (started)
+      server_ = std::move(*started).release();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr) << "Xvfb did not start";
+    window_ = std::make_unique<TestWindow>(server_->display());
+    ASSERT_TRUE(window_->ok());
+    channel_ = std::make_shared<InputChannel>();
+    auto thread =
+        start_input_thread(channel_, std::make_unique<XTestSynthesizer>(server_->display()));
+    ASSERT_TRUE(thread.ok());
+    thread_ = std::move(*thread);
+  }
+  void TearDown() override {
+    if (channel_)
+      channel_->close();
+    if (thread_.joinable())
+      thread_.join();
+  }
+  void send(const std::string& message) { channel_->send(message); }
+
+  int unicode_symbols_in_mapping() const {
+    Display* display = window_->display();
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(display, &min, &max);
+    KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+    int count = 0;
+    for (int i = 0; i < (max - min + 1) * per; ++i) {
+      count += (symbols[i] & 0xFF000000) == 0x01000000;
+    }
+    XFree(symbols);
+    return count;
+  }
+
+  static XvfbServer* server_;
+  std::unique_ptr<TestWindow> window_;
+  std::shared_ptr<InputChannel> channel_;
+  std::thread thread_;
+};
+XvfbServer* XTestEndToEnd::server_ = nullptr;
+
+TEST_F(XTestEndToEnd, MovesLandOnTheExpectedPixel) {
+  const std::pair<const char*, std::pair<int, int>> cases[] = {
+      {R"({"t":"move","x":0,"y":0})", {0, 0}},
+      {R"({"t":"move","x":1,"y":1})", {1279, 719}},
+      {R"({"t":"move","x":0.5,"y":0.25})", {640, 180}},  // 639.5 rounds up, 179.75 to 180
+      {R"({"t":"down","b":0,"x":0.1,"y":0.9})", {128, 647}},
+  };
+  for (const auto& [message, expected] : cases) {
+    send(message);
+    EXPECT_EQ(window_->wait_for_pointer(expected), expected) << message;
+  }
+  send(R"({"t":"up","b":0})");
+}
+
+TEST_F(XTestEndToEnd, ButtonsAndWheelArriveAsXButtons) {
+  send(R"({"t":"move","x":0.5,"y":0.5})");
+  send(R"({"t":"down","b":2})");
+  send(R"({"t":"up","b":2})");
+  send(R"({"t":"wheel","dx":-1,"dy":1})");
+  std::vector<std::pair<int, unsigned>> seen;  // (type, button)
+  while (seen.size() < 6) {
+    auto event = window_->next_input_event(5s);
+    if (!event)
+      break;
+    seen.emplace_back(event->type, event->xbutton.button);
+  }
+  const std::vector<std::pair<int, unsigned>> expected = {{ButtonPress, 3u}, {ButtonRelease, 3u},
+                                                          {ButtonPress, 5u}, {ButtonRelease, 5u},
+                                                          {ButtonPress, 6u}, {ButtonRelease, 6u}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(XTestEndToEnd, KeysAndTextReachAWindow) {
+  const int unicode_symbols_before = unicode_symbols_in_mapping();
+  send(R"({"t":"key","code":"KeyQ","down":true})");
+  send(R"({"t":"key","code":"KeyQ","down":false})");
+  EXPECT_EQ(window_->typed(1, 5s), U"q");
+  send(R"({"t":"text","s":"Hi ÄäЖ€!"})");
+  EXPECT_EQ(window_->typed(8, 10s), U"Hi ÄäЖ€!");
+  // Once a later key arrives the text is finished and the spare key codes are given back.
+  send(R"({"t":"key","code":"KeyZ","down":true})");
+  send(R"({"t":"key","code":"KeyZ","down":false})");
+  EXPECT_EQ(window_->typed(1, 5s), U"z");
+  EXPECT_EQ(unicode_symbols_in_mapping(), unicode_symbols_before);
+}
+
+TEST_F(XTestEndToEnd, AHeldKeyIsReleasedAfterSixSecondsOfSilence) {
+  send(R"({"t":"key","code":"ShiftLeft","down":true})");
+  auto press = window_->next_input_event(5s);
+  ASSERT_TRUE(press.has_value());
+  EXPECT_EQ(press->type, KeyPress);
+  const auto pressed_at = Clock::now();
+  auto release = window_->next_input_event(10s);
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->type, KeyRelease);
+  EXPECT_EQ(release->xkey.keycode, press->xkey.keycode);
+  EXPECT_GE(Clock::now() - pressed_at, 5500ms);
+}
+
+TEST_F(XTestEndToEnd, ThePrimaryOutputDecidesWhenRandRNamesOne) {
+  Display* display = window_->display();
+  XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+  ASSERT_NE(resources, nullptr);
+  if (resources->noutput == 0) {
+    XRRFreeScreenResources(resources);
+    GTEST_SKIP() << "this X server has no RandR outputs";
+  }
+  XRRSetOutputPrimary(display, DefaultRootWindow(display), resources->outputs[0]);
+  XRRFreeScreenResources(resources);
+  XSync(display, False);
+  send(R"({"t":"move","x":1,"y":0.5})");
+  EXPECT_EQ(window_->wait_for_pointer({1279, 360}), std::make_pair(1279, 360));
+  XRRSetOutputPrimary(display, DefaultRootWindow(display), None);
+  XSync(display, False);
+}
+
+TEST(XTestSynthesizerWithoutDisplay, EveryOperationFailsAndTheThreadKeepsRunning) {
+  struct stat info {};
+  if (stat("/tmp/.X11-unix/X64999", &info) == 0)
+    GTEST_SKIP() << "display :64999 exists";
+  XTestSynthesizer synth(":64999");
+  EXPECT_FALSE(synth.primary_display_size().ok());
+  EXPECT_FALSE(synth.move_to_pixel(1, 1).ok());
+  EXPECT_FALSE(synth.press_button(MouseButton::kLeft).ok());
+  EXPECT_FALSE(synth.release_button(MouseButton::kLeft).ok());
+  EXPECT_FALSE(synth.vertical_wheel(1).ok());
+  EXPECT_FALSE(synth.horizontal_wheel(1).ok());
+  EXPECT_FALSE(synth.press_key(0x41).ok());
+  EXPECT_FALSE(synth.release_key(0x41).ok());
+  EXPECT_FALSE(synth.type_text("a").ok());
+  EXPECT_FALSE(synth.flush().ok());
+
+  InputChannel channel;
+  std::thread loop([&] { run_input_loop(channel, synth, 20ms); });
+  for (const char* message :
+       {R"({"t":"move","x":0,"y":0})", R"({"t":"key","code":"KeyA","down":true})",
+        R"({"t":"text","s":"a"})"}) {
+    EXPECT_TRUE(channel.send(message));
+  }
+  std::this_thread::sleep_for(100ms);  // the silence release also fails quietly
+  channel.close();
+  loop.join();
+}
+
+TEST(XTestSynthesizerLostServer, OperationsFailOnceTheServerIsGone) {
+  auto server = XvfbServer::start("640x480x24");
+  ASSERT_TRUE(server.ok());
+  XTestSynthesizer synth((*server)->display());
+  ASSERT_TRUE(synth.move_to_pixel(10, 10).ok());
+  ASSERT_TRUE(synth.press_key(0x41).ok());
+  ASSERT_TRUE(synth.flush().ok());
+  (*server)->stop();
+  EXPECT_FALSE(synth.move_to_pixel(20, 20).ok() && synth.flush().ok());
+  EXPECT_FALSE(synth.primary_display_size().ok());
+  EXPECT_FALSE(synth.release_key(0x41).ok());
+}
+
+}  // namespace
+}  // namespace tandemo_helper
