@@ -1,0 +1,105 @@
+#include "desktop/close_to_tray.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tandemo_helper {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderPaths final : public AppPaths {
+ public:
+  explicit FolderPaths(std::optional<fs::path> folder) : folder_(std::move(folder)) {}
+  std::optional<fs::path> config_dir() const override { return folder_; }
+  std::optional<fs::path> log_dir() const override { return std::nullopt; }
+
+ private:
+  std::optional<fs::path> folder_;
+};
+
+class CloseToTray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("close_to_tray_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    folder_ = root_ / "nested" / "app.tandemo.helper";  // created on first write
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string marker_content() const {
+    std::ifstream file(folder_ / "close-to-tray", std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+  }
+  bool loads_as_on() const {
+    AppState state(InputSender(), *Url::parse("https://tandemo.app"));
+    load_close_to_tray(FolderPaths(folder_), state);
+    return state.close_to_tray.load();
+  }
+
+  fs::path root_;
+  fs::path folder_;
+};
+
+TEST_F(CloseToTray, OnWritesExactlyOneAndOffRemovesTheFile) {
+  AppState state(InputSender(), *Url::parse("https://tandemo.app"));
+  FolderPaths paths(folder_);
+  CloseToTrayPreference preference(state, paths);
+  EXPECT_FALSE(preference.get_close_to_tray());
+  EXPECT_FALSE(loads_as_on());
+
+  preference.set_close_to_tray(true);
+  EXPECT_TRUE(preference.get_close_to_tray());
+  EXPECT_EQ(marker_content(), "1");
+  EXPECT_TRUE(loads_as_on());
+
+  preference.set_close_to_tray(false);
+  EXPECT_FALSE(preference.get_close_to_tray());
+  EXPECT_FALSE(fs::exists(folder_ / "close-to-tray"));
+  preference.set_close_to_tray(false);  // already gone: still fine
+  EXPECT_FALSE(loads_as_on());
+}
+
+TEST_F(CloseToTray, OnlyExistenceCounts) {
+  fs::create_directories(folder_);
+  { std::ofstream(folder_ / "close-to-tray") << ""; }
+  EXPECT_TRUE(loads_as_on());
+  { std::ofstream(folder_ / "close-to-tray") << "0"; }
+  EXPECT_TRUE(loads_as_on());
+  fs::remove(folder_ / "close-to-tray");
+  fs::create_directory(folder_ / "close-to-tray");
+  EXPECT_TRUE(loads_as_on());
+}
+
+TEST_F(CloseToTray, WithoutAFolderTheFlagHoldsForThisRun) {
+  AppState state(InputSender(), *Url::parse("https://tandemo.app"));
+  FolderPaths paths(std::nullopt);
+  CloseToTrayPreference preference(state, paths);
+  preference.set_close_to_tray(true);
+  EXPECT_TRUE(preference.get_close_to_tray());
+  load_close_to_tray(paths, state);
+  EXPECT_TRUE(state.close_to_tray.load());
+}
+
+TEST_F(CloseToTray, AnUnwritableFolderStillChangesTheFlag) {
+  fs::create_directories(folder_.parent_path());
+  { std::ofstream(folder_) << "a file where the folder should be"; }
+  AppState state(InputSender(), *Url::parse("https://tandemo.app"));
+  FolderPaths paths(folder_);
+  CloseToTrayPreference preference(state, paths);
+  preference.set_close_to_tray(true);
+  EXPECT_TRUE(preference.get_close_to_tray());
+  preference.set_close_to_tray(false);
+  EXPECT_FALSE(preference.get_close_to_tray());
+}
+
+}  // namespace
+}  // namespace tandemo_helper

@@ -1,0 +1,131 @@
+#pragma once
+
+// In-memory stand-ins for the window shell: windows record what was asked of them in one shared
+// event log, so tests can check the order of a procedure's steps.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window_shell.h"
+
+namespace tandemo_helper::testing {
+
+class FakeWindow final : public Window {
+ public:
+  FakeWindow(std::string label, std::vector<std::string>& log)
+      : label_(std::move(label)), log_(log) {}
+
+  const std::string& label() const override { return label_; }
+  Result<void> show() override { return note("show"); }
+  Result<void> hide() override { return note("hide"); }
+  Result<void> minimize() override { return note("minimize"); }
+  Result<void> unminimize() override { return note("unminimize"); }
+  Result<void> set_focus() override { return note("focus"); }
+  Result<void> request_user_attention() override { return note("attention"); }
+  Result<void> destroy() override {
+    destroyed = true;
+    return note("destroy");
+  }
+  Result<void> eval(std::string_view script) override {
+    return note("eval " + std::string(script));
+  }
+  Result<PhysicalSize> outer_size() const override {
+    if (!outer)
+      return make_error("no size");
+    return *outer;
+  }
+  Result<PhysicalSize> inner_size() const override {
+    if (!inner)
+      return make_error("no size");
+    return *inner;
+  }
+  Result<void> set_inner_size(PhysicalSize size) override {
+    resized_to = size;
+    return note("resize");
+  }
+  Result<void> set_outer_position(PhysicalPosition position) override {
+    moved_to = position;
+    return note("move");
+  }
+  std::optional<Monitor> current_monitor() const override { return monitor; }
+  std::optional<std::string> url() const override { return std::nullopt; }
+
+  std::optional<PhysicalSize> outer;
+  std::optional<PhysicalSize> inner;
+  std::optional<Monitor> monitor;
+  std::optional<PhysicalSize> resized_to;
+  std::optional<PhysicalPosition> moved_to;
+  bool destroyed = false;
+
+ private:
+  Result<void> note(const std::string& what) {
+    log_.push_back(label_ + ": " + what);
+    // Every operation "fails", as real ones may: callers must carry on regardless.
+    return fail ? Result<void>(make_error("failed")) : Result<void>();
+  }
+
+ public:
+  bool fail = false;
+
+ private:
+  std::string label_;
+  std::vector<std::string>& log_;
+};
+
+class FakeShell final : public WindowShell {
+ public:
+  std::shared_ptr<FakeWindow> add(const std::string& label) {
+    auto window = std::make_shared<FakeWindow>(label, log);
+    windows[label] = window;
+    return window;
+  }
+
+  std::shared_ptr<Window> window(std::string_view label) override {
+    auto found = windows.find(std::string(label));
+    if (found == windows.end() || found->second->destroyed)
+      return nullptr;
+    return found->second;
+  }
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override {
+    return std::shared_ptr<Window>(add(options.label));
+  }
+  std::optional<Monitor> primary_monitor() const override { return primary; }
+  std::vector<Monitor> monitors() const override {
+    if (!primary)
+      return {};
+    return {*primary};
+  }
+  bool post(std::function<void()> task) override {
+    log.push_back("post");
+    if (!accept_posts)
+      return false;
+    posted.push_back(std::move(task));
+    return true;
+  }
+  void exit(int status) override {
+    log.push_back("exit " + std::to_string(status));
+    exit_status = status;
+  }
+
+  // Runs the posted tasks (and those they post) as the UI thread would.
+  void run_posted() {
+    while (!posted.empty()) {
+      auto task = std::move(posted.front());
+      posted.erase(posted.begin());
+      task();
+    }
+  }
+
+  std::vector<std::string> log;
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows;
+  std::vector<std::function<void()>> posted;
+  std::optional<Monitor> primary;
+  std::optional<int> exit_status;
+  bool accept_posts = true;
+};
+
+}  // namespace tandemo_helper::testing
