@@ -45,7 +45,12 @@ class NoopSynthesizer : public Synthesizer {
     texts.notify_one();
     return {};
   }
-  Result<void> flush() override { return {}; }
+  Result<void> flush() override {
+    flushes.fetch_add(1, std::memory_order_release);
+    flushes.notify_one();
+    return {};
+  }
+  std::atomic<std::uint64_t> flushes{0};
 };
 
 void BM_InputThreadPerMessage(benchmark::State& state) {
@@ -69,6 +74,25 @@ void BM_InputThreadPerMessage(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (messages.size() + 1)));
 }
 BENCHMARK(BM_InputThreadPerMessage)->UseRealTime();
+
+// One move at a time, from the send until the thread has finished its batch: the hand-over
+// between threads that the pipeline adds to a synthesis call.
+void BM_InputThreadHandoff(benchmark::State& state) {
+  NoopSynthesizer synth;
+  InputChannel channel;
+  std::thread loop([&] { run_input_loop(channel, synth); });
+  const std::string message = R"({"t":"move","x":0.25,"y":0.75})";
+  for (auto _ : state) {
+    const auto before = synth.flushes.load(std::memory_order_acquire);
+    channel.send(message);
+    for (auto seen = before; seen == before; seen = synth.flushes.load(std::memory_order_acquire)) {
+      synth.flushes.wait(seen, std::memory_order_acquire);
+    }
+  }
+  channel.close();
+  loop.join();
+}
+BENCHMARK(BM_InputThreadHandoff)->UseRealTime();
 
 }  // namespace
 }  // namespace tandemo_helper

@@ -173,3 +173,75 @@ TEST(ParseInputMessageItem, DeepNestingInAnIgnoredMemberIsHarmless) {
 
 }  // namespace
 }  // namespace tandemo_helper
+
+namespace tandemo_helper {
+namespace {
+
+// Whatever the text, the result is nothing or an action inside the documented ranges.
+void expect_within_rules(const InputAction& action) {
+  const auto in_unit = [](double v) { return v >= 0 && v <= 1; };
+  if (const auto* move = std::get_if<MoveAction>(&action)) {
+    EXPECT_TRUE(in_unit(move->to.x) && in_unit(move->to.y));
+  } else if (const auto* button = std::get_if<ButtonAction>(&action)) {
+    EXPECT_LE(static_cast<int>(button->button), 2);
+    if (button->position) {
+      EXPECT_TRUE(in_unit(button->position->x) && in_unit(button->position->y));
+    }
+  } else if (const auto* wheel = std::get_if<WheelAction>(&action)) {
+    EXPECT_TRUE(wheel->dx >= -10 && wheel->dx <= 10 && wheel->dy >= -10 && wheel->dy <= 10);
+  } else if (const auto* text = std::get_if<TextAction>(&action)) {
+    EXPECT_FALSE(text->text.empty());
+    EXPECT_LE(text->text.size(), 64u * 4);
+  }
+}
+
+TEST(ParseInputMessageRobustness, ArbitraryBytesAndMutatedMessagesNeverBreakTheRules) {
+  const std::string seeds[] = {
+      R"({"t":"move","x":0.5,"y":0.25,"mods":{"ctrl":true}})",
+      R"({"t":"down","b":0,"x":0.1,"y":0.9})",
+      R"({"t":"wheel","dx":-3,"dy":2})",
+      R"({"t":"key","code":"ShiftLeft","down":true,"mods":{"shift":true}})",
+      R"({"t":"text","s":"Grüße \u20ac"})",
+      R"({"t":"release"})",
+  };
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int valid = 0;
+  for (int round = 0; round < 30000; ++round) {
+    std::string text;
+    if (round % 3 == 0) {
+      text.resize(next() % 400);
+      for (char& c : text)
+        c = static_cast<char>(next());
+    } else {
+      text = seeds[next() % std::size(seeds)];
+      const int edits = 1 + static_cast<int>(next() % 4);
+      for (int e = 0; e < edits && !text.empty(); ++e) {
+        const std::size_t at = next() % text.size();
+        switch (next() % 3) {
+          case 0:
+            text[at] = static_cast<char>(next());
+            break;
+          case 1:
+            text.erase(at, 1);
+            break;
+          default:
+            text.insert(at, 1, "{}[]\",:0-.e\\u"[next() % 14]);
+            break;
+        }
+      }
+    }
+    const auto action = parse_input_message_text(text);
+    if (action) {
+      ++valid;
+      expect_within_rules(*action);
+    }
+  }
+  EXPECT_GT(valid, 0);  // the mutations do keep some messages valid
+}
+
+}  // namespace
+}  // namespace tandemo_helper
