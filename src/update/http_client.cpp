@@ -127,10 +127,19 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
     return std::move(transfer.response);
   }
   if (transfer.out_of_memory) {
-    return make_error("error reading response body for url (" + url + "): out of memory");
+    transfer.response.body.clear();
+    transfer.response.body_error =
+        make_error("error reading response body for url (" + url + "): out of memory");
+    return std::move(transfer.response);
   }
   if (code != CURLE_OK) {
-    std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    const std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    if (transfer.started) {
+      transfer.response.body.clear();
+      transfer.response.body_error =
+          make_error("error reading response body for url (" + url + "): " + message);
+      return std::move(transfer.response);
+    }
     return make_error("error sending request for url (" + url + "): " + message);
   }
   if (transfer.response.status < 200 || transfer.response.status > 299) {

@@ -28,6 +28,9 @@ struct HttpResponse {
   long status = 0;
   // Empty when the status is outside 200-299: such a body is not read.
   std::vector<uint8_t> body;
+  // Set when a 2xx answer arrived but its body could not be read to the end; such an answer is
+  // neither a transport failure nor a usable body.
+  std::optional<Error> body_error;
 };
 
 // GET with the given Accept header and the updater's User-Agent. Transport failures (DNS,

@@ -154,6 +154,8 @@ Result<std::optional<UpdateDescription>> Updater::check() const {
       continue;
     if (response->status == 204)
       return std::optional<UpdateDescription>();
+    if (response->body_error)
+      return *response->body_error;
 
     const std::string_view body(reinterpret_cast<const char*>(response->body.data()),
                                 response->body.size());
@@ -239,6 +241,8 @@ Result<VerifiedInstaller> Updater::download(const UpdateDescription& update,
     return make_error(
         "`Download request failed with status: " + http_status_text(response->status) + "`");
   }
+  if (response->body_error)
+    return *response->body_error;
   if (progress.on_finished)
     progress.on_finished();
   return verify(std::move(response->body), update);

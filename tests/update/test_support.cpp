@@ -184,8 +184,17 @@ LocalHttpsServer::LocalHttpsServer(const TestCertificates& certificates)
       return;
     }
     response.status = it->second.status;
-    if (it->second.status != 204)
+    if (it->second.truncated) {
+      const std::string body = it->second.body;
+      response.set_content_provider(body.size() * 2, it->second.content_type,
+                                    [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset == 0)
+                                        sink.write(body.data(), body.size());
+                                      return offset == 0;
+                                    });
+    } else if (it->second.status != 204) {
       response.set_content(it->second.body, it->second.content_type);
+    }
   });
   port_ = state_->server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0)

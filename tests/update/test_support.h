@@ -71,6 +71,8 @@ struct CannedResponse {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  // Announces twice the body's length, sends the body and closes the connection.
+  bool truncated = false;
 };
 
 // An HTTPS server on a free loopback port answering fixed responses by path, and recording the

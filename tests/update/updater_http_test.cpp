@@ -115,6 +115,13 @@ TEST_F(UpdaterHttpTest, StatusRulesAndEndpointOrder) {
 
   const std::string not_json = check(inputs({at("/not-json"), at("/newer")}));
   EXPECT_EQ(not_json.rfind("error: error decoding response body", 0), 0u) << not_json;
+  // A manifest cut off in the middle ends the check at once.
+  server_->set("/cut", CannedResponse{200, manifest("1.4.16", "https://d.test/x.exe", "S"),
+                                      "application/json", true});
+  const std::string cut = check(inputs({at("/cut"), at("/newer")}));
+  EXPECT_EQ(cut.rfind("error: error reading response body for url (" + at("/cut") + ")", 0), 0u)
+      << cut;
+
   const std::string transport = check(inputs({refused, at("/missing")}));
   EXPECT_EQ(transport.rfind("error: error sending request for url (" + refused + ")", 0), 0u)
       << transport;
@@ -194,12 +201,17 @@ TEST_F(UpdaterHttpTest, DownloadFailures) {
   server_->set("/files/swapped.exe",
                CannedResponse{200, "MZ evil bytes", "application/octet-stream"});
   server_->set("/files/broken.exe", CannedResponse{500, "boom", "text/plain"});
+  server_->set("/files/cut.exe",
+               CannedResponse{200, "MZ real bytes", "application/octet-stream", true});
 
   EXPECT_EQ(download(server_->url("/files/real.exe"), signature, "1.4.16"), "verified");
   EXPECT_EQ(download(server_->url("/files/gone.exe"), signature, "1.4.16"),
             "`Download request failed with status: 404 Not Found`");
   EXPECT_EQ(download(server_->url("/files/broken.exe"), signature, "1.4.16"),
             "`Download request failed with status: 500 Internal Server Error`");
+  EXPECT_EQ(download(server_->url("/files/cut.exe"), signature, "1.4.16")
+                .rfind("error reading response body for url", 0),
+            0u);
   EXPECT_EQ(download(server_->url("/files/swapped.exe"), signature, "1.4.16"),
             "The signature verification failed");
   EXPECT_EQ(download(server_->url("/files/real.exe"), signature, "1.4.17"),
