@@ -122,7 +122,7 @@ Result<Updater> Updater::build(UpdaterInputs inputs) {
   std::error_code error;
   // The installer replaces the running executable, so its location must be known.
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error)
+  if (error || executable.empty())
     return make_error("Failed to determine updater package extract path.");
   return Updater(std::move(inputs));
 }
