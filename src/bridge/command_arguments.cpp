@@ -27,14 +27,15 @@ std::string describe(const json& value) {
 }
 
 Error argument_error(std::string_view command, std::string_view key, const std::string& message) {
-  return make_error("invalid args `" + std::string(key) + "` for command `" +
-                    std::string(command) + "`: " + message);
+  return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                    "`: " + message);
 }
 
 // The value under `key`, or the decoder's message for why there is none.
 Result<const json*> find_argument(const json& args, std::string_view command,
                                   std::string_view key) {
-  if (args.is_null()) return argument_error(command, key, "missing field `" + std::string(key) + "`");
+  if (args.is_null())
+    return argument_error(command, key, "missing field `" + std::string(key) + "`");
   if (!args.is_object()) {
     return argument_error(command, key, "invalid type: " + describe(args) + ", expected a map");
   }
@@ -50,7 +51,8 @@ Result<const json*> find_argument(const json& args, std::string_view command,
 Result<std::string> text_argument(const json& args, std::string_view command,
                                   std::string_view key) {
   Result<const json*> value = find_argument(args, command, key);
-  if (!value) return value.error();
+  if (!value)
+    return value.error();
   if (!(*value)->is_string()) {
     return argument_error(command, key,
                           "invalid type: " + describe(**value) + ", expected a string");
@@ -60,7 +62,8 @@ Result<std::string> text_argument(const json& args, std::string_view command,
 
 Result<bool> bool_argument(const json& args, std::string_view command, std::string_view key) {
   Result<const json*> value = find_argument(args, command, key);
-  if (!value) return value.error();
+  if (!value)
+    return value.error();
   if (!(*value)->is_boolean()) {
     return argument_error(command, key,
                           "invalid type: " + describe(**value) + ", expected a boolean");

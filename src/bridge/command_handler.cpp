@@ -23,6 +23,11 @@ CommandHandler::CommandHandler(AppState& state, TaskRuntime& runtime, CommandBod
 bool CommandHandler::dispatch(CommandCall call) {
   const std::string& name = call.name;
   const ReplyFn& reply = call.reply;
+  // Replies now and reports the name as recognised.
+  auto answer = [&reply](CommandReply r) {
+    reply(std::move(r));
+    return true;
+  };
   const nlohmann::json& args = call.args;
   AppState& state = state_;
   CommandBodies bodies = bodies_;
@@ -33,22 +38,28 @@ bool CommandHandler::dispatch(CommandCall call) {
   // Asynchronous commands: the arguments are checked now, the body runs on the task runtime.
   if (name == "ask_permission") {
     Result<std::string> peer = text_argument(args, name, "name");
-    if (!peer) return reply(CommandReply::failure(peer.error().message)), true;
+    if (!peer)
+      return answer(CommandReply::failure(peer.error().message));
     // The body waits for the user for up to a minute, so it runs in the blocking pool.
     runtime_.spawn_blocking([trusted, bodies, reply, peer = std::move(*peer)] {
-      if (!trusted()) return reply(CommandReply::success(false));
-      if (!bodies.consent) return reply(unavailable("ask_permission"));
+      if (!trusted())
+        return reply(CommandReply::success(false));
+      if (!bodies.consent)
+        return reply(unavailable("ask_permission"));
       reply(CommandReply::success(bodies.consent->ask_permission(peer)));
     });
     return true;
   }
   if (name == "session_started" || name == "sharing_started") {
     Result<std::string> peer = text_argument(args, name, "name");
-    if (!peer) return reply(CommandReply::failure(peer.error().message)), true;
+    if (!peer)
+      return answer(CommandReply::failure(peer.error().message));
     bool sharing = name == "sharing_started";
     runtime_.spawn([trusted, bodies, reply, sharing, peer = std::move(*peer)] {
-      if (!trusted()) return reply(CommandReply::success());
-      if (!bodies.session) return reply(unavailable(sharing ? "sharing_started" : "session_started"));
+      if (!trusted())
+        return reply(CommandReply::success());
+      if (!bodies.session)
+        return reply(unavailable(sharing ? "sharing_started" : "session_started"));
       sharing ? bodies.session->sharing_started(peer) : bodies.session->session_started(peer);
       reply(CommandReply::success());
     });
@@ -57,8 +68,10 @@ bool CommandHandler::dispatch(CommandCall call) {
   if (name == "session_ended" || name == "sharing_ended") {
     bool sharing = name == "sharing_ended";
     runtime_.spawn([trusted, bodies, reply, sharing] {
-      if (!trusted()) return reply(CommandReply::success());
-      if (!bodies.session) return reply(unavailable(sharing ? "sharing_ended" : "session_ended"));
+      if (!trusted())
+        return reply(CommandReply::success());
+      if (!bodies.session)
+        return reply(unavailable(sharing ? "sharing_ended" : "session_ended"));
       sharing ? bodies.session->sharing_ended() : bodies.session->session_ended();
       reply(CommandReply::success());
     });
@@ -67,7 +80,8 @@ bool CommandHandler::dispatch(CommandCall call) {
   if (name == "stop_session") {
     // Only the banner's local page reaches this; the access rules are its guard.
     runtime_.spawn([bodies, reply] {
-      if (!bodies.session) return reply(unavailable("stop_session"));
+      if (!bodies.session)
+        return reply(unavailable("stop_session"));
       bodies.session->stop_session();
       reply(CommandReply::success());
     });
@@ -77,52 +91,59 @@ bool CommandHandler::dispatch(CommandCall call) {
   // Synchronous commands run here, on the UI thread, and reply before returning.
   if (name == "send_input") {
     Result<std::string> message = text_argument(args, name, "message");
-    if (!message) return reply(CommandReply::failure(message.error().message)), true;
+    if (!message)
+      return answer(CommandReply::failure(message.error().message));
     bool control_active = state.session.lock([](SessionState& s) { return s.control_active; });
-    if (control_active && trusted()) state.input_sender.send(std::move(*message));
-    reply(CommandReply::success());
-    return true;
+    if (control_active && trusted())
+      state.input_sender.send(std::move(*message));
+    return answer(CommandReply::success());
   }
   if (name == "answer_ask") {
     Result<bool> allow = bool_argument(args, name, "allow");
-    if (!allow) return reply(CommandReply::failure(allow.error().message)), true;
-    if (!bodies.consent) return reply(unavailable(name)), true;
+    if (!allow)
+      return answer(CommandReply::failure(allow.error().message));
+    if (!bodies.consent)
+      return answer(unavailable(name));
     bodies.consent->answer_ask(*allow);
-    reply(CommandReply::success());
-    return true;
+    return answer(CommandReply::success());
   }
   if (name == "google_sign_in") {
-    if (!trusted()) return reply(CommandReply::failure(kNotAllowed)), true;
-    if (!bodies.sign_in) return reply(unavailable(name)), true;
+    if (!trusted())
+      return answer(CommandReply::failure(kNotAllowed));
+    if (!bodies.sign_in)
+      return answer(unavailable(name));
     Result<void> done = bodies.sign_in->google_sign_in();
-    reply(done ? CommandReply::success() : CommandReply::failure(done.error().message));
-    return true;
+    return answer(done ? CommandReply::success() : CommandReply::failure(done.error().message));
   }
   if (name == "show_notification") {
     Result<std::string> title = text_argument(args, name, "title");
-    if (!title) return reply(CommandReply::failure(title.error().message)), true;
+    if (!title)
+      return answer(CommandReply::failure(title.error().message));
     Result<std::string> body = text_argument(args, name, "body");
-    if (!body) return reply(CommandReply::failure(body.error().message)), true;
-    if (!trusted()) return reply(CommandReply::failure(kNotAllowed)), true;
-    if (!bodies.notifications) return reply(unavailable(name)), true;
+    if (!body)
+      return answer(CommandReply::failure(body.error().message));
+    if (!trusted())
+      return answer(CommandReply::failure(kNotAllowed));
+    if (!bodies.notifications)
+      return answer(unavailable(name));
     Result<void> shown = bodies.notifications->show_notification(*title, *body);
-    reply(shown ? CommandReply::success() : CommandReply::failure(shown.error().message));
-    return true;
+    return answer(shown ? CommandReply::success() : CommandReply::failure(shown.error().message));
   }
   if (name == "get_close_to_tray") {
     bool on = bodies.close_to_tray ? bodies.close_to_tray->get_close_to_tray()
                                    : state.close_to_tray.load();
-    reply(CommandReply::success(on));
-    return true;
+    return answer(CommandReply::success(on));
   }
   if (name == "set_close_to_tray") {
     Result<bool> on = bool_argument(args, name, "on");
-    if (!on) return reply(CommandReply::failure(on.error().message)), true;
-    if (!trusted()) return reply(CommandReply::failure(kNotAllowed)), true;
-    if (!bodies.close_to_tray) return reply(unavailable(name)), true;
+    if (!on)
+      return answer(CommandReply::failure(on.error().message));
+    if (!trusted())
+      return answer(CommandReply::failure(kNotAllowed));
+    if (!bodies.close_to_tray)
+      return answer(unavailable(name));
     bodies.close_to_tray->set_close_to_tray(*on);
-    reply(CommandReply::success());
-    return true;
+    return answer(CommandReply::success());
   }
   return false;
 }

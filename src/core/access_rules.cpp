@@ -34,9 +34,9 @@ const std::vector<AccessRule>& rules() {
 
 // The program's own commands, for the permission catalogue.
 constexpr std::string_view kCommands[] = {
-    "answer_ask",        "ask_permission",    "get_close_to_tray", "google_sign_in",
-    "send_input",        "session_ended",     "session_started",   "set_close_to_tray",
-    "sharing_ended",     "sharing_started",   "show_notification", "stop_session",
+    "answer_ask",    "ask_permission",  "get_close_to_tray", "google_sign_in",
+    "send_input",    "session_ended",   "session_started",   "set_close_to_tray",
+    "sharing_ended", "sharing_started", "show_notification", "stop_session",
 };
 
 }  // namespace
@@ -47,12 +47,16 @@ AccessRules::AccessRules(const RemoteOrigins& origins)
       staging_(origins.staging),
       local_development_(origins.local_development) {}
 
-std::span<const AccessRule> AccessRules::table() { return rules(); }
+std::span<const AccessRule> AccessRules::table() {
+  return rules();
+}
 
 bool AccessRules::context_matches(RuleContext rule, const CallingContext& context,
                                   const Url* url) const {
-  if (rule == kLocal) return context.kind == CallingContext::Kind::kLocal;
-  if (context.kind != CallingContext::Kind::kRemote || url == nullptr) return false;
+  if (rule == kLocal)
+    return context.kind == CallingContext::Kind::kLocal;
+  if (context.kind != CallingContext::Kind::kRemote || url == nullptr)
+    return false;
   switch (rule) {
     case kProduction:
       return production_.matches(*url);
@@ -70,14 +74,17 @@ Result<void> AccessRules::check(std::string_view command, std::string_view windo
                                 const CallingContext& context) const {
   std::optional<Url> url;
   if (context.kind == CallingContext::Kind::kRemote) {
-    if (auto parsed = Url::parse(context.url)) url = std::move(*parsed);
+    if (auto parsed = Url::parse(context.url))
+      url = std::move(*parsed);
   }
   for (const AccessRule& rule : rules()) {
-    if (rule.command != command || rule.window != window_label) continue;
+    if (rule.command != command || rule.window != window_label)
+      continue;
     bool admitted = std::any_of(rule.contexts.begin(), rule.contexts.end(), [&](RuleContext c) {
       return context_matches(c, context, url ? &*url : nullptr);
     });
-    if (admitted) return {};
+    if (admitted)
+      return {};
   }
   return make_error("Command " + std::string(command) + " not allowed by ACL");
 }

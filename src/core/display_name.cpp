@@ -39,7 +39,8 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) {
     code = (code << 6) | (byte(i) & 0x3F);
   }
   pos = i;
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return kReplacement;
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return kReplacement;
   return code;
 }
 
@@ -61,13 +62,15 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 // Unicode White_Space, the set a "consists only of white space" test means.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -78,12 +81,14 @@ std::string sanitize_display_name(std::string_view name) {
   bool only_space = true;
   for (std::size_t pos = 0; pos < name.size() && count < kMaxCharacters;) {
     char32_t c = decode_utf8(name, pos);
-    if (is_control(c)) continue;
+    if (is_control(c))
+      continue;
     append_utf8(kept, c);
     ++count;
     only_space = only_space && is_white_space(c);
   }
-  if (only_space) return "Someone";
+  if (only_space)
+    return "Someone";
   return kept;
 }
 

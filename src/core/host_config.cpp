@@ -18,7 +18,8 @@ constexpr const char* kLocalDevelopmentOrigin = "http://127.0.0.1:3031";
 
 HostConfig build_host_config() {
   std::vector<std::string> page_paths;
-  for (const EmbeddedFile& page : embedded_pages()) page_paths.emplace_back(page.key);
+  for (const EmbeddedFile& page : embedded_pages())
+    page_paths.emplace_back(page.key);
 
   nlohmann::json plugins = {
       {"deep-link", {{"desktop", {{"schemes", {identity::kDeepLinkScheme}}}}}},
@@ -65,7 +66,8 @@ Result<HostConfig> build_host_config_on_large_stack() {
                      },
                      &job) == 0;
   pthread_attr_destroy(&attributes);
-  if (!started) return make_error("unable to create thread with 8MiB stack");
+  if (!started)
+    return make_error("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
   return std::move(*job.config);
 }

@@ -16,7 +16,7 @@ struct HostConfig {
   std::string package_name;
   std::string identifier;
   std::string version;
-  std::vector<std::string> page_paths;       // request paths of the embedded pages
+  std::vector<std::string> page_paths;         // request paths of the embedded pages
   std::vector<std::string> deep_link_schemes;  // "tandemo"
   std::string google_sign_in_host;
   nlohmann::json plugin_settings;  // per plug-in JSON tree ("deep-link", "updater")

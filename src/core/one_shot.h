@@ -36,7 +36,8 @@ class OneShot {
     void send(T value) {
       {
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->value) shared_->value = std::move(value);
+        if (!shared_->value)
+          shared_->value = std::move(value);
       }
       shared_->cv.notify_all();
     }

@@ -9,7 +9,8 @@ constexpr std::size_t kMaxBlockingThreads = 64;
 }  // namespace
 
 TaskRuntime::TaskRuntime(std::size_t workers) {
-  for (std::size_t i = 0; i < workers; ++i) async_.threads.emplace_back([this] { work(async_); });
+  for (std::size_t i = 0; i < workers; ++i)
+    async_.threads.emplace_back([this] { work(async_); });
 }
 
 TaskRuntime::~TaskRuntime() {
@@ -44,7 +45,8 @@ void TaskRuntime::work(Pool& pool) {
     ++pool.idle;
     pool.ready.wait(lock, [&] { return pool.stopping || !pool.queue.empty(); });
     --pool.idle;
-    if (pool.queue.empty()) return;  // stopping and drained
+    if (pool.queue.empty())
+      return;  // stopping and drained
     std::function<void()> task = std::move(pool.queue.front());
     pool.queue.pop_front();
     lock.unlock();
@@ -59,7 +61,8 @@ void TaskRuntime::stop(Pool& pool) {
     pool.stopping = true;
   }
   pool.ready.notify_all();
-  for (std::thread& thread : pool.threads) thread.join();
+  for (std::thread& thread : pool.threads)
+    thread.join();
 }
 
 }  // namespace tandemo_helper

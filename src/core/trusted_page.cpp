@@ -4,9 +4,11 @@ namespace tandemo_helper {
 
 bool is_trusted_page(const CallingWebView& webview, const AppState& state) {
   std::optional<std::string> current = webview.current_url();
-  if (!current) return false;
+  if (!current)
+    return false;
   Result<Url> url = Url::parse(*current);
-  if (!url) return false;
+  if (!url)
+    return false;
   return url->same_origin(state.base_url);
 }
 

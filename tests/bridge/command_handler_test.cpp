@@ -42,7 +42,8 @@ class RecordingBodies : public ConsentCommands,
   void stop_session() override { record("stop_session"); }
   Result<void> google_sign_in() override {
     record("google_sign_in");
-    if (sign_in_error) return make_error(*sign_in_error);
+    if (sign_in_error)
+      return make_error(*sign_in_error);
     return {};
   }
   Result<void> show_notification(const std::string& title, const std::string& body) override {
@@ -86,10 +87,11 @@ class CommandHandlerTest : public ::testing::Test {
                                    const std::string& page = "https://tandemo.app/chat") {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
-    bool known = handler_.dispatch(CommandCall{
-        name, std::move(args), std::make_shared<FakeWebView>(page),
-        [promise](CommandReply reply) { promise->set_value(std::move(reply)); }});
-    if (!known) return std::nullopt;
+    bool known = handler_.dispatch(
+        CommandCall{name, std::move(args), std::make_shared<FakeWebView>(page),
+                    [promise](CommandReply reply) { promise->set_value(std::move(reply)); }});
+    if (!known)
+      return std::nullopt;
     EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << name;
     return future.get();
   }
@@ -135,10 +137,10 @@ TEST_F(CommandHandlerTest, TrustedPageReachesEveryBody) {
   EXPECT_EQ(call("set_close_to_tray", {{"on", true}})->value, json(nullptr));
   EXPECT_EQ(call("get_close_to_tray")->value, json(true));
   EXPECT_EQ(bodies_.calls(),
-            (std::vector<std::string>{"ask_permission Ada", "session_started Ada",
-                                      "session_ended", "sharing_started Bob", "sharing_ended",
-                                      "stop_session", "answer_ask false", "google_sign_in",
-                                      "show_notification T|B", "set_close_to_tray true"}));
+            (std::vector<std::string>{"ask_permission Ada", "session_started Ada", "session_ended",
+                                      "sharing_started Bob", "sharing_ended", "stop_session",
+                                      "answer_ask false", "google_sign_in", "show_notification T|B",
+                                      "set_close_to_tray true"}));
 }
 
 TEST_F(CommandHandlerTest, UntrustedPagesAreRefusedWithoutBeingTold) {
@@ -179,24 +181,30 @@ TEST_F(CommandHandlerTest, ArgumentErrorsStopTheBody) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"ask_permission", {{"name", 5}},
+      {"ask_permission",
+       {{"name", 5}},
        "invalid args `name` for command `ask_permission`: invalid type: integer `5`, expected a "
        "string"},
       {"ask_permission", nullptr,
        "invalid args `name` for command `ask_permission`: missing field `name`"},
       {"session_started", json::object(),
        "invalid args `name` for command `session_started`: missing field `name`"},
-      {"set_close_to_tray", {{"on", "true"}},
+      {"set_close_to_tray",
+       {{"on", "true"}},
        "invalid args `on` for command `set_close_to_tray`: invalid type: string \"true\", expected "
        "a boolean"},
-      {"answer_ask", {{"allow", 1}},
+      {"answer_ask",
+       {{"allow", 1}},
        "invalid args `allow` for command `answer_ask`: invalid type: integer `1`, expected a "
        "boolean"},
-      {"send_input", {{"message", nullptr}},
+      {"send_input",
+       {{"message", nullptr}},
        "invalid args `message` for command `send_input`: invalid type: null, expected a string"},
-      {"show_notification", {{"title", "T"}},
+      {"show_notification",
+       {{"title", "T"}},
        "invalid args `body` for command `show_notification`: missing field `body`"},
-      {"show_notification", {{"body", "B"}, {"title", json::array()}},
+      {"show_notification",
+       {{"body", "B"}, {"title", json::array()}},
        "invalid args `title` for command `show_notification`: invalid type: sequence, expected a "
        "string"},
       {"sharing_started", json::array({"Ada"}),
@@ -246,13 +254,14 @@ TEST_F(CommandHandlerTest, AskPermissionsRunConcurrently) {
    private:
     std::shared_future<void> released_;
   } consent(released);
-  CommandHandler handler(state_, runtime_, CommandBodies{&consent, &bodies_, nullptr, nullptr,
-                                                         nullptr});
+  CommandHandler handler(state_, runtime_,
+                         CommandBodies{&consent, &bodies_, nullptr, nullptr, nullptr});
   std::vector<std::future<CommandReply>> asks;
   for (int i = 0; i < 3; ++i) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     asks.push_back(promise->get_future());
-    handler.dispatch({"ask_permission", {{"name", "Ada"}},
+    handler.dispatch({"ask_permission",
+                      {{"name", "Ada"}},
                       std::make_shared<FakeWebView>("https://tandemo.app/chat"),
                       [promise](CommandReply r) { promise->set_value(std::move(r)); }});
   }
@@ -263,7 +272,8 @@ TEST_F(CommandHandlerTest, AskPermissionsRunConcurrently) {
                     [done](CommandReply r) { done->set_value(std::move(r)); }});
   EXPECT_EQ(ended.wait_for(5s), std::future_status::ready);
   release.set_value();
-  for (auto& ask : asks) EXPECT_EQ(ask.get().value, json(false));
+  for (auto& ask : asks)
+    EXPECT_EQ(ask.get().value, json(false));
 }
 
 TEST_F(CommandHandlerTest, MissingBodiesFailInsteadOfPretending) {

@@ -16,7 +16,7 @@ const RemoteOrigins kOrigins{
 };
 
 const std::vector<std::string> kPageCommands = {
-    "ask_permission",  "get_close_to_tray", "google_sign_in",  "send_input",
+    "ask_permission",  "get_close_to_tray", "google_sign_in",    "send_input",
     "session_ended",   "session_started",   "set_close_to_tray", "sharing_ended",
     "sharing_started", "show_notification",
 };
@@ -25,9 +25,8 @@ const std::vector<std::string> kAllCommands = [] {
   all.insert(all.end(), {"answer_ask", "stop_session", std::string(kStartDraggingCommand)});
   return all;
 }();
-const std::vector<std::string> kWindows = {"main",        "ask",          "banner",
-                                           "border-top",  "border-bottom", "border-left",
-                                           "border-right"};
+const std::vector<std::string> kWindows = {
+    "main", "ask", "banner", "border-top", "border-bottom", "border-left", "border-right"};
 
 struct Context {
   std::string name;
@@ -48,7 +47,8 @@ const std::vector<Context> kUntrustedContexts = {
     {"subdomain", CallingContext::remote("https://evil.tandemo.app/chat")},
     {"suffix host", CallingContext::remote("https://tandemo.app.evil.example/chat")},
     {"user-info trick", CallingContext::remote("https://tandemo.app@evil.example/chat")},
-    {"user-info on a trusted host", CallingContext::remote("https://evil@tandemo.app.evil.example/")},
+    {"user-info on a trusted host",
+     CallingContext::remote("https://evil@tandemo.app.evil.example/")},
     {"staging over http", CallingContext::remote("http://staging.tandemo.app/")},
     {"development port 3030", CallingContext::remote("http://127.0.0.1:3030/chat")},
     {"development over https", CallingContext::remote("https://127.0.0.1:3031/chat")},
@@ -65,8 +65,10 @@ struct Expected {
   bool local_only;
 };
 Expected expected_for(const std::string& command) {
-  if (command == "answer_ask") return {"ask", true};
-  if (command == "stop_session") return {"banner", true};
+  if (command == "answer_ask")
+    return {"ask", true};
+  if (command == "stop_session")
+    return {"banner", true};
   return {"main", false};
 }
 
@@ -119,9 +121,8 @@ TEST(AccessRules, RefusalNamesTheCommandAsSent) {
 
 TEST(AccessRules, ShellAndPluginCommandsAreRefused) {
   AccessRules rules(kOrigins);
-  for (const char* command :
-       {"plugin:notification|notify", "notify", "open", "exit", "restart", "eval", "",
-        "send_input ", "window_close", "start_dragging"}) {
+  for (const char* command : {"plugin:notification|notify", "notify", "open", "exit", "restart",
+                              "eval", "", "send_input ", "window_close", "start_dragging"}) {
     EXPECT_FALSE(admitted(rules, command, "main", CallingContext::local())) << command;
     EXPECT_FALSE(admitted(rules, command, "border-top", CallingContext::local())) << command;
   }
@@ -129,7 +130,8 @@ TEST(AccessRules, ShellAndPluginCommandsAreRefused) {
 
 TEST(AccessRules, TableNamesEveryCommandOnce) {
   std::set<std::string> commands;
-  for (const AccessRule& rule : AccessRules::table()) commands.emplace(rule.command);
+  for (const AccessRule& rule : AccessRules::table())
+    commands.emplace(rule.command);
   EXPECT_EQ(commands, std::set<std::string>(kAllCommands.begin(), kAllCommands.end()));
 }
 
@@ -137,7 +139,8 @@ TEST(PermissionCatalogue, AllowAndDenyForEachOfTheTwelveCommands) {
   auto catalogue = permission_catalogue();
   ASSERT_EQ(catalogue.size(), 24u);
   std::set<std::string> ids;
-  for (const auto& p : catalogue) ids.insert(p.identifier);
+  for (const auto& p : catalogue)
+    ids.insert(p.identifier);
   for (const char* id : {"allow-send-input", "deny-send-input", "allow-stop-session",
                          "deny-get-close-to-tray", "allow-answer-ask", "deny-show-notification"}) {
     EXPECT_TRUE(ids.contains(id)) << id;

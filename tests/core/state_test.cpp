@@ -28,24 +28,30 @@ TEST(SanitizeDisplayName, Cases) {
       {"\x01\x02\x1f\x7f", "Someone"},
       {" \t \n ", "Someone"},
       {" Al ", " Al "},
-      {"\xc2\x85" "Al\xc2\x9f", "Al"},  // C1 controls (U+0085, U+009F)
-      {"\xe3\x80\x80", "Someone"},                    // ideographic space only
+      {"\xc2\x85"
+       "Al\xc2\x9f",
+       "Al"},                       // C1 controls (U+0085, U+009F)
+      {"\xe3\x80\x80", "Someone"},  // ideographic space only
       {"J\xc3\xbcrgen \xf0\x9f\x98\x80", "J\xc3\xbcrgen \xf0\x9f\x98\x80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sanitize_display_name(c.name), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(sanitize_display_name(c.name), c.expected) << c.name;
 }
 
 TEST(SanitizeDisplayName, CountsCharactersNotBytes) {
   std::string name;
-  for (int i = 0; i < 90; ++i) name += "\xd0\x96";  // Ж, two bytes each
+  for (int i = 0; i < 90; ++i)
+    name += "\xd0\x96";  // Ж, two bytes each
   std::string expected;
-  for (int i = 0; i < 80; ++i) expected += "\xd0\x96";
+  for (int i = 0; i < 80; ++i)
+    expected += "\xd0\x96";
   EXPECT_EQ(sanitize_display_name(name), expected);
 }
 
 TEST(SanitizeDisplayName, ControlCharactersDoNotCountTowardTheLimit) {
   std::string name;
-  for (int i = 0; i < 85; ++i) name += "\x01x";
+  for (int i = 0; i < 85; ++i)
+    name += "\x01x";
   EXPECT_EQ(sanitize_display_name(name), std::string(80, 'x'));
 }
 

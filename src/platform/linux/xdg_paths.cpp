@@ -10,10 +10,12 @@ namespace {
 std::optional<std::filesystem::path> base_dir(const char* variable, const char* home_fallback) {
   if (const char* value = std::getenv(variable); value && *value) {
     std::filesystem::path path(value);
-    if (path.is_absolute()) return path;
+    if (path.is_absolute())
+      return path;
   }
   const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
+  if (!home || !*home)
+    return std::nullopt;
   return std::filesystem::path(home) / home_fallback;
 }
 
@@ -21,13 +23,15 @@ std::optional<std::filesystem::path> base_dir(const char* variable, const char* 
 
 std::optional<std::filesystem::path> XdgPaths::config_dir() const {
   auto base = base_dir("XDG_CONFIG_HOME", ".config");
-  if (!base) return std::nullopt;
+  if (!base)
+    return std::nullopt;
   return *base / identity::kAppIdentifier;
 }
 
 std::optional<std::filesystem::path> XdgPaths::log_dir() const {
   auto base = base_dir("XDG_DATA_HOME", ".local/share");
-  if (!base) return std::nullopt;
+  if (!base)
+    return std::nullopt;
   return *base / identity::kAppIdentifier / "logs";
 }
 
