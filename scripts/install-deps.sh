@@ -15,7 +15,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
-  libglib2.0-bin python3-dbusmock python3-gi xdg-utils imagemagick minisign zip unzip openssl
+  libglib2.0-bin python3 python3-dbusmock python3-gi xdg-utils imagemagick minisign zip unzip openssl
   ca-certificates curl procps
 )
 

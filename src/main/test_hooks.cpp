@@ -7,6 +7,9 @@
 namespace tandemo_helper {
 
 void apply_main_window_test_hooks(WindowOptions& options) {
+  // The tests read the main window's address from here when no page can load (no network).
+  std::fprintf(stderr, "main window: %s\n", options.content.location.c_str());
+  std::fflush(stderr);
   if (const char* prelude = std::getenv("TANDEMO_TEST_MAIN_PRELUDE")) {
     options.top_frame_scripts.insert(options.top_frame_scripts.begin(), prelude);
   }

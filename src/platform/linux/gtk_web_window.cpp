@@ -209,13 +209,22 @@ Result<void> GtkWebWindow::eval(std::string_view script) {
 }
 
 void GtkWebWindow::wait_until_mapped() const {
-  GdkWindow* surface = gtk_widget_get_window(window_.get());
-  auto withdrawn = [&] {
-    surface = gtk_widget_get_window(window_.get());
-    return surface == nullptr || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) != 0;
+  // Mapping and framing happen in the window manager, after the show request; a busy machine
+  // may take a while, so the bound is generous.
+  auto framed = [this] {
+    GdkWindow* surface = gtk_widget_get_window(window_.get());
+    if (surface == nullptr || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) != 0) {
+      return false;
+    }
+    if (!options_.decorations)
+      return true;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    return frame.width != gdk_window_get_width(surface) ||
+           frame.height != gdk_window_get_height(surface);
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (withdrawn() && std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!framed() && std::chrono::steady_clock::now() < deadline) {
     if (!g_main_context_iteration(nullptr, FALSE)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

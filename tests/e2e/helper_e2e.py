@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""End-to-end tests of tandemo-helper: the real binary, real WebKit, under Xvfb and openbox.
+
+Usage: helper_e2e.py HELPER_TEST_BINARY CASE
+The binary is tandemo-helper-test (the helper with start-up hooks for tests). Pages report what
+they see by POSTing JSON to the test's HTTP server."""
+
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
+                     TestFailure, check)
+
+TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
+ACL = "Command {} not allowed by ACL"
+
+# Shared by the test pages: report(obj) and call(label, command, args) which reports the outcome.
+REPORTER = """
+<script>
+const report = (o) => fetch('/report', {method: 'POST', body: JSON.stringify(o)});
+const call = (tag, command, args) => window.__tandemoInvoke(command, args).then(
+  (value) => report({tag, ok: true, value}), (value) => report({tag, ok: false, value}));
+</script>
+"""
+
+READY_COUNTER = ("window.__readyCount = 0;"
+                 "window.addEventListener('tandemohelperready', () => window.__readyCount++);")
+
+
+def outcome(server, tag, timeout=20):
+    return server.wait_for(lambda r: r.get("tag") == tag, timeout, f"the outcome of {tag}")
+
+
+def start(session, binary, display, url=TRUSTED, env=None, home=None):
+    return session.add(Helper(binary, display, home or session.home, url, env))
+
+
+# --- the bridge and the channel -----------------------------------------------------------------
+
+def case_bridge(session, binary):
+    chat = REPORTER + """
+<script>
+const loads = Number(sessionStorage.getItem('loads') || 0) + 1;
+sessionStorage.setItem('loads', String(loads));
+report({tag: 'loaded-' + loads, version: window.tandemoHelper && window.tandemoHelper.version,
+        ready: window.__readyCount, bridgeType: typeof window.tandemoHelper});
+call('get-' + loads, 'get_close_to_tray');
+if (loads === 1) {
+  call('stop', 'stop_session');
+  call('answer', 'answer_ask', {allow: true});
+  call('unknown', 'no_such_command');
+  call('case', 'GET_CLOSE_TO_TRAY');
+  call('bad-args', 'get_close_to_tray', 5);
+  call('wrong-type', 'set_close_to_tray', {on: 'true'});
+  call('missing', 'set_close_to_tray', {});
+  // Malformed requests straight at the channel: refused, never a crash.
+  window.dispatchEvent(new CustomEvent('__tandemo-channel-request', {detail: '{not json'}));
+  window.dispatchEvent(new CustomEvent('__tandemo-channel-request', {detail: '[1,2]'}));
+  window.dispatchEvent(new CustomEvent('__tandemo-channel-request', {detail: 42}));
+  setTimeout(() => location.reload(), 1500);
+}
+</script>
+"""
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    helper = start(session, binary, display, env={"TANDEMO_TEST_MAIN_PRELUDE": READY_COUNTER})
+
+    first = server.wait_for(lambda r: r.get("tag") == "loaded-1", what="the first load")
+    check(first["version"] == "1.4.15", f"version seen by the page: {first}")
+    check(first["ready"] == 1, f"ready event count on the first load: {first}")
+    check(outcome(server, "get-1") == {"tag": "get-1", "ok": True, "value": False},
+          "get_close_to_tray from the trusted page")
+    for tag, command in (("stop", "stop_session"), ("answer", "answer_ask"),
+                         ("unknown", "no_such_command"), ("case", "GET_CLOSE_TO_TRAY")):
+        got = outcome(server, tag)
+        check(got["ok"] is False and got["value"] == ACL.format(command), f"{tag}: {got}")
+    bad = outcome(server, "bad-args")
+    check(bad["ok"] is False and "args" in bad["value"], f"non-object args: {bad}")
+    for tag in ("wrong-type", "missing"):
+        got = outcome(server, tag)
+        check(got["ok"] is False and
+              got["value"].startswith("invalid args `on` for command `set_close_to_tray`: "),
+              f"{tag}: {got}")
+
+    second = server.wait_for(lambda r: r.get("tag") == "loaded-2", what="the load after reload")
+    check(second["version"] == "1.4.15" and second["ready"] == 1, f"after reload: {second}")
+    check(outcome(server, "get-2")["ok"] is True, "the channel works after a reload")
+    check(helper.alive(), "the helper survived malformed calls")
+
+
+def case_untrusted_page(session, binary):
+    """The service on an origin the access rules do not trust, and a cross-origin iframe."""
+    # localhost:3031 is the service origin here, but only 127.0.0.1:3031 is a trusted origin.
+    chat = REPORTER + """
+<script>
+call('get', 'get_close_to_tray');
+window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'set', value: v}));
+window.tandemoHelper.askPermission('x').then((v) => report({tag: 'ask', value: v}));
+</script>
+"""
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    start(session, binary, display, url=f"http://localhost:{TRUSTED_PORT}")
+    got = outcome(server, "get")
+    check(got == {"tag": "get", "ok": False, "value": ACL.format("get_close_to_tray")}, str(got))
+    check(outcome(server, "set")["value"] is False, "setCloseToTray must resolve false")
+    check(outcome(server, "ask")["value"] is False, "askPermission must resolve false")
+    marker = os.path.join(session.home, ".config", "app.tandemo.helper", "close-to-tray")
+    check(not os.path.exists(marker), "an untrusted page wrote the preference")
+
+
+def case_iframe(session, binary):
+    frame = """
+<script>
+const out = {tag: 'frame', invoke: typeof window.__tandemoInvoke,
+             bridge: typeof window.tandemoHelper};
+try { parent.dispatchEvent(new CustomEvent('__tandemo-channel-request',
+        {detail: JSON.stringify({id: 1, command: 'set_close_to_tray', args: {on: true}})}));
+      out.parentDispatch = 'allowed'; } catch (e) { out.parentDispatch = 'refused'; }
+try { out.parentInvoke = typeof parent.__tandemoInvoke; } catch (e) { out.parentInvoke = 'refused'; }
+fetch('http://127.0.0.1:%d/report', {method: 'POST', mode: 'no-cors', body: JSON.stringify(out)});
+</script>
+""" % TRUSTED_PORT
+    chat = REPORTER + f"""
+<iframe src="http://localhost:{TRUSTED_PORT}/frame"></iframe>
+<script>call('top', 'get_close_to_tray');</script>
+"""
+    server = session.add(PageServer({"/chat": chat, "/frame": frame}))
+    display = session.add(Display())
+    start(session, binary, display)
+    check(outcome(server, "top")["ok"] is True, "the top frame reaches the channel")
+    got = server.wait_for(lambda r: r.get("tag") == "frame", what="the iframe's report")
+    check(got["invoke"] == "undefined" and got["bridge"] == "undefined", f"iframe globals: {got}")
+    check(got["parentDispatch"] == "refused" and got["parentInvoke"] == "refused",
+          f"iframe reached the parent: {got}")
+    time.sleep(1)
+    marker = os.path.join(session.home, ".config", "app.tandemo.helper", "close-to-tray")
+    check(not os.path.exists(marker), "the iframe changed the preference")
+
+
+def case_local_pages(session, binary):
+    """The embedded pages in windows labelled ask, banner and border-top, through the channel."""
+    def probe(label, commands):
+        calls = "".join(
+            f"window.__tandemoInvoke('{c}', {a}).then("
+            f"(v) => send({{tag: '{label}:{c}', ok: true, value: v}}),"
+            f"(v) => send({{tag: '{label}:{c}', ok: false, value: v}}));"
+            for c, a in commands)
+        return ("const send = (o) => fetch('http://127.0.0.1:%d/report', "
+                "{method: 'POST', mode: 'no-cors', body: JSON.stringify(o)});"
+                "send({tag: '%s:url', value: location.href});"
+                "document.addEventListener('DOMContentLoaded', () => { %s });"
+                % (TRUSTED_PORT, label, calls))
+
+    windows = [
+        {"label": "ask", "page": "/ask.html",
+         "script": probe("ask", [("answer_ask", "{allow: false}"), ("stop_session", "null")])},
+        {"label": "banner", "page": "/banner.html",
+         "script": probe("banner", [("stop_session", "null"), ("answer_ask", "{allow: true}")])},
+        {"label": "border-top", "page": "/border.html",
+         "script": probe("border-top", [("start_dragging", "null"), ("stop_session", "null")])},
+    ]
+    chat = REPORTER + "<script>call('main:stop_session', 'stop_session');" \
+                      "call('main:answer_ask', 'answer_ask', {allow: true});</script>"
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    start(session, binary, display, env={"TANDEMO_TEST_WINDOWS": json.dumps(windows)})
+
+    url = outcome(server, "ask:url")["value"]
+    check(url == "tandemo-app://localhost/ask.html", f"local page address: {url}")
+
+    def reached_handler(tag):
+        got = outcome(server, tag)
+        # Admitted: answered by the command body, or by the handler when that body is not built
+        # into this program yet. Never an access-rule refusal or "not found".
+        check(got["ok"] is True or got["value"].endswith("is not available"), f"{tag}: {got}")
+
+    def refused(tag, command):
+        got = outcome(server, tag)
+        check(got == {"tag": tag, "ok": False, "value": ACL.format(command)}, f"{tag}: {got}")
+
+    reached_handler("ask:answer_ask")
+    reached_handler("banner:stop_session")
+    refused("ask:stop_session", "stop_session")
+    refused("banner:answer_ask", "answer_ask")
+    refused("border-top:start_dragging", "start_dragging")
+    refused("border-top:stop_session", "stop_session")
+    refused("main:stop_session", "stop_session")
+    refused("main:answer_ask", "answer_ask")
+
+
+def case_navigation(session, binary):
+    chat = REPORTER + f"""
+<script>
+const step = new URLSearchParams(location.search).get('step') || 'start';
+report({{tag: 'page', step, href: location.href}});
+if (step === 'start') {{
+  setTimeout(() => {{ location.href = 'http://localhost:{TRUSTED_PORT}/chat?step=foreign'; }}, 300);
+  setTimeout(() => {{ location.href = 'mailto:someone@example.org'; }}, 1200);
+  setTimeout(() => report({{tag: 'stayed', href: location.href}}), 2500);
+  setTimeout(() => {{ location.href = '/chat?step=service'; }}, 3000);
+}}
+</script>
+"""
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    start(session, binary, display)
+    stayed = server.wait_for(lambda r: r.get("tag") == "stayed", what="the page to stay")
+    check(stayed["href"] == f"{TRUSTED}/chat", f"page after refused navigations: {stayed}")
+    server.wait_for(lambda r: r.get("tag") == "page" and r.get("step") == "service",
+                    what="the allowed navigation")
+    check(not server.matching(lambda r: r.get("step") == "foreign"),
+          "a page of another origin was shown in the main window")
+
+
+# --- startup ------------------------------------------------------------------------------------
+
+def case_base_url(session, binary):
+    display = session.add(Display())
+    chat = REPORTER + "<script>report({tag: 'page', href: location.href});</script>"
+    server = session.add(PageServer({"/chat": chat}))
+
+    # Unset: the production origin's chat page (it cannot load here; the address is what counts).
+    helper = start(session, binary, display, url=None, home=os.path.join(session.home, "unset"))
+    deadline = time.time() + 20
+    while "main window:" not in helper.stderr() and time.time() < deadline:
+        time.sleep(0.1)
+    check("main window: https://tandemo.app/chat" in helper.stderr(), helper.stderr())
+    display.wait_for_window("Tandemo")
+    helper.stop()
+
+    # A path with trailing slashes: the service keeps its origin, the window opens /chat.
+    helper = start(session, binary, display, url=f"{TRUSTED}/app///",
+                   home=os.path.join(session.home, "path"))
+    got = server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
+    check(got["href"] == f"{TRUSTED}/chat", f"window address: {got}")
+    helper.stop()
+
+    for name, value, message in (
+            ("empty", "", "TANDEMO_URL must be a URL"),
+            ("not-a-url", "not a url", "TANDEMO_URL must be a URL"),
+            ("mailto", "mailto:someone@example.org", "error while running Tandemo")):
+        helper = start(session, binary, display, url=value, home=os.path.join(session.home, name))
+        status = helper.wait(20)
+        check(status == 101, f"{name}: exit status {status}")
+        check(message in helper.stderr(), f"{name}: {helper.stderr()!r}")
+        check(not display.find_windows("Tandemo", visible_only=False), f"{name}: a window opened")
+        helper.stop()
+
+
+def fit_case(session, binary, width, height):
+    chat = REPORTER + "<script>report({tag: 'page'});</script>"
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display(width, height))
+    start(session, binary, display)
+    server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
+    window = display.wait_for_window("Tandemo")
+    time.sleep(0.5)
+    return display, window
+
+
+def case_fit_small_screen(session, binary):
+    # Lower than the window, wider than it: fitted and at the edge vertically, centred across.
+    display, window = fit_case(session, binary, 1280, 600)
+    x, y, w, h = display.outer_geometry(window)
+    inner_width, _ = display.inner_size(window)
+    check((y, h) == (0, 600), f"outer frame on a 1280x600 screen: {(x, y, w, h)}")
+    check(inner_width == 1100 and abs(x - (1280 - w) // 2) <= 1,
+          f"not centred across a 1280x600 screen: {(x, y, w, h)}, inner width {inner_width}")
+
+
+def case_fit_large_screen(session, binary):
+    display, window = fit_case(session, binary, 1920, 1200)
+    check(display.inner_size(window) == (1100, 760), f"inner size {display.inner_size(window)}")
+    x, y, w, h = display.outer_geometry(window)
+    check(abs(x - (1920 - w) // 2) <= 1 and abs(y - (1200 - h) // 2) <= 1,
+          f"not centred on a 1920x1200 screen: {(x, y, w, h)}")
+
+
+# --- closing and close-to-tray ------------------------------------------------------------------
+
+def case_close_quits(session, binary):
+    chat = REPORTER + "<script>report({tag: 'page'});</script>"
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    helper = start(session, binary, display)
+    server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
+    window = display.wait_for_window("Tandemo")
+    display.close_window(window)
+    closed_at = time.time()
+    status = helper.wait(10)
+    elapsed = time.time() - closed_at
+    check(status == 0, f"exit status {status}: {helper.stderr()}")
+    check(0.4 <= elapsed <= 3.0, f"quit took {elapsed:.2f} s")
+
+
+def case_close_to_tray(session, binary):
+    # The page turns the preference on when it finds it off, and off again when it finds it on.
+    chat = REPORTER + """
+<script>
+window.__tandemoClosing = () => report({tag: 'closing'});
+window.tandemoHelper.getCloseToTray().then((on) => {
+  report({tag: 'initial', value: on});
+  window.tandemoHelper.setCloseToTray(!on).then((v) => report({tag: 'set-' + !on, value: v}));
+});
+</script>
+"""
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    marker = os.path.join(session.home, ".config", "app.tandemo.helper", "close-to-tray")
+
+    helper = start(session, binary, display)
+    check(outcome(server, "initial")["value"] is False, "fresh start: close-to-tray is off")
+    check(outcome(server, "set-true")["value"] is True, "setCloseToTray(true)")
+    with open(marker, "rb") as f:
+        check(f.read() == b"1", "the marker must hold exactly 1")
+
+    window = display.wait_for_window("Tandemo")
+    display.close_window(window)
+    server.wait_for(lambda r: r.get("tag") == "closing", what="the page's closing hook")
+    deadline = time.time() + 10
+    while display.find_windows("Tandemo") and time.time() < deadline:
+        time.sleep(0.1)
+    check(not display.find_windows("Tandemo"), "closing must hide the window")
+    time.sleep(1.5)  # longer than a quit would take
+    check(helper.alive(), "the helper must keep running after a close")
+    check(display.find_windows("Tandemo", visible_only=False), "the window must only be hidden")
+    helper.stop()
+
+    # A restart reads the preference back; turning it off removes the file.
+    with server.cond:
+        server.reports.clear()
+    start(session, binary, display)
+    check(outcome(server, "initial")["value"] is True, "the preference after a restart")
+    check(outcome(server, "set-false")["value"] is True, "setCloseToTray(false)")
+    check(not os.path.exists(marker), "turning it off must remove the file")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    binary, case = sys.argv[1], sys.argv[2]
+    session = Session()
+    try:
+        CASES[case](session, binary)
+    except TestFailure as failure:
+        print(f"FAIL {case}: {failure}")
+        return 1
+    finally:
+        session.close()
+    print(f"PASS {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
