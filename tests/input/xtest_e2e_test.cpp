@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -43,6 +45,14 @@ class TestWindow {
     do {
       XNextEvent(display_, &event);
     } while (event.type != MapNotify);
+    // Xlib keeps core mapping notices to itself once XKB is in use; ask for XKB's own, as GTK
+    // does.
+    int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
+      XkbSelectEvents(display_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    } else {
+      xkb_event_base_ = -1;
+    }
     XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
     XSync(display_, False);
   }
@@ -80,8 +90,8 @@ class TestWindow {
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == MappingNotify) {
-          XRefreshKeyboardMapping(&event.xmapping);
+        if (event.type == MappingNotify || event.type == xkb_event_base_) {
+          mapping_stale_ = true;  // core or XKB notice of a changed mapping
         } else if (event.type == KeyPress || event.type == KeyRelease ||
                    event.type == ButtonPress || event.type == ButtonRelease) {
           return event;
@@ -108,9 +118,7 @@ class TestWindow {
         break;
       if (event->type != KeyPress)
         continue;
-      char buf[32];
-      KeySym keysym = NoSymbol;
-      XLookupString(&event->xkey, buf, sizeof buf, &keysym, nullptr);
+      const KeySym keysym = keysym_for(event->xkey);
       if (IsModifierKey(keysym))
         continue;
       if (keysym < 0x100) {
@@ -125,8 +133,34 @@ class TestWindow {
   }
 
  private:
+  // Translates like GTK does: after any mapping change the whole mapping is fetched again when
+  // the next key needs translating, so keys typed on a briefly remapped key code read right.
+  KeySym keysym_for(const XKeyEvent& key) {
+    if (mapping_stale_) {
+      XDisplayKeycodes(display_, &min_code_, &max_code_);
+      KeySym* symbols = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code_),
+                                            max_code_ - min_code_ + 1, &per_code_);
+      mapping_.assign(symbols, symbols + (max_code_ - min_code_ + 1) * per_code_);
+      XFree(symbols);
+      mapping_stale_ = false;
+    }
+    const auto at = [&](int column) {
+      return mapping_[static_cast<std::size_t>(
+          (static_cast<int>(key.keycode) - min_code_) * per_code_ + column)];
+    };
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(at(0), &lower, &upper);
+    if (!(key.state & ShiftMask))
+      return at(0);
+    return at(1) != NoSymbol ? at(1) : upper;
+  }
+
   Display* display_ = nullptr;
   Window window_ = 0;
+  int xkb_event_base_ = -1;
+  bool mapping_stale_ = true;
+  std::vector<KeySym> mapping_;
+  int min_code_ = 0, max_code_ = 0, per_code_ = 0;
 };
 
 class XTestEndToEnd : public testing::Test {

@@ -20,9 +20,12 @@ using namespace std::chrono_literals;
 
 // After a failed attempt to reach the display, operations fail fast for this long.
 constexpr auto kReconnectInterval = 1s;
-// Clients read a changed keyboard mapping asynchronously; without a pause between remapping a key
-// code and typing on it (and between typing and restoring) they translate with the wrong symbol.
+// Clients read a changed keyboard mapping asynchronously, often only when they translate the next
+// key event. Typing on a freshly remapped key code needs a short pause first, and the mapping
+// must stay until the clients have translated the keys; restoring it too early turns the typed
+// characters into nothing on a busy machine.
 constexpr auto kRemapSettleTime = 15ms;
+constexpr auto kRemapHoldTime = 100ms;
 
 // Errors on this synthesiser's own connections must not end the process: an X protocol error now
 // and then (an output unplugged between two RandR requests) is expected, and a server that goes
@@ -517,7 +520,7 @@ Result<void> XTestSynthesizer::type_keystrokes(const std::vector<Keystroke>& str
     }
     if (!remapped.empty()) {
       XSync(display_, False);
-      std::this_thread::sleep_for(kRemapSettleTime);
+      std::this_thread::sleep_for(kRemapHoldTime);
       std::ranges::fill(row, NoSymbol);
       for (const auto& [code, keysym] : remapped) {
         XChangeKeyboardMapping(display_, code, map.per_code, row.data(), 1);
