@@ -126,7 +126,8 @@ void BM_PipelineAgainstDirectXTest(benchmark::State& state) {
   state.counters["ratio"] = direct > 0 ? pipeline / direct : 0;
   state.counters["added_fraction"] = direct > 0 ? (pipeline - direct) / direct : 0;
 }
-BENCHMARK(BM_PipelineAgainstDirectXTest)->UseRealTime();
+// A fixed sample keeps the medians meaningful even in a brief run.
+BENCHMARK(BM_PipelineAgainstDirectXTest)->UseRealTime()->Iterations(2000);
 
 // 10,000 moves sent as fast as possible; done when the pointer rests on the last one.
 void BM_BurstOfMoves(benchmark::State& state) {
@@ -169,7 +170,7 @@ void BM_BurstOfMoves(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(batches) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations() * kMoves);
 }
-BENCHMARK(BM_BurstOfMoves)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BurstOfMoves)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 bool set_up() {
   auto server = XvfbServer::start("1280x720x24");
@@ -191,6 +192,10 @@ bool set_up() {
   if (!thread)
     return false;
   fixture->thread = std::move(*thread);
+  // The synthesiser connects on first use; keep that out of the measurements.
+  const auto flushes = fixture->synth->flushes.load(std::memory_order_acquire);
+  fixture->channel->send(move_message(0, 0));
+  wait_for_flush(flushes);
   return true;
 }
 

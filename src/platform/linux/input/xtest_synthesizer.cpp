@@ -234,8 +234,11 @@ Result<void> XTestSynthesizer::connection_state() const {
   return {};
 }
 
-void XTestSynthesizer::handle_pending_events() {
-  while (!connection_lost_ && XPending(display_) > 0) {
+void XTestSynthesizer::handle_pending_events(bool read_connection) {
+  // Reading the connection costs a system call; right after a round trip everything the server
+  // sent before its reply is already queued, so the queue alone is enough there.
+  const int mode = read_connection ? QueuedAfterFlush : QueuedAlready;
+  while (!connection_lost_ && XEventsQueued(display_, mode) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
     if (event.type == MappingNotify) {
@@ -255,7 +258,7 @@ Result<XTestSynthesizer::Geometry> XTestSynthesizer::primary_geometry() {
     return display.error();
   // The geometry is kept only until the server reports any screen, output or CRTC change, so it
   // always answers for the current layout without a round trip per move.
-  handle_pending_events();
+  handle_pending_events(/*read_connection=*/true);
   if (connection_lost_)
     return make_error("the X connection was lost");
   if (geometry_)
@@ -298,7 +301,7 @@ Result<const XTestSynthesizer::Keymap*> XTestSynthesizer::keymap() {
   auto display = connection();
   if (!display)
     return display.error();
-  handle_pending_events();
+  handle_pending_events(/*read_connection=*/true);
   if (keymap_)
     return &*keymap_;
   Keymap map;
@@ -332,9 +335,15 @@ Result<DisplaySize> XTestSynthesizer::primary_display_size() {
 }
 
 Result<void> XTestSynthesizer::move_to_pixel(std::int32_t x, std::int32_t y) {
-  const auto geometry = primary_geometry();
-  if (!geometry)
-    return geometry.error();
+  // A move follows the size query that produced its pixel, which has just brought the geometry
+  // up to date; only without one is it looked up afresh.
+  std::optional<Geometry> geometry = display_ && !connection_lost_ ? geometry_ : std::nullopt;
+  if (!geometry) {
+    const auto fresh = primary_geometry();
+    if (!fresh)
+      return fresh.error();
+    geometry = *fresh;
+  }
   XTestFakeMotionEvent(display_, DefaultScreen(display_),
                        clamp_coordinate(std::int64_t{geometry->x} + x),
                        clamp_coordinate(std::int64_t{geometry->y} + y), 0);
@@ -538,7 +547,7 @@ Result<void> XTestSynthesizer::flush() {
   if (!display)
     return display.error();
   XSync(*display, False);
-  handle_pending_events();
+  handle_pending_events(/*read_connection=*/false);
   // Key lookups re-read the mapping once per batch: a layout switch by the local user must not
   // leave remote keys on stale key codes.
   keymap_.reset();

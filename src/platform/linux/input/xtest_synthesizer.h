@@ -62,7 +62,7 @@ class XTestSynthesizer final : public Synthesizer {
 
   Result<_XDisplay*> connection();
   void drop_connection();
-  void handle_pending_events();
+  void handle_pending_events(bool read_connection);
   Result<Geometry> primary_geometry();
   Result<const Keymap*> keymap();
   Result<void> click_button(unsigned button, std::int64_t times);
