@@ -56,6 +56,8 @@ if (loads === 1) {
   call('bad-args', 'get_close_to_tray', 5);
   call('wrong-type', 'set_close_to_tray', {on: 'true'});
   call('missing', 'set_close_to_tray', {});
+  // Runs on a worker, which asks the UI thread for the page's address before it answers.
+  call('async', 'sharing_ended');
   // Malformed requests straight at the channel: refused, never a crash.
   window.dispatchEvent(new CustomEvent('__tandemo-channel-request', {detail: '{not json'}));
   window.dispatchEvent(new CustomEvent('__tandemo-channel-request', {detail: '[1,2]'}));
@@ -84,6 +86,10 @@ if (loads === 1) {
         check(got["ok"] is False and
               got["value"].startswith("invalid args `on` for command `set_close_to_tray`: "),
               f"{tag}: {got}")
+
+    got = outcome(server, "async")
+    check(got["ok"] is True or got["value"] == "Command sharing_ended is not available",
+          f"an asynchronous command from the trusted page: {got}")
 
     second = server.wait_for(lambda r: r.get("tag") == "loaded-2", what="the load after reload")
     check(second["version"] == "1.4.15" and second["ready"] == 1, f"after reload: {second}")

@@ -118,7 +118,16 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
     const Rgba& c = *options_.background_color;
     GdkRGBA colour{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
     webkit_web_view_set_background_color(view_.get(), &colour);
+    // The window too, so that no other colour shows while it is resized or before the view draws.
+    auto css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    GCharPtr colour_text(gdk_rgba_to_string(&colour));
+    const std::string rule = std::string("window { background-color: ") + colour_text.get() + "; }";
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
+  // hidden_from_capture has no counterpart on X11: any client may read the screen there.
   if (options_.position) {
     const int s = scale();
     gtk_window_move(window, options_.position->x / s, options_.position->y / s);
