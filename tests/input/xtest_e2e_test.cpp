@@ -106,6 +106,24 @@ class TestWindow {
     }
   }
 
+  KeySym keysym_of(const XKeyEvent& key) { return keysym_for(key); }
+
+  // How many key codes carry `keysym` in the server's mapping now.
+  int keycodes_with(KeySym keysym) const {
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(display_, &min, &max);
+    KeySym* symbols = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
+    int count = 0;
+    for (int code = 0; code <= max - min; ++code) {
+      bool found = false;
+      for (int c = 0; c < per; ++c)
+        found = found || symbols[code * per + c] == keysym;
+      count += found;
+    }
+    XFree(symbols);
+    return count;
+  }
+
   // The characters of the next `count` non-modifier key presses.
   std::u32string typed(std::size_t count, std::chrono::milliseconds timeout) {
     std::u32string out;
@@ -255,6 +273,26 @@ TEST_F(XTestEndToEnd, KeysAndTextReachAWindow) {
   send(R"({"t":"key","code":"KeyZ","down":true})");
   send(R"({"t":"key","code":"KeyZ","down":false})");
   EXPECT_EQ(window_->typed(1, 5s), U"z");
+  EXPECT_EQ(unicode_symbols_in_mapping(), unicode_symbols_before);
+}
+
+TEST_F(XTestEndToEnd, KeysTheLayoutLacksAreLentASpareKeyCode) {
+  const int unicode_symbols_before = unicode_symbols_in_mapping();
+  send(R"({"t":"key","code":"F20","down":true})");
+  auto press = window_->next_input_event(5s);
+  ASSERT_TRUE(press.has_value());
+  EXPECT_EQ(press->type, KeyPress);
+  EXPECT_EQ(window_->keysym_of(press->xkey), static_cast<KeySym>(XK_F20));
+  send(R"({"t":"key","code":"F20","down":false})");
+  auto release = window_->next_input_event(5s);
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->type, KeyRelease);
+  EXPECT_EQ(release->xkey.keycode, press->xkey.keycode);
+  // Given back once the release is through: a later key arrives only after that.
+  send(R"({"t":"key","code":"KeyZ","down":true})");
+  send(R"({"t":"key","code":"KeyZ","down":false})");
+  EXPECT_EQ(window_->typed(1, 5s), U"z");
+  EXPECT_EQ(window_->keycodes_with(XK_F20), 0);
   EXPECT_EQ(unicode_symbols_in_mapping(), unicode_symbols_before);
 }
 

@@ -170,6 +170,9 @@ XTestSynthesizer::~XTestSynthesizer() {
     for (const auto& [key, code] : pressed_codes_)
       XTestFakeKeyEvent(display_, code, False, 0);
     XSync(display_, False);
+    while (!lent_codes_.empty())
+      return_lent_code(lent_codes_.begin()->first);
+    XSync(display_, False);
   }
   unregister_display(display_);
   if (!connection_lost_)
@@ -226,6 +229,7 @@ void XTestSynthesizer::drop_connection() {
   geometry_.reset();
   keymap_.reset();
   pressed_codes_.clear();  // a new connection may well be a new server with nothing pressed
+  lent_codes_.clear();
 }
 
 Result<void> XTestSynthesizer::connection_state() const {
@@ -415,12 +419,52 @@ Result<void> XTestSynthesizer::press_key(VirtualKey key) {
     return map.error();
   // A held key is pressed again on its original key code, even if the mapping changed since.
   auto pressed = pressed_codes_.find(key);
-  const unsigned char code =
+  unsigned char code =
       pressed != pressed_codes_.end() ? pressed->second : (*map)->code_for(keysym, std::nullopt);
-  if (code == 0)
-    return make_error("the keyboard mapping has no key for this virtual key");
+  if (code == 0) {
+    // The layout lacks the key (F13 and up often are missing): lend it a spare key code for as
+    // long as it is held.
+    const auto lent = lend_spare_code(keysym);
+    if (!lent)
+      return lent.error();
+    code = *lent;
+  }
   pressed_codes_[key] = code;
   return send_key(code, true);
+}
+
+Result<unsigned char> XTestSynthesizer::lend_spare_code(unsigned long keysym) {
+  const auto map = keymap();
+  if (!map)
+    return map.error();
+  const auto& spares = (*map)->spare_codes;
+  const auto free_code = std::ranges::find_if(
+      spares, [&](unsigned char spare) { return !lent_codes_.contains(spare); });
+  if (free_code == spares.end())
+    return make_error("no spare key code");
+  const unsigned char code = *free_code;
+  std::vector<KeySym> row(static_cast<std::size_t>((*map)->per_code), keysym);
+  XChangeKeyboardMapping(display_, code, (*map)->per_code, row.data(), 1);
+  XSync(display_, False);
+  std::this_thread::sleep_for(kRemapSettleTime);
+  lent_codes_.emplace(code, (*map)->per_code);
+  keymap_.reset();  // the code is no longer spare
+  return code;
+}
+
+void XTestSynthesizer::return_lent_code(unsigned char code) {
+  const auto lent = lent_codes_.find(code);
+  if (lent == lent_codes_.end())
+    return;
+  const int per_code = lent->second;
+  lent_codes_.erase(lent);
+  if (connection_lost_)
+    return;
+  XSync(display_, False);
+  std::this_thread::sleep_for(kRemapHoldTime);  // let clients translate the release first
+  std::vector<KeySym> row(static_cast<std::size_t>(per_code), NoSymbol);
+  XChangeKeyboardMapping(display_, code, per_code, row.data(), 1);
+  keymap_.reset();
 }
 
 Result<void> XTestSynthesizer::release_key(VirtualKey key) {
@@ -440,7 +484,9 @@ Result<void> XTestSynthesizer::release_key(VirtualKey key) {
   }
   if (code == 0)
     return make_error("the keyboard mapping has no key for this virtual key");
-  return send_key(code, false);
+  auto released = send_key(code, false);
+  return_lent_code(code);
+  return released;
 }
 
 Result<void> XTestSynthesizer::type_text(std::string_view text) {

@@ -69,6 +69,8 @@ class XTestSynthesizer final : public Synthesizer {
   Result<void> send_key(unsigned char code, bool down);
   Result<void> type_keystrokes(const std::vector<Keystroke>& strokes);
   Result<void> connection_state() const;
+  Result<unsigned char> lend_spare_code(unsigned long keysym);
+  void return_lent_code(unsigned char code);
 
   static void on_connection_lost(_XDisplay* display, void* self);
 
@@ -81,6 +83,8 @@ class XTestSynthesizer final : public Synthesizer {
   std::optional<Geometry> geometry_;  // dropped whenever the server reports a screen change
   std::optional<Keymap> keymap_;      // dropped after every batch and on mapping changes
   std::map<VirtualKey, unsigned char> pressed_codes_;  // what a key's release must use
+  // Spare key codes mapped for held keys the layout lacks, with their symbols per code.
+  std::map<unsigned char, int> lent_codes_;
 };
 
 }  // namespace tandemo_helper
