@@ -206,8 +206,9 @@ report({{tag: 'page', step, href: location.href}});
 if (step === 'start') {{
   setTimeout(() => {{ location.href = 'http://localhost:{TRUSTED_PORT}/chat?step=foreign'; }}, 300);
   setTimeout(() => {{ location.href = 'mailto:someone@example.org'; }}, 1200);
-  setTimeout(() => report({{tag: 'stayed', href: location.href}}), 2500);
-  setTimeout(() => {{ location.href = '/chat?step=service'; }}, 3000);
+  setTimeout(() => {{ location.href = 'about:blank'; }}, 1700);
+  setTimeout(() => report({{tag: 'stayed', href: location.href}}), 2700);
+  setTimeout(() => {{ location.href = '/chat?step=service'; }}, 3200);
 }}
 </script>
 """

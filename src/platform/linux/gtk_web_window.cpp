@@ -32,14 +32,16 @@ bool scheme_is(std::string_view url, std::string_view scheme) {
          g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
 }
 
-// Schemes a sub-frame may legitimately load without leaving the page (or reaching the network
-// elsewhere than an http(s) response, which the main-frame response check still sees).
+// Loads that may be a sub-frame's and that a main-frame response check still catches: web URLs
+// (checked again on the response, which knows the frame), data: (WebKit itself refuses it as a
+// page-initiated main-frame load), blob: (bound to the origin that made it) and about:srcdoc
+// (only ever an iframe's). about:blank has no response to check, so it is refused everywhere.
 bool may_be_sub_frame_load(std::string_view url) {
-  for (std::string_view scheme : {"http", "https", "about", "data", "blob"}) {
+  for (std::string_view scheme : {"http", "https", "data", "blob"}) {
     if (scheme_is(url, scheme))
       return true;
   }
-  return false;
+  return url == "about:srcdoc";
 }
 
 uint32_t to_physical(int logical, int scale) {
