@@ -170,7 +170,8 @@ def case_local_pages(session, binary):
          "script": probe("border-top", [("start_dragging", "null"), ("stop_session", "null")])},
     ]
     chat = REPORTER + "<script>call('main:stop_session', 'stop_session');" \
-                      "call('main:answer_ask', 'answer_ask', {allow: true});</script>"
+                      "call('main:answer_ask', 'answer_ask', {allow: true});" \
+                      "call('main:start_dragging', 'start_dragging');</script>"
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
     start(session, binary, display, env={"TANDEMO_TEST_WINDOWS": json.dumps(windows)})
@@ -196,6 +197,40 @@ def case_local_pages(session, binary):
     refused("border-top:stop_session", "stop_session")
     refused("main:stop_session", "stop_session")
     refused("main:answer_ask", "answer_ask")
+    refused("main:start_dragging", "start_dragging")
+
+
+def case_drag(session, binary):
+    """Pressing on the ask page's drag region moves its window through the shell."""
+    windows = [{"label": "ask", "page": "/ask.html"}]
+    chat = REPORTER + "<script>report({tag: 'page'});</script>"
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    start(session, binary, display, env={"TANDEMO_TEST_WINDOWS": json.dumps(windows)})
+    server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
+    window = display.wait_for_window("ask")
+    time.sleep(1.5)  # the page and its scripts
+    display.run(["xdotool", "windowactivate", "--sync", window], check_rc=False)
+    x, y, _, _ = display.outer_geometry(window)
+    inner_x, inner_y = x + 60, y + 60
+    client = display.run(["xwininfo", "-id", window])
+    for line in client.splitlines():
+        if "Absolute upper-left X:" in line:
+            inner_x = int(line.split(":")[1]) + 40
+        if "Absolute upper-left Y:" in line:
+            inner_y = int(line.split(":")[1]) + 30
+    display.run(["xdotool", "mousemove", "--sync", str(inner_x), str(inner_y)])
+    display.run(["xdotool", "mousedown", "1"])
+    time.sleep(0.5)  # the page's start_dragging call and the window manager's grab
+    for step in range(1, 11):
+        display.run(["xdotool", "mousemove", str(inner_x + 15 * step), str(inner_y + 10 * step)])
+        time.sleep(0.05)
+    time.sleep(0.3)
+    display.run(["xdotool", "mouseup", "1"])
+    time.sleep(0.5)
+    new_x, new_y, _, _ = display.outer_geometry(window)
+    check(abs(new_x - x - 150) <= 3 and abs(new_y - y - 100) <= 3,
+          f"the ask window did not follow the pointer: {(x, y)} -> {(new_x, new_y)}")
 
 
 def case_navigation(session, binary):
