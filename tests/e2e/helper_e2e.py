@@ -293,33 +293,41 @@ def case_base_url(session, binary):
         helper.stop()
 
 
-def fit_case(session, binary, width, height):
+def fit_case(session, binary, width, height, fitted):
+    """Waits until `fitted(outer, inner)` holds for the main window (the window manager applies
+    moves and resizes asynchronously), then returns the last geometry seen."""
     chat = REPORTER + "<script>report({tag: 'page'});</script>"
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display(width, height))
     start(session, binary, display)
     server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
     window = display.wait_for_window("Tandemo")
-    time.sleep(0.5)
-    return display, window
+    deadline = time.time() + 5
+    while True:
+        outer, inner = display.outer_geometry(window), display.inner_size(window)
+        if fitted(outer, inner) or time.time() > deadline:
+            return outer, inner
+        time.sleep(0.1)
 
 
 def case_fit_small_screen(session, binary):
     # Lower than the window, wider than it: fitted and at the edge vertically, centred across.
-    display, window = fit_case(session, binary, 1280, 600)
-    x, y, w, h = display.outer_geometry(window)
-    inner_width, _ = display.inner_size(window)
-    check((y, h) == (0, 600), f"outer frame on a 1280x600 screen: {(x, y, w, h)}")
-    check(inner_width == 1100 and abs(x - (1280 - w) // 2) <= 1,
-          f"not centred across a 1280x600 screen: {(x, y, w, h)}, inner width {inner_width}")
+    def fitted(outer, inner):
+        x, y, w, h = outer
+        return (y, h) == (0, 600) and inner[0] == 1100 and abs(x - (1280 - w) // 2) <= 1
+
+    outer, inner = fit_case(session, binary, 1280, 600, fitted)
+    check(fitted(outer, inner), f"on a 1280x600 screen: outer {outer}, inner {inner}")
 
 
 def case_fit_large_screen(session, binary):
-    display, window = fit_case(session, binary, 1920, 1200)
-    check(display.inner_size(window) == (1100, 760), f"inner size {display.inner_size(window)}")
-    x, y, w, h = display.outer_geometry(window)
-    check(abs(x - (1920 - w) // 2) <= 1 and abs(y - (1200 - h) // 2) <= 1,
-          f"not centred on a 1920x1200 screen: {(x, y, w, h)}")
+    def fitted(outer, inner):
+        x, y, w, h = outer
+        return inner == (1100, 760) and abs(x - (1920 - w) // 2) <= 1 and \
+            abs(y - (1200 - h) // 2) <= 1
+
+    outer, inner = fit_case(session, binary, 1920, 1200, fitted)
+    check(fitted(outer, inner), f"on a 1920x1200 screen: outer {outer}, inner {inner}")
 
 
 # --- closing and close-to-tray ------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "platform/linux/gtk_web_window.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <cairo.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,12 @@ Error window_gone() {
   return make_error("the window is gone");
 }
 
+struct XFreeDeleter {
+  void operator()(unsigned char* data) const {
+    if (data != nullptr)
+      XFree(data);
+  }
+};
 struct RegionDeleter {
   void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
 };
@@ -227,12 +236,7 @@ void GtkWebWindow::wait_until_mapped() const {
     if (surface == nullptr || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) != 0) {
       return false;
     }
-    if (!options_.decorations)
-      return true;
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(surface, &frame);
-    return frame.width != gdk_window_get_width(surface) ||
-           frame.height != gdk_window_get_height(surface);
+    return !options_.decorations || frame_extents().has_value();
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (!framed() && std::chrono::steady_clock::now() < deadline) {
@@ -247,12 +251,39 @@ Result<PhysicalSize> GtkWebWindow::outer_size() const {
     return window_gone();
   if (gtk_widget_get_visible(window_.get()))
     wait_until_mapped();
+  Result<PhysicalSize> inner = inner_size();
+  if (!inner)
+    return inner;
+  // The client size comes from GTK (the size it asked for, even before the X server and the
+  // window manager have caught up), the frame from the window manager's own statement.
+  FrameExtents frame = frame_extents().value_or(FrameExtents{});
+  const int s = scale();
+  return PhysicalSize{inner->width + to_physical(frame.left + frame.right, s),
+                      inner->height + to_physical(frame.top + frame.bottom, s)};
+}
+
+std::optional<GtkWebWindow::FrameExtents> GtkWebWindow::frame_extents() const {
   GdkWindow* surface = gtk_widget_get_window(window_.get());
-  if (surface == nullptr || !gtk_widget_get_visible(window_.get()))
-    return inner_size();
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(surface, &frame);
-  return PhysicalSize{to_physical(frame.width, scale()), to_physical(frame.height, scale())};
+  if (surface == nullptr || !GDK_IS_X11_WINDOW(surface))
+    return std::nullopt;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(surface));
+  Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+  if (property == None)
+    return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, GDK_WINDOW_XID(surface), property, 0, 4, False,
+                                        XA_CARDINAL, &type, &format, &count, &remaining, &data);
+  std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+  if (status != Success || type != XA_CARDINAL || format != 32 || count != 4)
+    return std::nullopt;
+  // Format-32 properties come back as longs, whatever their size on this machine.
+  const auto* values = reinterpret_cast<const long*>(owned.get());
+  return FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                      static_cast<int>(values[2]), static_cast<int>(values[3])};
 }
 
 Result<PhysicalSize> GtkWebWindow::inner_size() const {

@@ -58,7 +58,16 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
 
+  struct FrameExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+  };
+
   bool alive() const { return window_ && !destroyed_; }
+  // The window manager's frame around the client area (_NET_FRAME_EXTENTS), once it has said.
+  std::optional<FrameExtents> frame_extents() const;
   int scale() const;
   // Waits (briefly) until the window manager has framed a window that is being shown, so that
   // the outer size includes the decorations.
