@@ -22,7 +22,7 @@ class Url {
 
   // Serialisations as the URL Standard (and the URL interface of browsers) give them.
   std::string href() const;
-  std::string origin() const;  // "null" for an opaque origin
+  std::string origin() const;    // "null" for an opaque origin
   std::string protocol() const;  // scheme followed by ":"
   const std::string& scheme() const { return scheme_; }
   const std::string& username() const { return username_; }
