@@ -1,30 +1,11 @@
 #include "bridge/command_arguments.h"
 
+#include "core/json_text.h"
+
 namespace tandemo_helper {
 namespace {
 
 using nlohmann::json;
-
-// Describes an unexpected JSON value the way a typed decoder reports it.
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case json::value_t::string:
-      return "string " + value.dump();
-    case json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
 
 Error argument_error(std::string_view command, std::string_view key, const std::string& message) {
   return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
@@ -37,7 +18,8 @@ Result<const json*> find_argument(const json& args, std::string_view command,
   if (args.is_null())
     return argument_error(command, key, "missing field `" + std::string(key) + "`");
   if (!args.is_object()) {
-    return argument_error(command, key, "invalid type: " + describe(args) + ", expected a map");
+    return argument_error(command, key,
+                          "invalid type: " + describe_json_value(args) + ", expected a map");
   }
   auto it = args.find(key);
   if (it == args.end()) {
@@ -55,7 +37,7 @@ Result<std::string> text_argument(const json& args, std::string_view command,
     return value.error();
   if (!(*value)->is_string()) {
     return argument_error(command, key,
-                          "invalid type: " + describe(**value) + ", expected a string");
+                          "invalid type: " + describe_json_value(**value) + ", expected a string");
   }
   return (*value)->get<std::string>();
 }
@@ -66,7 +48,7 @@ Result<bool> bool_argument(const json& args, std::string_view command, std::stri
     return value.error();
   if (!(*value)->is_boolean()) {
     return argument_error(command, key,
-                          "invalid type: " + describe(**value) + ", expected a boolean");
+                          "invalid type: " + describe_json_value(**value) + ", expected a boolean");
   }
   return (*value)->get<bool>();
 }

@@ -8,7 +8,7 @@
 
 #include "core/url_idna.h"
 #include "core/url_percent_encode.h"
-#include "core/url_utf8.h"
+#include "core/utf8.h"
 
 namespace tandemo_helper::url_detail {
 namespace {

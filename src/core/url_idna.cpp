@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/url_punycode.h"
-#include "core/url_utf8.h"
+#include "core/utf8.h"
 
 namespace tandemo_helper::url_detail {
 namespace {

@@ -8,12 +8,11 @@
 #include "core/url.h"
 #include "core/url_host.h"
 #include "core/url_percent_encode.h"
-#include "core/url_utf8.h"
+#include "core/utf8.h"
 
 namespace tandemo_helper {
 
 using url_detail::append_percent_encoded;
-using url_detail::append_utf8;
 using url_detail::EncodeSet;
 
 namespace {
@@ -84,7 +83,7 @@ size_t code_point_count(std::string_view utf8) {
 
 // Leading and trailing C0 controls and spaces go, as do tabs and newlines anywhere.
 std::u32string preprocess(std::string_view input) {
-  const std::u32string decoded = url_detail::utf8_to_code_points(input);
+  const std::u32string decoded = utf8_to_code_points(input);
   size_t begin = 0;
   size_t end = decoded.size();
   while (begin < end && decoded[begin] <= 0x20)
@@ -379,7 +378,7 @@ std::optional<Error> UrlParser::authority(char32_t c) {
       buffer_.insert(0, "%40");
     at_sign_seen_ = true;
     // The buffer holds the user information seen so far; its first ":" splits it.
-    for (char32_t cp : url_detail::utf8_to_code_points(buffer_)) {
+    for (char32_t cp : utf8_to_code_points(buffer_)) {
       if (cp == U':' && !password_token_seen_) {
         password_token_seen_ = true;
         continue;

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/url.h"
 
 namespace tandemo_helper {
@@ -83,30 +84,8 @@ class DuplicateFieldWatch {
   std::optional<std::string> duplicate_;
 };
 
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case json::value_t::string:
-      return "string " + value.dump();
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 Error invalid_type(const json& value, const char* expected) {
-  return make_error("invalid type: " + describe(value) + ", expected " + expected);
+  return make_error("invalid type: " + describe_json_value(value) + ", expected " + expected);
 }
 
 Result<std::optional<std::string>> optional_string(const json& object, const char* key) {

@@ -1,11 +1,12 @@
 #pragma once
 
-// UTF-8 to code points and back, as the URL parser walks its input by code point.
+// UTF-8 to code points and back, for code that walks text by code point (the URL parser, the
+// display-name cleaner).
 
 #include <string>
 #include <string_view>
 
-namespace tandemo_helper::url_detail {
+namespace tandemo_helper {
 
 // Ill-formed sequences become U+FFFD, as the URL Standard's "UTF-8 decode without BOM" does.
 std::u32string utf8_to_code_points(std::string_view text);
@@ -17,4 +18,4 @@ void append_utf8(std::string& out, char32_t code_point);
 
 std::string code_points_to_utf8(std::u32string_view code_points);
 
-}  // namespace tandemo_helper::url_detail
+}  // namespace tandemo_helper

@@ -1,6 +1,6 @@
-#include "core/url_utf8.h"
+#include "core/utf8.h"
 
-namespace tandemo_helper::url_detail {
+namespace tandemo_helper {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -104,4 +104,4 @@ std::string code_points_to_utf8(std::u32string_view code_points) {
   return out;
 }
 
-}  // namespace tandemo_helper::url_detail
+}  // namespace tandemo_helper
