@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "page_view.h"
-#include "private_display.h"
+#include "xvfb_server.h"
 
 namespace {
 
@@ -350,12 +350,12 @@ int main(int argc, char** argv) {
   if (testing::GTEST_FLAG(list_tests))
     return RUN_ALL_TESTS();
 
-  PrivateDisplay display;
-  if (display.name().empty()) {
-    std::fputs("pages_test: Xvfb did not start\n", stderr);
+  auto display = tandemo_helper::XvfbServer::start();
+  if (!display) {
+    std::fprintf(stderr, "pages_test: %s\n", display.error().message.c_str());
     return 1;
   }
-  setenv("DISPLAY", display.name().c_str(), 1);
+  setenv("DISPLAY", (*display)->display().c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   unsetenv("WAYLAND_DISPLAY");
   gtk_init(&argc, &argv);
