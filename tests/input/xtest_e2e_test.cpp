@@ -326,6 +326,27 @@ TEST_F(XTestEndToEnd, ThePrimaryOutputDecidesWhenRandRNamesOne) {
   XSync(display, False);
 }
 
+// The suite above closes every connection between two cases and opens the next at once; an X
+// server that resets when its last client leaves drops connections that arrive meanwhile.
+TEST(PrivateXvfb, KeepsStateAndAcceptsClientsWhenTheLastClientLeaves) {
+  auto server = XvfbServer::start("640x480x24");
+  ASSERT_TRUE(server.ok());
+  const std::string name = (*server)->display();
+  for (int round = 0; round < 20; ++round) {
+    Display* first = XOpenDisplay(name.c_str());
+    ASSERT_NE(first, nullptr) << "round " << round;
+    XInternAtom(first, "TANDEMO_TEST_PROBE", False);
+    XSync(first, False);
+    XCloseDisplay(first);
+    Display* next = XOpenDisplay(name.c_str());
+    ASSERT_NE(next, nullptr) << "round " << round;
+    // A reset forgets every atom the clients interned.
+    EXPECT_NE(XInternAtom(next, "TANDEMO_TEST_PROBE", True), static_cast<Atom>(None))
+        << "round " << round;
+    XCloseDisplay(next);
+  }
+}
+
 TEST(XTestSynthesizerWithoutDisplay, EveryOperationFailsAndTheThreadKeepsRunning) {
   struct stat info {};
   if (stat("/tmp/.X11-unix/X64999", &info) == 0)

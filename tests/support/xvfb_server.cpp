@@ -25,8 +25,11 @@ Result<std::unique_ptr<XvfbServer>> XvfbServer::start(const std::string& screen)
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen",
-                                   "0",    screen,       "-nolisten", "tcp"};
+  // -noreset: by default an X server resets itself each time its last client leaves, and drops
+  // any connection that arrives while it does so. Tests close every connection between two cases
+  // and open the next one straight away, so without it XOpenDisplay fails now and then.
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                   screen, "-nolisten",  "tcp", "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args)
     argv.push_back(a.data());

@@ -1,7 +1,9 @@
 #pragma once
 
 // A private Xvfb for tests and benchmarks: started on a display number it picks itself
-// (-displayfd), stopped when this object goes away.
+// (-displayfd), stopped when this object goes away. It does not reset when its last client
+// leaves, so a connection opened right after another one closed always gets through, and what a
+// test left on the server (atoms, keyboard mapping, RandR settings) stays until it is undone.
 
 #include <sys/types.h>
 
