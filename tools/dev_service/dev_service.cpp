@@ -87,6 +87,11 @@ void DevService::mount(httplib::Server& server) {
     send_html(res, 200, std::string(page("chat.html")));
   });
 
+  // The look shared by the sign-in pages.
+  server.Get("/auth/style.css", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(page("auth.css")), "text/css; charset=utf-8");
+  });
+
   // The helper opens this in the system browser with its PKCE challenge in "desktop".
   server.Get("/auth/google", [](const httplib::Request& req, httplib::Response& res) {
     const std::string challenge = req.get_param_value("desktop");
