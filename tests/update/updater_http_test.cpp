@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+#include <string>
+
 #include "test_support.h"
 #include "update/pending_update.h"
 #include "update/updater.h"
@@ -220,6 +223,27 @@ TEST_F(UpdaterHttpTest, DownloadFailures) {
             "different release.");
 }
 
+// Points TMPDIR somewhere else for one scope, and puts the old value back.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::filesystem::path& dir) {
+    if (const char* old = getenv("TMPDIR"))
+      saved_ = old;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (saved_)
+      setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 TEST_F(UpdaterHttpTest, InstallOnLinuxReportsAnErrorAndWritesNothing) {
   const std::string manifest_url = publish("setup.exe", "MZ setup", "1.4.16", "version:1.4.16");
   auto updater = Updater::build(inputs({manifest_url}));
@@ -230,16 +254,12 @@ TEST_F(UpdaterHttpTest, InstallOnLinuxReportsAnErrorAndWritesNothing) {
   ASSERT_TRUE(verified.ok());
 
   test::TempDir temp;
-  const char* saved = getenv("TMPDIR");
-  const std::string saved_value = saved ? saved : "";
-  setenv("TMPDIR", temp.path().c_str(), 1);
   bool cleaned_up = false;
   auto launcher = make_platform_installer_launcher();
-  auto installed = updater->install(**update, *verified, *launcher, [&] { cleaned_up = true; });
-  if (saved)
-    setenv("TMPDIR", saved_value.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
+  auto installed = [&] {
+    ScopedTmpdir tmpdir(temp.path());
+    return updater->install(**update, *verified, *launcher, [&] { cleaned_up = true; });
+  }();
 
   ASSERT_FALSE(installed.ok());
   EXPECT_NE(installed.error().message.find("Linux"), std::string::npos);
@@ -269,11 +289,12 @@ TEST_F(UpdaterHttpTest, InstallWritesTheVerifiedInstallerAndBuildsItsCommand) {
   ASSERT_TRUE(verified.ok());
 
   test::TempDir temp;
-  setenv("TMPDIR", temp.path().c_str(), 1);
   bool cleaned_up = false;
   RecordingLauncher launcher;
-  auto installed = updater->install(**update, *verified, launcher, [&] { cleaned_up = true; });
-  unsetenv("TMPDIR");
+  auto installed = [&] {
+    ScopedTmpdir tmpdir(temp.path());
+    return updater->install(**update, *verified, launcher, [&] { cleaned_up = true; });
+  }();
   EXPECT_FALSE(installed.ok());
   EXPECT_TRUE(cleaned_up);
   ASSERT_TRUE(launcher.launched.has_value());
@@ -286,9 +307,10 @@ TEST_F(UpdaterHttpTest, InstallWritesTheVerifiedInstallerAndBuildsItsCommand) {
             (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--from-test"}));
 
   // A temporary folder that cannot be made.
-  setenv("TMPDIR", (temp.path() / "missing/deeper").c_str(), 1);
-  auto no_folder = updater->install(**update, *verified, launcher, nullptr);
-  unsetenv("TMPDIR");
+  auto no_folder = [&] {
+    ScopedTmpdir tmpdir(temp.path() / "missing/deeper");
+    return updater->install(**update, *verified, launcher, nullptr);
+  }();
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error().message, "failed to create temporary directory");
 }
