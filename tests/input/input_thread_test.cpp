@@ -164,9 +164,10 @@ TEST(InputThread, BatchesEndWhenTheChannelIsEmpty) {
 TEST(InputThread, SilenceReleasesWhatIsHeldAndOnlyThen) {
   RecordingSynthesizer synth;
   InputChannel channel;
-  std::thread loop([&] { run_input_loop(channel, synth, 50ms); });
+  // Both presses wait before the loop starts, so they are one batch however the threads run.
   channel.send(key("ShiftLeft", true));
   channel.send(button(0, true));
+  std::thread loop([&] { run_input_loop(channel, synth, 50ms); });
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (synth.events().size() < 6 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
