@@ -202,14 +202,17 @@ def case_local_pages(session, binary):
 
 def case_drag(session, binary):
     """Pressing on the ask page's drag region moves its window through the shell."""
-    windows = [{"label": "ask", "page": "/ask.html"}]
+    loaded = ("window.addEventListener('load', () => fetch('http://127.0.0.1:%d/report', "
+              "{method: 'POST', mode: 'no-cors', body: JSON.stringify({tag: 'ask:loaded'})}));"
+              % TRUSTED_PORT)
+    windows = [{"label": "ask", "page": "/ask.html", "script": loaded}]
     chat = REPORTER + "<script>report({tag: 'page'});</script>"
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
     start(session, binary, display, env={"TANDEMO_TEST_WINDOWS": json.dumps(windows)})
     server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
+    server.wait_for(lambda r: r.get("tag") == "ask:loaded", what="the ask page")
     window = display.wait_for_window("ask")
-    time.sleep(1.5)  # the page and its scripts
     display.run(["xdotool", "windowactivate", "--sync", window], check_rc=False)
     x, y, _, _ = display.outer_geometry(window)
     inner_x, inner_y = x + 60, y + 60
@@ -221,16 +224,27 @@ def case_drag(session, binary):
             inner_y = int(line.split(":")[1]) + 30
     display.run(["xdotool", "mousemove", "--sync", str(inner_x), str(inner_y)])
     display.run(["xdotool", "mousedown", "1"])
-    time.sleep(0.5)  # the page's start_dragging call and the window manager's grab
+
+    def position():
+        return display.outer_geometry(window)[:2]
+
+    def moved_by(dx, dy):
+        new_x, new_y = position()
+        return abs(new_x - x - dx) <= 3 and abs(new_y - y - dy) <= 3
+
+    # The window manager begins its move from wherever the pointer is at that moment, so the
+    # pointer stays still until the page's start_dragging call has long reached it.
+    time.sleep(1)
+    deadline = time.time() + 10
     for step in range(1, 11):
         display.run(["xdotool", "mousemove", str(inner_x + 15 * step), str(inner_y + 10 * step)])
         time.sleep(0.05)
-    time.sleep(0.3)
+    while not moved_by(150, 100) and time.time() < deadline:
+        time.sleep(0.1)
     display.run(["xdotool", "mouseup", "1"])
-    time.sleep(0.5)
-    new_x, new_y, _, _ = display.outer_geometry(window)
-    check(abs(new_x - x - 150) <= 3 and abs(new_y - y - 100) <= 3,
-          f"the ask window did not follow the pointer: {(x, y)} -> {(new_x, new_y)}")
+    time.sleep(0.3)
+    check(moved_by(150, 100),
+          f"the ask window did not follow the pointer: {(x, y)} -> {position()}")
 
 
 def case_navigation(session, binary):
