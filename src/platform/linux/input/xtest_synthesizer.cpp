@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <mutex>
@@ -238,10 +239,17 @@ Result<void> XTestSynthesizer::connection_state() const {
   return {};
 }
 
+bool XTestSynthesizer::socket_has_input() const {
+  pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+  // An error or hang-up counts as input too: reading is how Xlib notices a lost server.
+  return ::poll(&socket, 1, 0) != 0;
+}
+
 void XTestSynthesizer::handle_pending_events(bool read_connection) {
-  // Reading the connection costs a system call; right after a round trip everything the server
-  // sent before its reply is already queued, so the queue alone is enough there.
-  const int mode = read_connection ? QueuedAfterFlush : QueuedAlready;
+  // Right after a round trip everything the server sent before its reply is already queued, so
+  // the queue alone is enough there. Otherwise one poll() of the socket decides whether Xlib
+  // needs to read at all: asking Xlib directly costs a flush and a read attempt on every move.
+  const int mode = read_connection && socket_has_input() ? QueuedAfterReading : QueuedAlready;
   while (!connection_lost_ && XEventsQueued(display_, mode) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
