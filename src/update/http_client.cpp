@@ -99,7 +99,6 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
   transfer.options = &options;
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string user_agent = updater_user_agent();
-  const char* protocols = options.allow_plain_http ? "http,https" : "https";
 
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -107,12 +106,12 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
   curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  // Only web protocols, on the first request and on every redirect.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  // Only web protocols, on the first request and on every redirect. Whether an endpoint may be
+  // plain http is the settings check's decision; installers are verified whatever carried them.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
   if (!options.ca_file.empty())

@@ -14,7 +14,6 @@
 namespace tandemo_helper {
 
 struct HttpOptions {
-  bool allow_plain_http = false;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
   // Extra trust anchors (PEM). The program leaves it empty and uses the system store; tests and

@@ -57,7 +57,9 @@ InstallCommand build_install_command(const InstallCommandInputs& inputs) {
       inputs.system_root ? *inputs.system_root + "\\System32\\msiexec.exe" : "msiexec.exe";
   auto& args = command.arguments;
   args.push_back("/i");
-  args.push_back(inputs.installer_path);
+  // The arguments are joined by spaces, and the temporary folder lies under the user's profile,
+  // whose name may well contain one.
+  args.push_back(quote_windows_argument(inputs.installer_path));
   switch (inputs.mode) {
     case InstallMode::kPassive:
       args.push_back("/passive");

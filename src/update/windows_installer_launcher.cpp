@@ -1,8 +1,10 @@
 // Starts the installer through the Windows shell with the "open" verb; a successful start ends
 // this process at once with status 0 so that the installer can replace its files.
 
-#include <shellapi.h>
+// shellapi.h builds on the types of windows.h, so the order matters.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -38,8 +40,9 @@ class WindowsInstallerLauncher final : public InstallerLauncher {
     const std::wstring parameters = to_wide(joined);
     const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
         nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
+    // At once: no static destructors or exit handlers while other threads still run.
     if (result > 32)
-      std::exit(0);
+      std::_Exit(0);
     return make_error(std::system_category().message(static_cast<int>(GetLastError())));
   }
 };

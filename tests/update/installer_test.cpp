@@ -4,6 +4,7 @@
 #include "update/install_command.h"
 #include "update/installer_format.h"
 #include "update/installer_launcher.h"
+#include "update/updater.h"
 
 namespace tandemo_helper {
 namespace {
@@ -75,6 +76,27 @@ TEST(InstallerFormat, ZipArchivesAreSearchedInOrderForTheFirstInstaller) {
   EXPECT_EQ(
       kind_or_error(make_zip(dir, "c.zip", {{"setup.EXE", "x"}, {"exe", "y"}, {"a.exe.txt", "z"}})),
       "binary for the current target not found in the archive");
+}
+
+TEST(InstallerFormat, AnArchivedInstallerKeepsOnlyTheLastPartOfItsName) {
+  UpdateDescription update;
+  update.app_name = "Tandemo";
+  update.version = "1.4.16";
+  const std::pair<const char*, const char*> cases[] = {
+      {"setup.exe", "setup.exe"},           {"bin/Tandemo_x64-setup.exe", "Tandemo_x64-setup.exe"},
+      {"../../evil.exe", "evil.exe"},       {"..\\..\\Windows\\evil.msi", "evil.msi"},
+      {"/abs/path/setup.msi", "setup.msi"},
+  };
+  for (const auto& [entry, name] : cases) {
+    RecognisedInstaller archived;
+    archived.kind = InstallerKind::kNsis;
+    archived.from_archive = true;
+    archived.archive_entry = entry;
+    EXPECT_EQ(installer_file_name(update, archived), name) << entry;
+  }
+  RecognisedInstaller direct;
+  direct.kind = InstallerKind::kMsi;
+  EXPECT_EQ(installer_file_name(update, direct), "Tandemo-1.4.16-installer.msi");
 }
 
 TEST(InstallerFormat, DamagedArchivesAreRefusedWithTheArchiveError) {
@@ -151,6 +173,18 @@ TEST(InstallCommand, NsisAndMsiCommandLinesPerMode) {
     EXPECT_EQ(command.program, c.program);
     EXPECT_EQ(command.arguments, c.arguments) << installer_kind_name(c.kind);
   }
+}
+
+TEST(InstallCommand, AnMsiPathWithSpacesStaysOneArgument) {
+  const std::string path = "C:\\Users\\Ann Lee\\AppData\\Local\\Temp\\Tandemo-1.4.16-installer.msi";
+  const InstallCommand msi = build_install_command(
+      {InstallerKind::kMsi, path, InstallMode::kPassive, {}, {}, std::nullopt});
+  ASSERT_GE(msi.arguments.size(), 2u);
+  EXPECT_EQ(msi.arguments[1], "\"" + path + "\"");
+  // The installer itself is the program the shell opens, not an argument: it stays as it is.
+  const InstallCommand nsis = build_install_command(
+      {InstallerKind::kNsis, path, InstallMode::kPassive, {}, {}, std::nullopt});
+  EXPECT_EQ(nsis.program, path);
 }
 
 TEST(InstallCommand, WindowsArgumentQuoting) {

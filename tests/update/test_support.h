@@ -75,23 +75,26 @@ struct CannedResponse {
   bool truncated = false;
 };
 
-// An HTTPS server on a free loopback port answering fixed responses by path, and recording the
-// Accept and User-Agent headers of the last request.
-class LocalHttpsServer {
+// An HTTPS server (or, without certificates, a plain HTTP one) on a free loopback port answering
+// fixed responses by path, and recording the headers of the last request.
+class LocalHttpServer {
  public:
-  explicit LocalHttpsServer(const TestCertificates& certificates);
-  ~LocalHttpsServer();
-  LocalHttpsServer(const LocalHttpsServer&) = delete;
-  LocalHttpsServer& operator=(const LocalHttpsServer&) = delete;
+  explicit LocalHttpServer(const TestCertificates& certificates);
+  LocalHttpServer();
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
   void set(const std::string& path, CannedResponse response);
-  // "https://localhost:<port>" followed by `path`.
+  // "https://localhost:<port>" (or "http://...") followed by `path`.
   std::string url(const std::string& path) const;
   int port() const { return port_; }
   std::string last_header(const std::string& name) const;
+  bool last_request_had_header(const std::string& name) const;
 
  private:
   struct State;
+  void start();
   std::unique_ptr<State> state_;
   std::thread thread_;
   int port_ = 0;

@@ -20,7 +20,7 @@ class UpdateCheckToolTest : public ::testing::Test {
     certificates_ = new test::TestCertificates(dir_->path());
     key_ = new test::MinisignKey(dir_->path(), "release");
     other_key_ = new test::MinisignKey(dir_->path(), "other");
-    server_ = new test::LocalHttpsServer(*certificates_);
+    server_ = new test::LocalHttpServer(*certificates_);
     test::write_file(path("pubkey.txt"), key_->pubkey_setting() + "\n");
   }
   static void TearDownTestSuite() {
@@ -52,7 +52,7 @@ class UpdateCheckToolTest : public ::testing::Test {
   static inline test::TestCertificates* certificates_ = nullptr;
   static inline test::MinisignKey* key_ = nullptr;
   static inline test::MinisignKey* other_key_ = nullptr;
-  static inline test::LocalHttpsServer* server_ = nullptr;
+  static inline test::LocalHttpServer* server_ = nullptr;
 };
 
 TEST_F(UpdateCheckToolTest, VerifyPrintsTheOutcomeAndTheInstallerKind) {

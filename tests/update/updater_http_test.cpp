@@ -21,7 +21,7 @@ class UpdaterHttpTest : public ::testing::Test {
     dir_ = new test::TempDir();
     certificates_ = new test::TestCertificates(dir_->path());
     key_ = new test::MinisignKey(dir_->path(), "release");
-    server_ = new test::LocalHttpsServer(*certificates_);
+    server_ = new test::LocalHttpServer(*certificates_);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -73,7 +73,7 @@ class UpdaterHttpTest : public ::testing::Test {
   static inline test::TempDir* dir_ = nullptr;
   static inline test::TestCertificates* certificates_ = nullptr;
   static inline test::MinisignKey* key_ = nullptr;
-  static inline test::LocalHttpsServer* server_ = nullptr;
+  static inline test::LocalHttpServer* server_ = nullptr;
 };
 
 TEST_F(UpdaterHttpTest, StatusRulesAndEndpointOrder) {
@@ -152,6 +152,40 @@ TEST_F(UpdaterHttpTest, CertificateAndHostNameChecksStayOn) {
   lax.settings.dangerous_accept_invalid_certs = true;
   lax.settings.dangerous_accept_invalid_hostnames = true;
   EXPECT_EQ(check(lax), "update 1.4.16 https://d.test/x.exe");
+}
+
+TEST_F(UpdaterHttpTest, PlainHttpEndpointsNeedTheInsecureSwitchInstallersDoNot) {
+  test::LocalHttpServer plain;
+  const std::string installer = "MZ plain";
+  const auto file = dir_->path() / "plain.exe";
+  test::write_file(file, installer);
+  plain.set("/files/plain.exe", CannedResponse{200, installer, "application/octet-stream"});
+  const std::string signature = key_->sign(file, "version:1.4.16");
+  plain.set("/latest.json",
+            CannedResponse{200, manifest("1.4.16", plain.url("/files/plain.exe"), signature)});
+
+  auto strict = Updater::build(inputs({plain.url("/latest.json")}));
+  ASSERT_FALSE(strict.ok());
+  EXPECT_EQ(strict.error().message,
+            "The configured updater endpoint must use a secure protocol like `https`.");
+
+  auto insecure = inputs({plain.url("/latest.json")});
+  insecure.settings.dangerous_insecure_transport_protocol = true;
+  EXPECT_EQ(check(insecure), "update 1.4.16 " + plain.url("/files/plain.exe"));
+
+  // An https manifest may name a plain http installer: the signature vouches for its bytes.
+  server_->set("/manifests/plain.json",
+               CannedResponse{200, manifest("1.4.16", plain.url("/files/plain.exe"), signature)});
+  auto updater = Updater::build(inputs({server_->url("/manifests/plain.json")}));
+  ASSERT_TRUE(updater.ok());
+  auto update = updater->check();
+  ASSERT_TRUE(update.ok() && update->has_value());
+  auto verified = updater->download(**update);
+  ASSERT_TRUE(verified.ok()) << verified.error().message;
+  EXPECT_EQ(verified->bytes(), test::to_bytes(installer));
+  // Requests carry the Accept and User-Agent headers and nothing that changes the body.
+  EXPECT_FALSE(plain.last_request_had_header("Accept-Encoding"));
+  EXPECT_EQ(plain.last_header("User-Agent"), "tandemo-helper-updater/1.4.15");
 }
 
 TEST_F(UpdaterHttpTest, DownloadVerifiesTheInstaller) {
