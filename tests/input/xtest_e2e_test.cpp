@@ -296,6 +296,44 @@ TEST_F(XTestEndToEnd, KeysTheLayoutLacksAreLentASpareKeyCode) {
   EXPECT_EQ(unicode_symbols_in_mapping(), unicode_symbols_before);
 }
 
+TEST_F(XTestEndToEnd, KeysGiveTheirFirstLevelSymbolWhateverNumLockSays) {
+  // Xvfb starts with NumLock off, where the keypad's own key codes are the cursor keys: the
+  // digits must come from lent key codes instead.
+  for (const auto& [code, keysym] :
+       {std::pair{"Numpad4", XK_KP_4}, std::pair{"Numpad0", XK_KP_0}, std::pair{"KeyQ", XK_q}}) {
+    send(std::string(R"({"t":"key","code":")") + code + R"(","down":true})");
+    auto press = window_->next_input_event(5s);
+    ASSERT_TRUE(press.has_value()) << code;
+    EXPECT_EQ(press->xkey.state & Mod2Mask, 0u) << "NumLock is on";
+    EXPECT_EQ(window_->keysym_of(press->xkey), static_cast<KeySym>(keysym)) << code;
+    send(std::string(R"({"t":"key","code":")") + code + R"(","down":false})");
+    auto release = window_->next_input_event(5s);
+    ASSERT_TRUE(release.has_value()) << code;
+    EXPECT_EQ(release->xkey.keycode, press->xkey.keycode) << code;
+  }
+}
+
+TEST_F(XTestEndToEnd, TextLeavesAKeyTheRemoteSideHoldsHeld) {
+  send(R"({"t":"key","code":"KeyA","down":true})");
+  auto held = window_->next_input_event(5s);
+  ASSERT_TRUE(held.has_value());
+  ASSERT_EQ(held->type, KeyPress);
+  send(R"({"t":"text","s":"a"})");
+  auto typed = window_->next_input_event(10s);
+  auto typed_up = window_->next_input_event(10s);
+  ASSERT_TRUE(typed.has_value() && typed_up.has_value());
+  EXPECT_EQ(typed->type, KeyPress);
+  EXPECT_NE(typed->xkey.keycode, held->xkey.keycode);
+  EXPECT_EQ(window_->keysym_of(typed->xkey), static_cast<KeySym>(XK_a));
+  EXPECT_EQ(typed_up->type, KeyRelease);
+  EXPECT_EQ(typed_up->xkey.keycode, typed->xkey.keycode);
+  send(R"({"t":"key","code":"KeyA","down":false})");
+  auto released = window_->next_input_event(5s);
+  ASSERT_TRUE(released.has_value());
+  EXPECT_EQ(released->type, KeyRelease);
+  EXPECT_EQ(released->xkey.keycode, held->xkey.keycode);
+}
+
 TEST_F(XTestEndToEnd, AHeldKeyIsReleasedAfterSixSecondsOfSilence) {
   send(R"({"t":"key","code":"ShiftLeft","down":true})");
   auto press = window_->next_input_event(5s);

@@ -426,12 +426,15 @@ Result<void> XTestSynthesizer::press_key(VirtualKey key) {
   if (!map)
     return map.error();
   // A held key is pressed again on its original key code, even if the mapping changed since.
+  // Otherwise only a key that gives the symbol without Shift or NumLock will do: pressing the
+  // key that has it on a shifted level would give that key's other symbol ("," for "<", the
+  // cursor keys for the keypad digits while NumLock is off).
   auto pressed = pressed_codes_.find(key);
   unsigned char code =
-      pressed != pressed_codes_.end() ? pressed->second : (*map)->code_for(keysym, std::nullopt);
+      pressed != pressed_codes_.end() ? pressed->second : (*map)->code_for(keysym, 0);
   if (code == 0) {
-    // The layout lacks the key (F13 and up often are missing): lend it a spare key code for as
-    // long as it is held.
+    // The layout lacks the key on its first level (F13 and up often are missing entirely): lend
+    // it a spare key code for as long as it is held.
     const auto lent = lend_spare_code(keysym);
     if (!lent)
       return lent.error();
@@ -488,13 +491,18 @@ Result<void> XTestSynthesizer::release_key(VirtualKey key) {
     const auto map = keymap();
     if (!map)
       return map.error();
-    code = keysym == NoSymbol ? 0 : (*map)->code_for(keysym, std::nullopt);
+    code = keysym == NoSymbol ? 0 : (*map)->code_for(keysym, 0);
   }
   if (code == 0)
     return make_error("the keyboard mapping has no key for this virtual key");
   auto released = send_key(code, false);
   return_lent_code(code);
   return released;
+}
+
+bool XTestSynthesizer::is_held(unsigned char code) const {
+  return std::ranges::any_of(pressed_codes_,
+                             [code](const auto& held) { return held.second == code; });
 }
 
 Result<void> XTestSynthesizer::type_text(std::string_view text) {
@@ -518,9 +526,11 @@ Result<void> XTestSynthesizer::type_text(std::string_view text) {
     const KeySym keysym = keysym_for_char(cp);
     Keystroke stroke{0, false, keysym};
     if (plain_state) {
-      if (const unsigned char code = (*map)->code_for(keysym, 0)) {
+      // A key the remote side holds keeps being held: its character goes through a spare code.
+      if (const unsigned char code = (*map)->code_for(keysym, 0); code && !is_held(code)) {
         stroke = Keystroke{code, false, NoSymbol};
-      } else if (const unsigned char shifted = (*map)->code_for(keysym, 1); shifted && shift_code) {
+      } else if (const unsigned char shifted = (*map)->code_for(keysym, 1);
+                 !code && shifted && shift_code && !is_held(shifted)) {
         stroke = Keystroke{shifted, true, NoSymbol};
       }
     }

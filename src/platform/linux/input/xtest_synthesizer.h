@@ -63,6 +63,7 @@ class XTestSynthesizer final : public Synthesizer {
   Result<_XDisplay*> connection();
   void drop_connection();
   bool socket_has_input() const;
+  bool is_held(unsigned char code) const;
   void handle_pending_events(bool read_connection);
   Result<Geometry> primary_geometry();
   Result<const Keymap*> keymap();
