@@ -30,8 +30,10 @@ void TaskRuntime::spawn_blocking(std::function<void()> task) {
   {
     std::lock_guard lock(blocking_.mutex);
     blocking_.queue.push_back(std::move(task));
-    // A blocking task may wait for a minute: start a thread unless one is idle.
-    if (!blocking_.stopping && blocking_.idle == 0 &&
+    // A blocking task may wait for a minute: every queued task needs an idle thread of its own.
+    // Idle counts threads that are woken but have not taken their task yet, so it is compared
+    // with the whole queue.
+    if (!blocking_.stopping && blocking_.queue.size() > blocking_.idle &&
         blocking_.threads.size() < kMaxBlockingThreads) {
       blocking_.threads.emplace_back([this] { work(blocking_); });
     }
