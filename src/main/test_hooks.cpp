@@ -10,6 +10,13 @@ void apply_main_window_test_hooks(WindowOptions& options) {
   // The tests read the main window's address from here when no page can load (no network).
   std::fprintf(stderr, "main window: %s\n", options.content.location.c_str());
   std::fflush(stderr);
+  // The tests count the main window's page loads here.
+  options.on_page_load_started = [handler = std::move(options.on_page_load_started)] {
+    std::fprintf(stderr, "main window: page load started\n");
+    std::fflush(stderr);
+    if (handler)
+      handler();
+  };
   if (const char* prelude = std::getenv("TANDEMO_TEST_MAIN_PRELUDE")) {
     options.top_frame_scripts.insert(options.top_frame_scripts.begin(), prelude);
   }

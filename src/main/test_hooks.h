@@ -7,8 +7,8 @@
 
 namespace tandemo_helper {
 
-// Prints the main window's address; TANDEMO_TEST_MAIN_PRELUDE: a script run in the main
-// window's top frame before the bridge.
+// Prints the main window's address and a line for each page load it announces;
+// TANDEMO_TEST_MAIN_PRELUDE: a script run in the main window's top frame before the bridge.
 void apply_main_window_test_hooks(WindowOptions& options);
 
 // TANDEMO_TEST_WINDOWS: a JSON array of {"label", "page", "script"}; each becomes a window with

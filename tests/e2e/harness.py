@@ -137,8 +137,9 @@ class Display:
 class PageServer:
     """Serves test pages on loopback and collects the JSON the pages POST to /report."""
 
-    def __init__(self, pages, port=TRUSTED_PORT):
+    def __init__(self, pages, port=TRUSTED_PORT, delays=None):
         self.pages = dict(pages)
+        self.delays = dict(delays or {})  # path -> seconds before the answer
         self.reports = []
         self.requests = []
         self.cond = threading.Condition()
@@ -150,6 +151,7 @@ class PageServer:
                 with server.cond:
                     server.requests.append(path)
                     server.cond.notify_all()
+                time.sleep(server.delays.get(path, 0))
                 body = server.pages.get(path)
                 if body is None:
                     self.send_response(404)

@@ -34,6 +34,11 @@ def outcome(server, tag, timeout=20):
     return server.wait_for(lambda r: r.get("tag") == tag, timeout, f"the outcome of {tag}")
 
 
+def page_loads(helper):
+    """How many page loads of the main window the helper has announced (each ends sharing)."""
+    return helper.stderr().count("main window: page load started")
+
+
 def start(session, binary, display, url=TRUSTED, env=None, home=None):
     return session.add(Helper(binary, display, home or session.home, url, env))
 
@@ -94,6 +99,7 @@ if (loads === 1) {
     second = server.wait_for(lambda r: r.get("tag") == "loaded-2", what="the load after reload")
     check(second["version"] == "1.4.15" and second["ready"] == 1, f"after reload: {second}")
     check(outcome(server, "get-2")["ok"] is True, "the channel works after a reload")
+    check(page_loads(helper) == 2, f"page loads announced: {page_loads(helper)}, expected 2")
     check(helper.alive(), "the helper survived malformed calls")
 
 
@@ -263,13 +269,40 @@ if (step === 'start') {{
 """
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
-    start(session, binary, display)
+    helper = start(session, binary, display)
     stayed = server.wait_for(lambda r: r.get("tag") == "stayed", what="the page to stay")
     check(stayed["href"] == f"{TRUSTED}/chat", f"page after refused navigations: {stayed}")
+    check(page_loads(helper) == 1, "a refused navigation counted as a new page (ends sharing)")
     server.wait_for(lambda r: r.get("tag") == "page" and r.get("step") == "service",
                     what="the allowed navigation")
     check(not server.matching(lambda r: r.get("step") == "foreign"),
           "a page of another origin was shown in the main window")
+    check(page_loads(helper) == 2, f"page loads announced: {page_loads(helper)}, expected 2")
+
+
+def case_pending_navigation(session, binary):
+    """While a refused navigation waits for its answer, the page that is shown keeps its rights."""
+    # The page's own requests are held back while a navigation is pending, so the outcome is
+    # reported once the refused navigation is over and the page is still there.
+    chat = REPORTER + f"""
+<script>
+let during = null;
+setTimeout(() => {{ location.href = 'http://localhost:{TRUSTED_PORT}/slow'; }}, 300);
+setTimeout(() => window.__tandemoInvoke('set_close_to_tray', {{on: false}}).then(
+  (value) => {{ during = {{ok: true, value}}; }}, (value) => {{ during = {{ok: false, value}}; }}),
+  1000);
+setTimeout(() => report({{tag: 'during', ...during}}), 6000);
+</script>
+"""
+    server = session.add(PageServer({"/chat": chat, "/slow": "<p>foreign</p>"},
+                                    delays={"/slow": 4}))
+    display = session.add(Display())
+    helper = start(session, binary, display)
+    got = outcome(server, "during")
+    with server.cond:
+        check("/slow" in server.requests, "the navigation did not start before the call")
+    check(got == {"tag": "during", "ok": True, "value": None}, f"call during the load: {got}")
+    check(page_loads(helper) == 1, f"page loads announced: {page_loads(helper)}, expected 1")
 
 
 # --- startup ------------------------------------------------------------------------------------

@@ -150,6 +150,7 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(window_.get(), "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
 
   const std::string uri = options_.content.kind == WindowContent::Kind::kAppPage
@@ -327,6 +328,8 @@ std::optional<Monitor> GtkWebWindow::current_monitor() const {
 std::optional<std::string> GtkWebWindow::url() const {
   if (!alive())
     return std::nullopt;
+  if (page_url_)
+    return page_url_;
   const char* uri = webkit_web_view_get_uri(view_.get());
   if (uri == nullptr)
     return std::nullopt;
@@ -421,25 +424,65 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    // The first moment the main frame's new address is known and accepted.
+    window->announce_page_load();
   }
   return FALSE;
 }
 
+// When a load starts, the view still names the page it shows (WebKit updates the address only
+// once the new document commits), and a web navigation the filter will refuse has not been
+// refused yet: its response decides. So a load counts as a new page once its response is
+// accepted, or once it commits for loads without a network response (the program's own pages,
+// pages restored from the back-forward cache), whichever comes first.
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  if (event != WEBKIT_LOAD_STARTED || !window->options_.on_page_load_started)
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      window->provisional_load_ = true;
+      window->page_load_announced_ = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      window->provisional_load_ = false;
+      if (const char* uri = webkit_web_view_get_uri(view))
+        window->page_url_ = uri;
+      window->announce_page_load();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      window->provisional_load_ = false;  // committed, or dropped with the old page still shown
+      break;
+    default:
+      break;
+  }
+}
+
+void GtkWebWindow::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  // Same-document navigations (history.pushState, fragments) change the shown page's address.
+  // During a provisional load the view names the address being loaded, not the shown page.
+  if (window->provisional_load_)
     return;
-  // A load the filter will refuse is not a new page: the current one stays.
-  if (!window->navigation_allowed(webkit_web_view_get_uri(view)))
+  if (const char* uri = webkit_web_view_get_uri(view))
+    window->page_url_ = uri;
+}
+
+void GtkWebWindow::announce_page_load() {
+  if (page_load_announced_)
     return;
-  window->options_.on_page_load_started();
+  page_load_announced_ = true;
+  if (options_.on_page_load_started)
+    options_.on_page_load_started();
 }
 
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*,
                                       gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  // No error page for a refused navigation: the page the user had stays.
-  return window->navigation_allowed(uri) ? FALSE : TRUE;
+  // No error page for a refused navigation: the page the user had stays. Any other failure
+  // replaces the page with an error page, so the page that was shown is gone.
+  if (!window->navigation_allowed(uri))
+    return TRUE;
+  window->announce_page_load();
+  return FALSE;
 }
 
 gboolean GtkWebWindow::on_script_message(WebKitUserContentManager*, JSCValue* payload,

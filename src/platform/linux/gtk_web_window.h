@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/gobject_ptr.h"
@@ -53,6 +54,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*,
                                  gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
@@ -73,6 +75,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // the outer size includes the decorations.
   void wait_until_mapped() const;
   bool navigation_allowed(const char* uri) const;
+  // Runs the page-load handler once per main-frame load.
+  void announce_page_load();
 
   GtkShell& shell_;
   WindowOptions options_;
@@ -80,6 +84,11 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
   bool destroyed_ = false;
+  // The address of the page the view shows, which is the page that can call; unset until the
+  // first document commits.
+  std::optional<std::string> page_url_;
+  bool provisional_load_ = false;
+  bool page_load_announced_ = false;
 };
 
 }  // namespace tandemo_helper
