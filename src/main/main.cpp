@@ -52,6 +52,11 @@ Result<void> setup(GtkShell& shell, const Program& program) {
   // Deep-link registration, the update checker and the deep-link handler come here, in that
   // order, once those facilities exist.
 
+  // The close-to-tray preference is read before the main window exists: showing and framing the
+  // window runs the event loop briefly, and a close click or a page call in that moment must
+  // already see the stored preference.
+  load_close_to_tray(program.paths, program.state);
+
   std::string bridge(bridge_script());
   Result<WindowOptions> options = main_window_options(
       program.state.base_url, program.config.google_sign_in_host, bridge, program.lifecycle);
@@ -66,7 +71,6 @@ Result<void> setup(GtkShell& shell, const Program& program) {
   fit_and_center(**main, shell);
   (void)(*main)->show();
 
-  load_close_to_tray(program.paths, program.state);
   // The main window's close handler is part of its options above. The tray icon and its menu
   // (with the "stop" item stored in AppState.stop_menu_item) are created here once they exist.
 #ifdef TANDEMO_TEST_HOOKS

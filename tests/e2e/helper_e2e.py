@@ -339,6 +339,17 @@ def case_base_url(session, binary):
         check(not display.find_windows("Tandemo", visible_only=False), f"{name}: a window opened")
         helper.stop()
 
+    # No display to open: reported like every other start-up failure, not by GTK on its own.
+    class MissingDisplay:
+        name = ":999999"
+    helper = start(session, binary, MissingDisplay(), home=os.path.join(session.home, "no-display"),
+                   env={"GDK_BACKEND": "x11"})
+    status = helper.wait(20)
+    check(status == 101, f"no display: exit status {status}")
+    check("error while running Tandemo: cannot open display: :999999" in helper.stderr(),
+          f"no display: {helper.stderr()!r}")
+    helper.stop()
+
 
 def fit_case(session, binary, width, height, fitted):
     """Waits until `fitted(outer, inner)` holds for the main window (the window manager applies

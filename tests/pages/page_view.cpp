@@ -85,6 +85,32 @@ std::string PageView::eval(const std::string& script) {
   return evaluation.done ? evaluation.result : "error: timed out";
 }
 
+void PageView::press_key(unsigned keyval) {
+  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  pump(50);
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view_));
+  GdkDisplay* display = gdk_window_get_display(surface);
+  GdkKeymapKey* keys = nullptr;
+  gint key_count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &key_count);
+  const guint16 hardware_keycode = key_count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+  g_free(keys);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(surface));
+    event->key.send_event = FALSE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = hardware_keycode;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    pump(30);
+  }
+  pump(100);
+}
+
 void PageView::pump(int milliseconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   run_until([&] { return std::chrono::steady_clock::now() >= until; });

@@ -19,6 +19,10 @@ class PageView {
   // none, "error: ..." when the script threw).
   std::string eval(const std::string& script);
 
+  // Presses and releases a key in the view as the keyboard would (through GTK's own event path,
+  // so the page's default actions such as a focused button's activation happen too).
+  void press_key(unsigned keyval);
+
   // Lets the page run for a while (timers, layout).
   static void pump(int milliseconds);
 

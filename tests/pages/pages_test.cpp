@@ -103,6 +103,20 @@ TEST(AskPage, AnswersWithItsButtonsAndEscapeOnly) {
   EXPECT_EQ(view->eval("window.__unhandled"), "0");
 }
 
+TEST(AskPage, RealKeysOnAFocusedButtonDoNotAnswerButEscapeDoes) {
+  auto view = open_ask();
+  for (const char* button : {"allow", "deny"}) {
+    view->eval(std::string("document.getElementById('") + button + "').focus()");
+    EXPECT_EQ(view->eval("document.activeElement.id"), std::string("\"") + button + "\"");
+    view->press_key(GDK_KEY_Return);
+    view->press_key(GDK_KEY_KP_Enter);
+    view->press_key(GDK_KEY_space);
+    EXPECT_EQ(view->eval("__take()"), "[]") << button;
+  }
+  view->press_key(GDK_KEY_Escape);
+  EXPECT_EQ(view->eval("__take()"), R"([["answer_ask",{"allow":false}]])");
+}
+
 TEST(AskPage, CountdownShowsSecondsLeftStopsAtZeroAndSendsNothing) {
   // The page's one-second timer is driven by hand here.
   auto view = open_ask(R"js(

@@ -28,7 +28,6 @@ GtkShell::GtkShell(const char* application_id)
           gtk_application_new(application_id, G_APPLICATION_HANDLES_COMMAND_LINE))),
       channel_(std::make_unique<CommandChannel>(*this)) {
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
-  register_local_scheme(webkit_web_context_get_default());
 }
 
 GtkShell::~GtkShell() {
@@ -46,6 +45,18 @@ void GtkShell::set_second_launch_handler(SecondLaunchHandler handler) {
 }
 
 Result<int> GtkShell::run(int argc, char** argv, SetupHook setup) {
+  // GtkApplication would end the process itself, with its own message and status, when it
+  // cannot reach a display; this way the failure is reported like every other start-up error.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    if (display == nullptr)
+      display = g_getenv("DISPLAY");
+    return make_error(display != nullptr && *display != '\0'
+                          ? std::string("cannot open display: ") + display
+                          : std::string("cannot open display"));
+  }
+  // WebKit's web context needs the display too.
+  register_local_scheme(webkit_web_context_get_default());
   setup_ = std::move(setup);
   int status = g_application_run(G_APPLICATION(application_.get()), argc, argv);
   accepting_tasks_ = false;

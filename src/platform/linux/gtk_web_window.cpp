@@ -237,7 +237,12 @@ void GtkWebWindow::wait_until_mapped() const {
     if (surface == nullptr || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) != 0) {
       return false;
     }
-    return !options_.decorations || frame_extents().has_value();
+    // Without a window manager that reports frames there is no frame to wait for.
+    GdkScreen* screen = gtk_widget_get_screen(window_.get());
+    const bool frames_reported = GDK_IS_X11_SCREEN(screen) &&
+                                 gdk_x11_screen_supports_net_wm_hint(
+                                     screen, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"));
+    return !options_.decorations || !frames_reported || frame_extents().has_value();
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (!framed() && std::chrono::steady_clock::now() < deadline) {
@@ -256,11 +261,12 @@ Result<PhysicalSize> GtkWebWindow::outer_size() const {
   if (!inner)
     return inner;
   // The client size comes from GTK (the size it asked for, even before the X server and the
-  // window manager have caught up), the frame from the window manager's own statement.
+  // window manager have caught up), the frame from the window manager's own statement, which is
+  // in device pixels already.
   FrameExtents frame = frame_extents().value_or(FrameExtents{});
-  const int s = scale();
-  return PhysicalSize{inner->width + to_physical(frame.left + frame.right, s),
-                      inner->height + to_physical(frame.top + frame.bottom, s)};
+  return PhysicalSize{
+      inner->width + static_cast<std::uint32_t>(std::max(0, frame.left + frame.right)),
+      inner->height + static_cast<std::uint32_t>(std::max(0, frame.top + frame.bottom))};
 }
 
 std::optional<GtkWebWindow::FrameExtents> GtkWebWindow::frame_extents() const {
