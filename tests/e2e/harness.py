@@ -124,10 +124,8 @@ class Display:
         return width, height
 
     def close_window(self, window):
-        """Asks to close the window the way a user does (openbox: Alt+F4 on the active one)."""
-        self.run(["xdotool", "windowactivate", "--sync", window], check_rc=False)
-        time.sleep(0.3)
-        self.run(["xdotool", "key", "alt+F4"])
+        """Asks the window manager to close the window, as its close button does."""
+        self.run([os.environ["TANDEMO_TEST_CLOSE_WINDOW"], window])
 
     def stop(self):
         stop_process(self.openbox)
