@@ -70,6 +70,31 @@ class UpdaterHttpTest : public ::testing::Test {
     return server_->url("/manifests/" + name + ".json");
   }
 
+  // Checks the manifest and downloads the release it names; fails the test on any error.
+  struct Fetched {
+    Updater updater;
+    UpdateDescription update;
+    VerifiedInstaller installer;
+  };
+  static std::optional<Fetched> check_and_download(UpdaterInputs in) {
+    auto updater = Updater::build(std::move(in));
+    if (!updater) {
+      ADD_FAILURE() << updater.error().message;
+      return std::nullopt;
+    }
+    auto update = updater->check();
+    if (!update || !update->has_value()) {
+      ADD_FAILURE() << (update ? "no update" : update.error().message);
+      return std::nullopt;
+    }
+    auto installer = updater->download(**update);
+    if (!installer) {
+      ADD_FAILURE() << installer.error().message;
+      return std::nullopt;
+    }
+    return Fetched{std::move(*updater), std::move(**update), std::move(*installer)};
+  }
+
   static inline test::TempDir* dir_ = nullptr;
   static inline test::TestCertificates* certificates_ = nullptr;
   static inline test::MinisignKey* key_ = nullptr;
@@ -176,13 +201,9 @@ TEST_F(UpdaterHttpTest, PlainHttpEndpointsNeedTheInsecureSwitchInstallersDoNot) 
   // An https manifest may name a plain http installer: the signature vouches for its bytes.
   server_->set("/manifests/plain.json",
                CannedResponse{200, manifest("1.4.16", plain.url("/files/plain.exe"), signature)});
-  auto updater = Updater::build(inputs({server_->url("/manifests/plain.json")}));
-  ASSERT_TRUE(updater.ok());
-  auto update = updater->check();
-  ASSERT_TRUE(update.ok() && update->has_value());
-  auto verified = updater->download(**update);
-  ASSERT_TRUE(verified.ok()) << verified.error().message;
-  EXPECT_EQ(verified->bytes(), test::to_bytes(installer));
+  auto fetched = check_and_download(inputs({server_->url("/manifests/plain.json")}));
+  ASSERT_TRUE(fetched.has_value());
+  EXPECT_EQ(fetched->installer.bytes(), test::to_bytes(installer));
   // Requests carry the Accept and User-Agent headers and nothing that changes the body.
   EXPECT_FALSE(plain.last_request_had_header("Accept-Encoding"));
   EXPECT_EQ(plain.last_header("User-Agent"), "tandemo-helper-updater/1.4.15");
@@ -279,20 +300,17 @@ class ScopedTmpdir {
 };
 
 TEST_F(UpdaterHttpTest, InstallOnLinuxReportsAnErrorAndWritesNothing) {
-  const std::string manifest_url = publish("setup.exe", "MZ setup", "1.4.16", "version:1.4.16");
-  auto updater = Updater::build(inputs({manifest_url}));
-  ASSERT_TRUE(updater.ok());
-  auto update = updater->check();
-  ASSERT_TRUE(update.ok() && update->has_value());
-  auto verified = updater->download(**update);
-  ASSERT_TRUE(verified.ok());
+  auto fetched =
+      check_and_download(inputs({publish("setup.exe", "MZ setup", "1.4.16", "version:1.4.16")}));
+  ASSERT_TRUE(fetched.has_value());
 
   test::TempDir temp;
   bool cleaned_up = false;
   auto launcher = make_platform_installer_launcher();
   auto installed = [&] {
     ScopedTmpdir tmpdir(temp.path());
-    return updater->install(**update, *verified, *launcher, [&] { cleaned_up = true; });
+    return fetched->updater.install(fetched->update, fetched->installer, *launcher,
+                                    [&] { cleaned_up = true; });
   }();
 
   ASSERT_FALSE(installed.ok());
@@ -313,21 +331,17 @@ class RecordingLauncher : public InstallerLauncher {
 };
 
 TEST_F(UpdaterHttpTest, InstallWritesTheVerifiedInstallerAndBuildsItsCommand) {
-  const std::string manifest_url =
-      publish("setup2.exe", "MZ setup two", "1.4.16", "version:1.4.16");
-  auto updater = Updater::build(inputs({manifest_url}));
-  ASSERT_TRUE(updater.ok());
-  auto update = updater->check();
-  ASSERT_TRUE(update.ok() && update->has_value());
-  auto verified = updater->download(**update);
-  ASSERT_TRUE(verified.ok());
+  auto fetched = check_and_download(
+      inputs({publish("setup2.exe", "MZ setup two", "1.4.16", "version:1.4.16")}));
+  ASSERT_TRUE(fetched.has_value());
 
   test::TempDir temp;
   bool cleaned_up = false;
   RecordingLauncher launcher;
   auto installed = [&] {
     ScopedTmpdir tmpdir(temp.path());
-    return updater->install(**update, *verified, launcher, [&] { cleaned_up = true; });
+    return fetched->updater.install(fetched->update, fetched->installer, launcher,
+                                    [&] { cleaned_up = true; });
   }();
   EXPECT_FALSE(installed.ok());
   EXPECT_TRUE(cleaned_up);
@@ -343,7 +357,7 @@ TEST_F(UpdaterHttpTest, InstallWritesTheVerifiedInstallerAndBuildsItsCommand) {
   // A temporary folder that cannot be made.
   auto no_folder = [&] {
     ScopedTmpdir tmpdir(temp.path() / "missing/deeper");
-    return updater->install(**update, *verified, launcher, nullptr);
+    return fetched->updater.install(fetched->update, fetched->installer, launcher, nullptr);
   }();
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error().message, "failed to create temporary directory");
