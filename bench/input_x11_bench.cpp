@@ -18,6 +18,7 @@
 
 #include "input/input_thread.h"
 #include "platform/linux/input/xtest_synthesizer.h"
+#include "platform/linux/posix_threads.h"
 #include "xvfb_server.h"
 
 namespace tandemo_helper {
@@ -188,7 +189,8 @@ bool set_up() {
   auto synth = std::make_unique<StampingSynthesizer>(
       std::make_unique<XTestSynthesizer>(fixture->server->display()));
   fixture->synth = synth.get();
-  auto thread = start_input_thread(fixture->channel, std::move(synth));
+  PosixThreads threads;
+  auto thread = start_input_thread(fixture->channel, std::move(synth), threads);
   if (!thread)
     return false;
   fixture->thread = std::move(*thread);

@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/url.h"
+#include "url/url.h"
 
 namespace {
 

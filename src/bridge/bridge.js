@@ -29,7 +29,7 @@
   };
 
   window.tandemoHelper = {
-    version: "1.4.15",
+    version: "@PROJECT_VERSION@",
     askPermission: (name) =>
       call("ask_permission", { name: String(name) }).then((allowed) => allowed, () => false),
     sessionStarted: (name) => quiet(call("session_started", { name: String(name) })),

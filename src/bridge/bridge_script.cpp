@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "core/embedded_file.h"
+#include "base/embedded_file.h"
 
 namespace tandemo_helper {
 namespace generated {

@@ -1,6 +1,6 @@
 #include "bridge/command_arguments.h"
 
-#include "core/json_text.h"
+#include "base/json_text.h"
 
 namespace tandemo_helper {
 namespace {

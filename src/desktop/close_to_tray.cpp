@@ -12,7 +12,7 @@ std::optional<std::filesystem::path> close_to_tray_path(const AppPaths& paths) {
   return *folder / kCloseToTrayFileName;
 }
 
-void load_close_to_tray(const AppPaths& paths, AppState& state) {
+void load_close_to_tray(const AppPaths& paths, std::atomic<bool>& close_to_tray) {
   std::optional<std::filesystem::path> path = close_to_tray_path(paths);
   if (!path)
     return;
@@ -20,16 +20,16 @@ void load_close_to_tray(const AppPaths& paths, AppState& state) {
   // Metadata only: an empty file, any content or even a folder of that name means on.
   std::filesystem::file_status status = std::filesystem::status(*path, error);
   if (!error && std::filesystem::exists(status)) {
-    state.close_to_tray.store(true);
+    close_to_tray.store(true);
   }
 }
 
 bool CloseToTrayPreference::get_close_to_tray() {
-  return state_.close_to_tray.load();
+  return flag_.load();
 }
 
 void CloseToTrayPreference::set_close_to_tray(bool on) {
-  state_.close_to_tray.store(on);
+  flag_.store(on);
   std::optional<std::filesystem::path> path = close_to_tray_path(paths_);
   if (!path)
     return;  // the preference then holds for this run only
@@ -44,9 +44,9 @@ void CloseToTrayPreference::set_close_to_tray(bool on) {
   }
 }
 
-bool handle_main_close_request(WindowShell& shell, const AppState& state,
+bool handle_main_close_request(WindowShell& shell, bool close_to_tray,
                                const std::function<void()>& request_quit) {
-  if (state.close_to_tray.load()) {
+  if (close_to_tray) {
     if (std::shared_ptr<Window> main = shell.window("main")) {
       (void)main->eval(kClosingHookScript);
       (void)main->hide();

@@ -1,7 +1,5 @@
 #include "input/input_thread.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -179,7 +177,8 @@ void run_input_loop(InputChannel& channel, Synthesizer& synthesizer,
 }
 
 Result<std::thread> start_input_thread(std::shared_ptr<InputChannel> channel,
-                                       std::unique_ptr<Synthesizer> synthesizer) {
+                                       std::unique_ptr<Synthesizer> synthesizer,
+                                       ThreadSupport& threads) {
   if (!channel || !synthesizer)
     return make_error("input thread");
   try {
@@ -187,7 +186,7 @@ Result<std::thread> start_input_thread(std::shared_ptr<InputChannel> channel,
       run_input_loop(*channel, *synth);
     });
     // Named from here so the name is in place before anyone can look at the thread.
-    pthread_setname_np(thread.native_handle(), "remote-input");
+    threads.set_name(thread, "remote-input");
     return thread;
   } catch (const std::system_error&) {
     return make_error("input thread");

@@ -8,9 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "input/input_channel.h"
 #include "input/synthesizer.h"
+#include "platform/threads.h"
 
 namespace tandemo_helper {
 
@@ -24,6 +25,7 @@ void run_input_loop(InputChannel& channel, Synthesizer& synthesizer,
 // Starts the loop on a thread named "remote-input" that owns the channel's receiving end and the
 // synthesiser. Error "input thread" when the thread cannot be created.
 Result<std::thread> start_input_thread(std::shared_ptr<InputChannel> channel,
-                                       std::unique_ptr<Synthesizer> synthesizer);
+                                       std::unique_ptr<Synthesizer> synthesizer,
+                                       ThreadSupport& threads);
 
 }  // namespace tandemo_helper

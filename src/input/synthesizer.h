@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "input/input_message.h"
 #include "input/key_names.h"
 

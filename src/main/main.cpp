@@ -9,25 +9,26 @@
 #include <string>
 #include <thread>
 
+#include "app/app_lifecycle.h"
+#include "app/app_state.h"
+#include "app/base_url.h"
+#include "app/build_settings.h"
+#include "app/command_handler.h"
+#include "app/fit_and_center.h"
+#include "app/host_config.h"
+#include "app/identity.h"
+#include "app/main_window.h"
+#include "base/task_runtime.h"
 #include "bridge/bridge_script.h"
-#include "bridge/command_handler.h"
-#include "core/app_lifecycle.h"
-#include "core/app_state.h"
-#include "core/base_url.h"
-#include "core/build_settings.h"
-#include "core/fit_and_center.h"
-#include "core/host_config.h"
-#include "core/identity.h"
-#include "core/main_window.h"
-#include "core/task_runtime.h"
 #include "desktop/close_to_tray.h"
 #include "input/input_channel.h"
 #include "input/input_thread.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/input/xtest_synthesizer.h"
+#include "platform/linux/posix_threads.h"
 #include "platform/linux/xdg_paths.h"
 #ifdef TANDEMO_TEST_HOOKS
-#include "main/test_hooks.h"
+#include "test_hooks.h"
 #endif
 
 namespace tandemo_helper {
@@ -55,7 +56,7 @@ Result<void> setup(GtkShell& shell, const Program& program) {
   // The close-to-tray preference is read before the main window exists: showing and framing the
   // window runs the event loop briefly, and a close click or a page call in that moment must
   // already see the stored preference.
-  load_close_to_tray(program.paths, program.state);
+  load_close_to_tray(program.paths, program.state.close_to_tray);
 
   std::string bridge(bridge_script());
   Result<WindowOptions> options = main_window_options(
@@ -93,9 +94,10 @@ int run(int argc, char** argv) {
   GtkShell shell(identity::kAppIdentifier);
 
   // 3. The input channel and the "remote-input" thread that owns its receiving end.
+  PosixThreads threads;
   auto channel = std::make_shared<InputChannel>();
   Result<std::thread> input_thread =
-      start_input_thread(channel, std::make_unique<XTestSynthesizer>());
+      start_input_thread(channel, std::make_unique<XTestSynthesizer>(), threads);
   if (!input_thread)
     fatal("input thread");
   input_thread->detach();
@@ -105,7 +107,7 @@ int run(int argc, char** argv) {
 
   // 5. The command handler and what the setup hook needs.
   XdgPaths paths;
-  CloseToTrayPreference close_to_tray(state, paths);
+  CloseToTrayPreference close_to_tray(state.close_to_tray, paths);
   TaskRuntime runtime;
   CommandBodies bodies;
   bodies.close_to_tray = &close_to_tray;
@@ -115,7 +117,7 @@ int run(int argc, char** argv) {
   AppLifecycle lifecycle(shell, state, session, updates);
 
   // 6. The host configuration, built on its own thread with an 8 MiB stack.
-  Result<HostConfig> config = build_host_config_on_large_stack();
+  Result<HostConfig> config = build_host_config_on_large_stack(threads);
   if (!config)
     fatal(config.error().message);
   shell.set_command_router(config->access_rules, handler);

@@ -1,4 +1,4 @@
-#include "main/test_hooks.h"
+#include "test_hooks.h"
 
 #include <cstdio>
 #include <cstdlib>

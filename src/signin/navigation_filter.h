@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/url.h"
+#include "url/url.h"
 
 namespace tandemo_helper {
 

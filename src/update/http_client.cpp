@@ -6,8 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "core/identity.h"
-
 namespace tandemo_helper {
 namespace {
 
@@ -75,10 +73,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::string updater_user_agent() {
-  return std::string(identity::kPackageName) + "-updater/" + identity::kVersion;
-}
-
 Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
                               const HttpOptions& options) {
   if (!init_curl())
@@ -98,7 +92,7 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
   transfer.handle = curl;
   transfer.options = &options;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  const std::string user_agent = updater_user_agent();
+  const std::string& user_agent = options.user_agent;
 
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

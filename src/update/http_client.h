@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace tandemo_helper {
 
@@ -19,6 +19,7 @@ struct HttpOptions {
   // Extra trust anchors (PEM). The program leaves it empty and uses the system store; tests and
   // the release tool point it at a private test authority.
   std::string ca_file;
+  std::string user_agent;
   // Called for every piece of a 2xx body with its length and the announced Content-Length.
   std::function<void(size_t chunk_length, std::optional<uint64_t> content_length)> on_chunk;
 };
@@ -32,15 +33,12 @@ struct HttpResponse {
   std::optional<Error> body_error;
 };
 
-// GET with the given Accept header and the updater's User-Agent. Transport failures (DNS,
+// GET with the given Accept header and the options' User-Agent. Transport failures (DNS,
 // connection, TLS) come back as errors carrying the HTTP client's message.
 Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
                               const HttpOptions& options);
 
 // "404 Not Found": the numeric status, a space and the standard reason phrase.
 std::string http_status_text(long status);
-
-// The User-Agent of every updater request.
-std::string updater_user_agent();
 
 }  // namespace tandemo_helper

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "update/install_command.h"
 #include "update/installer_format.h"
 
@@ -20,8 +20,5 @@ class InstallerLauncher {
   // On success a launcher may end the process and not return.
   virtual Result<void> launch(const InstallCommand& command) = 0;
 };
-
-// The launcher of the platform this program was built for.
-std::unique_ptr<InstallerLauncher> make_platform_installer_launcher();
 
 }  // namespace tandemo_helper

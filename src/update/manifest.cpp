@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "core/json_text.h"
-#include "core/url.h"
+#include "base/json_text.h"
+#include "url/url.h"
 
 namespace tandemo_helper {
 namespace {

@@ -1,9 +1,7 @@
 #include "update/update_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -25,18 +23,18 @@ void log_update(const AppPaths& paths, std::string_view message) {
   std::error_code ignored;
   std::filesystem::create_directories(*folder, ignored);
 
-  const std::string file = (*folder / "updater.log").string();
-  // O_APPEND puts each line at the current end even when two threads log close together.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0)
+  // Append mode puts each line at the current end even when two threads log close together.
+  std::FILE* file = std::fopen((*folder / "updater.log").string().c_str(), "ab");
+  if (file == nullptr)
     return;
   std::string line = std::to_string(unix_seconds_now());
   line += ' ';
   line += message;
   line += '\n';
-  // One write call keeps the line whole; a short or failed write loses (part of) it silently.
-  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  // One unbuffered write keeps the line whole; a short or failed write loses (part of) it.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  [[maybe_unused]] const size_t written = std::fwrite(line.data(), 1, line.size(), file);
+  std::fclose(file);
 }
 
 }  // namespace tandemo_helper

@@ -1,17 +1,15 @@
 #include "update/updater.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
-#include "core/url.h"
 #include "update/manifest.h"
+#include "url/url.h"
 
 namespace tandemo_helper {
 namespace {
@@ -55,24 +53,49 @@ bool is_supported_arch(const std::string& arch) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-  if (fd < 0)
+  // "x": fail rather than write through anything already at the path.
+  std::FILE* file = std::fopen(path.string().c_str(), "wbx");
+  if (file == nullptr)
     return make_error(std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR)
-        continue;
-      const int saved = errno;
-      ::close(fd);
-      return make_error(std::strerror(saved));
-    }
-    done += static_cast<size_t>(written);
-  }
-  if (::close(fd) != 0)
+  const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
+  const int saved = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written != bytes.size())
+    return make_error(std::strerror(saved));
+  if (!closed)
     return make_error(std::strerror(errno));
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ignored);
   return {};
+}
+
+// A new folder only this user can enter, named `prefix` plus six random characters.
+std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path& parent,
+                                                         const std::string& prefix) {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i)
+      name += kAlphabet[pick(random)];
+    const std::filesystem::path folder = parent / name;
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) {
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, error);
+      if (error) {
+        std::filesystem::remove(folder, error);
+        return std::nullopt;
+      }
+      return folder;
+    }
+    if (error && error != std::errc::file_exists)
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 // Only the last component of an archive entry's name is used, so an entry named "../x.exe"
@@ -132,6 +155,7 @@ HttpOptions Updater::http_options() const {
   options.accept_invalid_certs = inputs_.settings.dangerous_accept_invalid_certs;
   options.accept_invalid_hostnames = inputs_.settings.dangerous_accept_invalid_hostnames;
   options.ca_file = inputs_.ca_file;
+  options.user_agent = inputs_.settings.user_agent;
   return options;
 }
 
@@ -291,11 +315,11 @@ Result<void> Updater::install(const UpdateDescription& update, const VerifiedIns
   const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
   if (error)
     return make_error("failed to create temporary directory");
-  std::string pattern =
-      (temp / (update.app_name + "-" + update.version + "-updater-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr)
+  const std::optional<std::filesystem::path> created =
+      make_private_folder(temp, update.app_name + "-" + update.version + "-updater-");
+  if (!created)
     return make_error("failed to create temporary directory");
-  const std::filesystem::path folder = pattern;
+  const std::filesystem::path folder = *created;
 
   const std::filesystem::path installer_path = folder / installer_file_name(update, *recognised);
   const std::vector<uint8_t>& bytes =

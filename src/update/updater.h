@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "update/http_client.h"
 #include "update/install_command.h"
 #include "update/installer_launcher.h"

@@ -1,17 +1,10 @@
 #include "update/updater_settings.h"
 
-#include "core/build_settings.h"
-#include "core/url.h"
+#include <utility>
+
+#include "url/url.h"
 
 namespace tandemo_helper {
-
-UpdaterSettings default_updater_settings() {
-  UpdaterSettings settings;
-  settings.endpoints = {build_settings::kUpdateEndpoint};
-  settings.pubkey = build_settings::kUpdatePublicKey;
-  settings.install_mode = InstallMode::kPassive;
-  return settings;
-}
 
 Result<InstallMode> parse_install_mode(std::string_view text) {
   if (text == "passive")
@@ -47,7 +40,7 @@ std::vector<std::string> BuildIdentity::entry_keys() const {
   return {base + "-" + installer_type, base};
 }
 
-BuildIdentity this_build_identity() {
+BuildIdentity compiled_build_identity(std::string installer_type) {
   BuildIdentity identity;
 #if defined(_WIN32)
   identity.target = "windows";
@@ -67,7 +60,7 @@ BuildIdentity this_build_identity() {
 #else
   identity.arch = "unsupported";
 #endif
-  identity.installer_type = build_settings::kInstallerType;
+  identity.installer_type = std::move(installer_type);
   return identity;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace tandemo_helper {
 
@@ -22,10 +22,8 @@ struct UpdaterSettings {
   bool dangerous_accept_invalid_hostnames = false;
   bool require_signed_version = false;
   bool allow_downgrades = false;
+  std::string user_agent;  // sent with every request
 };
-
-// The settings compiled into this build.
-UpdaterSettings default_updater_settings();
 
 // "passive", "basicUi" or "quiet".
 Result<InstallMode> parse_install_mode(std::string_view text);
@@ -44,8 +42,8 @@ struct BuildIdentity {
   std::vector<std::string> entry_keys() const;
 };
 
-// This executable's identity: the target and architecture it was compiled for and the installer
-// type recorded at build time.
-BuildIdentity this_build_identity();
+// This executable's identity: the target and architecture it was compiled for, and the given
+// installer type ("" for none).
+BuildIdentity compiled_build_identity(std::string installer_type);
 
 }  // namespace tandemo_helper

@@ -44,7 +44,7 @@ test("the script starts and ends with a line break", () => {
 
 test("installs the bridge once and announces it once", () => {
   const p = page();
-  assert.equal(p.helper.version, "1.4.15");
+  assert.equal(p.helper.version, process.env.TANDEMO_VERSION);
   assert.equal(p.events.length, 1);
   assert.equal(p.events[0].type, "tandemohelperready");
   assert.equal(p.events[0].init, undefined, "a plain event, no detail");

@@ -1,4 +1,4 @@
-#include "bridge/command_handler.h"
+#include "app/command_handler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "core/access_rules.h"
+#include "bridge/access_rules.h"
+
+#include "app/command_table.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +80,7 @@ bool admitted(const AccessRules& rules, const std::string& command, const std::s
 }
 
 TEST(AccessRules, EveryCommandWindowAndTrustedContext) {
-  AccessRules rules(kOrigins);
+  AccessRules rules(kOrigins, command_access_rules());
   for (const auto& command : kAllCommands) {
     for (const auto& window : kWindows) {
       for (const auto& [name, context] : kTrustedContexts) {
@@ -97,7 +99,7 @@ TEST(AccessRules, EveryCommandWindowAndTrustedContext) {
 }
 
 TEST(AccessRules, OriginsThatMustNotMatchAreRefusedEverywhere) {
-  AccessRules rules(kOrigins);
+  AccessRules rules(kOrigins, command_access_rules());
   for (const auto& command : kAllCommands) {
     for (const auto& window : kWindows) {
       for (const auto& [name, context] : kUntrustedContexts) {
@@ -109,7 +111,7 @@ TEST(AccessRules, OriginsThatMustNotMatchAreRefusedEverywhere) {
 }
 
 TEST(AccessRules, RefusalNamesTheCommandAsSent) {
-  AccessRules rules(kOrigins);
+  AccessRules rules(kOrigins, command_access_rules());
   auto refused = rules.check("stop_session", "main", CallingContext::local());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "Command stop_session not allowed by ACL");
@@ -120,7 +122,7 @@ TEST(AccessRules, RefusalNamesTheCommandAsSent) {
 }
 
 TEST(AccessRules, ShellAndPluginCommandsAreRefused) {
-  AccessRules rules(kOrigins);
+  AccessRules rules(kOrigins, command_access_rules());
   for (const char* command : {"plugin:notification|notify", "notify", "open", "exit", "restart",
                               "eval", "", "send_input ", "window_close", "start_dragging"}) {
     EXPECT_FALSE(admitted(rules, command, "main", CallingContext::local())) << command;
@@ -130,13 +132,13 @@ TEST(AccessRules, ShellAndPluginCommandsAreRefused) {
 
 TEST(AccessRules, TableNamesEveryCommandOnce) {
   std::set<std::string> commands;
-  for (const AccessRule& rule : AccessRules::table())
+  for (const AccessRule& rule : command_access_rules())
     commands.emplace(rule.command);
   EXPECT_EQ(commands, std::set<std::string>(kAllCommands.begin(), kAllCommands.end()));
 }
 
 TEST(PermissionCatalogue, AllowAndDenyForEachOfTheTwelveCommands) {
-  auto catalogue = permission_catalogue();
+  auto catalogue = permission_catalogue(command_names());
   ASSERT_EQ(catalogue.size(), 24u);
   std::set<std::string> ids;
   for (const auto& p : catalogue)

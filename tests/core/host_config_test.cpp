@@ -1,15 +1,17 @@
-#include "core/host_config.h"
+#include "app/host_config.h"
 
 #include <gtest/gtest.h>
 
-#include "core/build_settings.h"
-#include "core/embedded_pages.h"
+#include "app/build_settings.h"
+#include "app/embedded_pages.h"
+#include "platform/linux/posix_threads.h"
 
 namespace tandemo_helper {
 namespace {
 
 TEST(HostConfig, IdentityAndPluginSettings) {
-  Result<HostConfig> built = build_host_config_on_large_stack();
+  PosixThreads threads;
+  Result<HostConfig> built = build_host_config_on_large_stack(threads);
   ASSERT_TRUE(built.ok()) << built.error().message;
   const HostConfig& config = *built;
   EXPECT_EQ(config.product_name, "Tandemo");

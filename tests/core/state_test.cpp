@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_state.h"
-#include "core/display_name.h"
-#include "core/trusted_page.h"
+#include "app/app_state.h"
+#include "bridge/trusted_page.h"
+#include "session/display_name.h"
 
 namespace tandemo_helper {
 namespace {
@@ -87,15 +87,15 @@ TEST(IsTrustedPage, ComparesTheCurrentOriginWithTheBaseOrigin) {
       {std::nullopt, false},  // the view is gone
   };
   for (const auto& [url, trusted] : cases) {
-    EXPECT_EQ(is_trusted_page(FakeWebView(url), state), trusted) << url.value_or("<gone>");
+    EXPECT_EQ(is_trusted_page(FakeWebView(url), state.base_url), trusted) << url.value_or("<gone>");
   }
 }
 
 TEST(IsTrustedPage, LocalDevelopmentBaseWithPort) {
   AppState state = make_state("http://127.0.0.1:3031");
-  EXPECT_TRUE(is_trusted_page(FakeWebView("http://127.0.0.1:3031/chat"), state));
-  EXPECT_FALSE(is_trusted_page(FakeWebView("http://127.0.0.1:3030/chat"), state));
-  EXPECT_FALSE(is_trusted_page(FakeWebView("http://localhost:3031/chat"), state));
+  EXPECT_TRUE(is_trusted_page(FakeWebView("http://127.0.0.1:3031/chat"), state.base_url));
+  EXPECT_FALSE(is_trusted_page(FakeWebView("http://127.0.0.1:3030/chat"), state.base_url));
+  EXPECT_FALSE(is_trusted_page(FakeWebView("http://localhost:3031/chat"), state.base_url));
 }
 
 TEST(AppState, FieldsLockIndependently) {

@@ -1,4 +1,4 @@
-#include "core/task_runtime.h"
+#include "base/task_runtime.h"
 
 #include <gtest/gtest.h>
 

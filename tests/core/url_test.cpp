@@ -1,4 +1,4 @@
-#include "core/url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "input/input_thread.h"
+#include "platform/linux/posix_threads.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -191,7 +192,8 @@ TEST(InputThread, SilenceWithNothingHeldSendsNothing) {
 
 TEST(InputThread, StartsANamedThreadThatEndsWithTheChannel) {
   auto channel = std::make_shared<InputChannel>();
-  auto thread = start_input_thread(channel, std::make_unique<RecordingSynthesizer>());
+  PosixThreads threads;
+  auto thread = start_input_thread(channel, std::make_unique<RecordingSynthesizer>(), threads);
   ASSERT_TRUE(thread.ok());
   char name[16] = {};
   ASSERT_EQ(pthread_getname_np(thread->native_handle(), name, sizeof name), 0);
@@ -204,7 +206,8 @@ TEST(InputThread, StartsANamedThreadThatEndsWithTheChannel) {
 }
 
 TEST(InputThread, StartingWithoutASynthesizerFails) {
-  const auto thread = start_input_thread(std::make_shared<InputChannel>(), nullptr);
+  PosixThreads threads;
+  const auto thread = start_input_thread(std::make_shared<InputChannel>(), nullptr, threads);
   ASSERT_FALSE(thread.ok());
   EXPECT_EQ(thread.error().message, "input thread");
 }

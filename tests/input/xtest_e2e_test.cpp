@@ -21,6 +21,7 @@
 
 #include "input/input_thread.h"
 #include "platform/linux/input/xtest_synthesizer.h"
+#include "platform/linux/posix_threads.h"
 #include "xvfb_server.h"
 
 namespace tandemo_helper {
@@ -197,8 +198,8 @@ class XTestEndToEnd : public testing::Test {
     window_ = std::make_unique<TestWindow>(server_->display());
     ASSERT_TRUE(window_->ok());
     channel_ = std::make_shared<InputChannel>();
-    auto thread =
-        start_input_thread(channel_, std::make_unique<XTestSynthesizer>(server_->display()));
+    auto thread = start_input_thread(
+        channel_, std::make_unique<XTestSynthesizer>(server_->display()), threads_);
     ASSERT_TRUE(thread.ok());
     thread_ = std::move(*thread);
   }
@@ -224,6 +225,7 @@ class XTestEndToEnd : public testing::Test {
   }
 
   static XvfbServer* server_;
+  PosixThreads threads_;
   std::unique_ptr<TestWindow> window_;
   std::shared_ptr<InputChannel> channel_;
   std::thread thread_;

@@ -1,5 +1,7 @@
 #include "desktop/close_to_tray.h"
 
+#include "app/app_state.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ class CloseToTray : public ::testing::Test {
   }
   bool loads_as_on() const {
     AppState state(InputSender(), *Url::parse("https://tandemo.app"));
-    load_close_to_tray(FolderPaths(folder_), state);
+    load_close_to_tray(FolderPaths(folder_), state.close_to_tray);
     return state.close_to_tray.load();
   }
 
@@ -52,7 +54,7 @@ class CloseToTray : public ::testing::Test {
 TEST_F(CloseToTray, OnWritesExactlyOneAndOffRemovesTheFile) {
   AppState state(InputSender(), *Url::parse("https://tandemo.app"));
   FolderPaths paths(folder_);
-  CloseToTrayPreference preference(state, paths);
+  CloseToTrayPreference preference(state.close_to_tray, paths);
   EXPECT_FALSE(preference.get_close_to_tray());
   EXPECT_FALSE(loads_as_on());
 
@@ -82,10 +84,10 @@ TEST_F(CloseToTray, OnlyExistenceCounts) {
 TEST_F(CloseToTray, WithoutAFolderTheFlagHoldsForThisRun) {
   AppState state(InputSender(), *Url::parse("https://tandemo.app"));
   FolderPaths paths(std::nullopt);
-  CloseToTrayPreference preference(state, paths);
+  CloseToTrayPreference preference(state.close_to_tray, paths);
   preference.set_close_to_tray(true);
   EXPECT_TRUE(preference.get_close_to_tray());
-  load_close_to_tray(paths, state);
+  load_close_to_tray(paths, state.close_to_tray);
   EXPECT_TRUE(state.close_to_tray.load());
 }
 
@@ -94,7 +96,7 @@ TEST_F(CloseToTray, AnUnwritableFolderStillChangesTheFlag) {
   { std::ofstream(folder_) << "a file where the folder should be"; }
   AppState state(InputSender(), *Url::parse("https://tandemo.app"));
   FolderPaths paths(folder_);
-  CloseToTrayPreference preference(state, paths);
+  CloseToTrayPreference preference(state.close_to_tray, paths);
   preference.set_close_to_tray(true);
   EXPECT_TRUE(preference.get_close_to_tray());
   preference.set_close_to_tray(false);

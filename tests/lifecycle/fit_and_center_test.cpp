@@ -1,4 +1,4 @@
-#include "core/fit_and_center.h"
+#include "app/fit_and_center.h"
 
 #include <gtest/gtest.h>
 

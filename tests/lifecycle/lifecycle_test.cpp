@@ -1,4 +1,4 @@
-#include "core/app_lifecycle.h"
+#include "app/app_lifecycle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/main_window.h"
+#include "app/main_window.h"
 #include "fake_shell.h"
 
 namespace tandemo_helper {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "core/base_url.h"
+#include "app/base_url.h"
 #include "signin/navigation_filter.h"
 
 namespace tandemo_helper {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/linux/linux_installer_launcher.h"
 #include "test_support.h"
 #include "update/install_command.h"
 #include "update/installer_format.h"

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/url.h"
+#include "app/updater_defaults.h"
 #include "update/manifest.h"
 #include "update/updater.h"
+#include "url/url.h"
 
 namespace tandemo_helper {
 namespace {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/updater_defaults.h"
+#include "platform/linux/linux_installer_launcher.h"
 #include "test_support.h"
 #include "update/pending_update.h"
 #include "update/updater.h"
@@ -34,6 +36,7 @@ class UpdaterHttpTest : public ::testing::Test {
     UpdaterInputs in;
     in.settings.endpoints = std::move(endpoints);
     in.settings.pubkey = key_->pubkey_setting();
+    in.settings.user_agent = updater_user_agent();
     in.current_version = "1.4.15";
     in.app_name = "Tandemo";
     in.args = {"tandemo-helper", "--from-test"};

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/identity.h"
+#include "app/identity.h"
+#include "app/updater_defaults.h"
 #include "update/installer_format.h"
 #include "update/updater.h"
 #include "update/verified_installer.h"

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "app/command_handler.h"
+#include "bridge/access_rules.h"
 #include "bridge/command_call.h"
-#include "bridge/command_handler.h"
-#include "core/access_rules.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace tandemo_helper {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/embedded_pages.h"
+#include "app/embedded_pages.h"
 #include "platform/linux/gobject_ptr.h"
 
 namespace tandemo_helper {

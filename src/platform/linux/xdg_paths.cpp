@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/identity.h"
+#include "app/identity.h"
 
 namespace tandemo_helper {
 namespace {

@@ -1,0 +1,81 @@
+#pragma once
+
+// The lifecycle operations of the running program: bringing the main window back, the page-load
+// rule of the main window, its close request, and the quit procedure with its exit timer.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "app/app_state.h"
+#include "platform/window_shell.h"
+
+namespace tandemo_helper {
+
+// Ends sharing and control (clears the sharing peer, then ends control). UI thread only.
+class SessionEnder {
+ public:
+  virtual ~SessionEnder() = default;
+  virtual void end_sharing() = 0;
+};
+
+// Installs a downloaded update on quit. True when it installed one: the quit ends there.
+class PendingUpdateInstaller {
+ public:
+  virtual ~PendingUpdateInstaller() = default;
+  virtual bool install_pending_update() = 0;
+};
+
+// The labels of the helper's own windows that quitting destroys, in order.
+inline constexpr const char* kAuxiliaryWindowLabels[] = {
+    "border-top", "border-bottom", "border-left", "border-right", "ask", "banner"};
+
+class AppLifecycle {
+ public:
+  using Sleep = std::function<void(std::chrono::milliseconds)>;
+  // Runs a procedure on a new background thread; the default detaches a std::thread.
+  using StartThread = std::function<void(std::function<void()>)>;
+
+  AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& session,
+               PendingUpdateInstaller& updates, Sleep sleep = {}, StartThread start_thread = {});
+
+  // Un-minimises, shows and focuses the main window, ignoring failures. UI thread.
+  void show_main_window();
+  // Posts quit_app to the UI thread; any thread. A failure to post is dropped.
+  void request_quit();
+  // The quit procedure. UI thread.
+  void quit_app();
+  // The main window's page-load handler: posts end_sharing to the UI thread.
+  void on_main_page_load_started();
+  // The main window's close request; always cancels the close (returns true).
+  bool on_main_close_requested();
+
+ private:
+  void start_exit_timer();
+
+  WindowShell& shell_;
+  AppState& state_;
+  SessionEnder& session_;
+  PendingUpdateInstaller& updates_;
+  Sleep sleep_;
+  StartThread start_thread_;
+};
+
+// end_sharing as far as the state goes: forget the sharing peer, end control, tell the input
+// thread that control ended. The indicators and the shortcut come with the session lifecycle.
+class StateOnlySessionEnder final : public SessionEnder {
+ public:
+  explicit StateOnlySessionEnder(AppState& state) : state_(state) {}
+  void end_sharing() override;
+
+ private:
+  AppState& state_;
+};
+
+// No updater yet: nothing is ever pending.
+class NoPendingUpdate final : public PendingUpdateInstaller {
+ public:
+  bool install_pending_update() override { return false; }
+};
+
+}  // namespace tandemo_helper

@@ -1,0 +1,13 @@
+#include "app/command_handler.h"
+
+#include "bridge/trusted_page.h"
+
+namespace tandemo_helper {
+
+CommandHandler::CommandHandler(AppState& state, TaskRuntime& runtime, CommandBodies bodies)
+    : dispatcher_(command_table({&state, bodies}), runtime,
+                  [&state](const CallingWebView& webview) {
+                    return is_trusted_page(webview, state.base_url);
+                  }) {}
+
+}  // namespace tandemo_helper

@@ -1,0 +1,60 @@
+#include "app/host_config.h"
+
+#include <optional>
+
+#include "app/build_settings.h"
+#include "app/command_table.h"
+#include "app/embedded_pages.h"
+#include "app/identity.h"
+
+namespace tandemo_helper {
+namespace {
+
+constexpr std::size_t kBuilderStackSize = 8 * 1024 * 1024;
+constexpr const char* kLocalDevelopmentOrigin = "http://127.0.0.1:3031";
+
+}  // namespace
+
+HostConfig build_host_config() {
+  std::vector<std::string> page_paths;
+  for (const EmbeddedFile& page : embedded_pages())
+    page_paths.emplace_back(page.key);
+
+  nlohmann::json plugins = {
+      {"deep-link", {{"desktop", {{"schemes", {identity::kDeepLinkScheme}}}}}},
+      {"updater",
+       {{"endpoints", {build_settings::kUpdateEndpoint}},
+        {"pubkey", build_settings::kUpdatePublicKey},
+        {"windows", {{"installMode", "passive"}}}}},
+  };
+
+  return HostConfig{
+      .product_name = identity::kProductName,
+      .package_name = identity::kPackageName,
+      .identifier = identity::kAppIdentifier,
+      .version = identity::kVersion,
+      .page_paths = std::move(page_paths),
+      .deep_link_schemes = {identity::kDeepLinkScheme},
+      .google_sign_in_host = build_settings::kGoogleSignInHost,
+      .plugin_settings = std::move(plugins),
+      .access_rules = AccessRules(
+          RemoteOrigins{
+              .production = build_settings::kProductionOrigin,
+              .staging = build_settings::kStagingOrigin,
+              .local_development = kLocalDevelopmentOrigin,
+          },
+          command_access_rules()),
+      .permissions = permission_catalogue(command_names()),
+  };
+}
+
+Result<HostConfig> build_host_config_on_large_stack(ThreadSupport& threads) {
+  std::optional<HostConfig> config;
+  Result<void> ran =
+      threads.run_with_stack_size(kBuilderStackSize, [&config] { config = build_host_config(); });
+  if (!ran)
+    return make_error("unable to create thread with 8MiB stack");
+  return std::move(*config);
+}
+
+}  // namespace tandemo_helper

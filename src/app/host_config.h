@@ -1,0 +1,34 @@
+#pragma once
+
+// The static description of the application that the window shell needs before it starts:
+// identity, embedded pages, plug-in settings and access rules. Fixed at build time.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "bridge/access_rules.h"
+#include "platform/threads.h"
+
+namespace tandemo_helper {
+
+struct HostConfig {
+  std::string product_name;
+  std::string package_name;
+  std::string identifier;
+  std::string version;
+  std::vector<std::string> page_paths;         // request paths of the embedded pages
+  std::vector<std::string> deep_link_schemes;  // "tandemo"
+  std::string google_sign_in_host;
+  nlohmann::json plugin_settings;  // per plug-in JSON tree ("deep-link", "updater")
+  AccessRules access_rules;
+  std::vector<Permission> permissions;
+};
+
+HostConfig build_host_config();
+
+// Builds the configuration on a thread with an 8 MiB stack and waits for it, as startup asks.
+// Fails with "unable to create thread with 8MiB stack" when the thread cannot start.
+Result<HostConfig> build_host_config_on_large_stack(ThreadSupport& threads);
+
+}  // namespace tandemo_helper
