@@ -1,6 +1,5 @@
 #include "app/app_lifecycle.h"
 
-#include <thread>
 #include <utility>
 
 #include "desktop/close_to_tray.h"
@@ -8,17 +7,8 @@
 namespace tandemo_helper {
 
 AppLifecycle::AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& session,
-                           PendingUpdateInstaller& updates, Sleep sleep, StartThread start_thread)
-    : shell_(shell),
-      state_(state),
-      session_(session),
-      updates_(updates),
-      sleep_(sleep ? std::move(sleep)
-                   : Sleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })),
-      start_thread_(start_thread ? std::move(start_thread)
-                                 : StartThread([](std::function<void()> body) {
-                                     std::thread(std::move(body)).detach();
-                                   })) {}
+                           PendingUpdateInstaller& updates)
+    : shell_(shell), state_(state), session_(session), updates_(updates) {}
 
 void AppLifecycle::show_main_window() {
   std::shared_ptr<Window> main = shell_.window("main");
@@ -50,15 +40,13 @@ void AppLifecycle::quit_app() {
 }
 
 void AppLifecycle::start_exit_timer() {
-  start_thread_([this] {
-    sleep_(std::chrono::milliseconds(500));
-    (void)shell_.post([this] {
-      if (std::shared_ptr<Window> main = shell_.window("main"))
-        (void)main->destroy();
-    });
-    sleep_(std::chrono::milliseconds(400));
-    shell_.exit(0);
+  // Half a second for the page's closing hook and the hidden window to settle, then the main
+  // window goes; the exit follows 400 ms later.
+  (void)shell_.post_after(std::chrono::milliseconds(500), [this] {
+    if (std::shared_ptr<Window> main = shell_.window("main"))
+      (void)main->destroy();
   });
+  (void)shell_.post_after(std::chrono::milliseconds(900), [this] { shell_.exit(0); });
 }
 
 void AppLifecycle::on_main_page_load_started() {

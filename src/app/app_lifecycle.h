@@ -32,12 +32,8 @@ inline constexpr const char* kAuxiliaryWindowLabels[] = {
 
 class AppLifecycle {
  public:
-  using Sleep = std::function<void(std::chrono::milliseconds)>;
-  // Runs a procedure on a new background thread; the default detaches a std::thread.
-  using StartThread = std::function<void(std::function<void()>)>;
-
   AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& session,
-               PendingUpdateInstaller& updates, Sleep sleep = {}, StartThread start_thread = {});
+               PendingUpdateInstaller& updates);
 
   // Un-minimises, shows and focuses the main window, ignoring failures. UI thread.
   void show_main_window();
@@ -57,8 +53,6 @@ class AppLifecycle {
   AppState& state_;
   SessionEnder& session_;
   PendingUpdateInstaller& updates_;
-  Sleep sleep_;
-  StartThread start_thread_;
 };
 
 // end_sharing as far as the state goes: forget the sharing peer, end control, tell the input

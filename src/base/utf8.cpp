@@ -78,6 +78,19 @@ bool utf8_is_valid(std::string_view text) {
   return ok;
 }
 
+std::optional<std::u32string> utf8_decode_strict(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  bool ok = true;
+  while (pos < text.size()) {
+    out += decode_one(text, pos, ok);
+    if (!ok)
+      return std::nullopt;
+  }
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -3,6 +3,7 @@
 // UTF-8 to code points and back, for code that walks text by code point (the URL parser, the
 // display-name cleaner).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,12 @@ namespace tandemo_helper {
 // Ill-formed sequences become U+FFFD, as the URL Standard's "UTF-8 decode without BOM" does.
 std::u32string utf8_to_code_points(std::string_view text);
 
-// Like utf8_to_code_points but reports whether every sequence was well formed.
+// Like utf8_to_code_points but reports whether every sequence was well formed (no overlong forms,
+// surrogates, values past U+10FFFF or cut-off sequences).
 bool utf8_is_valid(std::string_view text);
+
+// The code points of well-formed UTF-8; nullopt when any sequence is ill-formed.
+std::optional<std::u32string> utf8_decode_strict(std::string_view text);
 
 void append_utf8(std::string& out, char32_t code_point);
 

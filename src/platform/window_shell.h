@@ -4,9 +4,10 @@
 // monitors and the UI thread. The Linux implementation sits in platform/linux (GTK and
 // WebKitGTK); a Windows one (WebView2) implements the same interface.
 //
-// Threading: every Window method and create_window run on the UI thread only; `post` and
-// `exit` may be called from any thread.
+// Threading: every Window method and create_window run on the UI thread only; `post`, `post_after`
+// and `exit` may be called from any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,9 @@ class Window {
   // The monitor the window is on, when the shell can tell.
   virtual std::optional<Monitor> current_monitor() const = 0;
   virtual std::optional<std::string> url() const = 0;
+  // Runs `then` on the UI thread once the window manager has mapped the window and reported its
+  // frame, or at once when there is nothing to wait for; after a few seconds it runs anyway.
+  virtual void when_framed(std::function<void()> then) = 0;
 };
 
 class WindowShell {
@@ -118,6 +122,9 @@ class WindowShell {
 
   // Runs `task` on the UI thread later. Returns false when it cannot be posted.
   virtual bool post(std::function<void()> task) = 0;
+  // Runs `task` on the UI thread once `delay` has passed. The event loop keeps the time, so no
+  // thread sleeps for it. Returns false when it cannot be posted.
+  virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Ends the event loop and the process with `status`.
   virtual void exit(int status) = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
 #include "update/base64.h"
 #include "update/semver.h"
 
@@ -15,26 +16,6 @@ namespace {
 constexpr const char* kInvalidEncoding = "Invalid encoding in minisign data";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr size_t kBlake2b512Bytes = 64;
-
-bool is_valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t length = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (length == 0 || i + length > text.size())
-      return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-        return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // Splits into lines on "\n", dropping a "\r" before it; minisign writes "\n" but files edited on
 // Windows may carry "\r\n".
@@ -86,7 +67,7 @@ Result<MinisignSignature> MinisignSignature::from_setting(std::string_view text)
   if (!file)
     return file.error();
   const std::string decoded(file->begin(), file->end());
-  if (!is_valid_utf8(decoded)) {
+  if (!utf8_is_valid(decoded)) {
     return make_error("failed to decode base64 signature " + std::string(text) +
                       ": the update signature must be a valid base64 string, and it must be the "
                       "contents of the minisign `.sig` file, as a string");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "app/main_window.h"
 #include "fake_shell.h"
@@ -44,13 +43,7 @@ struct Fixture {
       : state(InputSender(channel), *Url::parse("https://tandemo.app")),
         session(shell.log),
         updates(shell.log),
-        lifecycle(
-            shell, state, session, updates,
-            [this](std::chrono::milliseconds d) {
-              shell.log.push_back("sleep " + std::to_string(d.count()));
-            },
-            // The exit timer runs inline so the whole sequence lands in one log.
-            [](std::function<void()> body) { body(); }) {}
+        lifecycle(shell, state, session, updates) {}
 
   std::shared_ptr<InputChannel> channel = std::make_shared<InputChannel>();
   FakeShell shell;
@@ -75,16 +68,18 @@ TEST(QuitApp, RunsEveryStepInOrderAndExitsWithZero) {
       f.shell.log,
       ElementsAre(std::string("main: eval ") + kHook, "end_sharing", "install_pending_update",
                   "border-top: destroy", "border-left: destroy", "ask: destroy", "banner: destroy",
-                  "main: hide", "sleep 500", "post", "sleep 400", "exit 0", "main: destroy"));
+                  "main: hide", "after 500", "after 900", "main: destroy", "exit 0"));
   EXPECT_EQ(f.shell.exit_status, 0);
+  // The exit timer: the main window goes after 500 ms, the process 400 ms later.
+  EXPECT_EQ(f.shell.now, std::chrono::milliseconds(900));
 }
 
 TEST(QuitApp, WithoutWindowsStillExits) {
   Fixture f;
   f.lifecycle.quit_app();
   f.shell.run_posted();
-  EXPECT_THAT(f.shell.log, ElementsAre("end_sharing", "install_pending_update", "sleep 500", "post",
-                                       "sleep 400", "exit 0"));
+  EXPECT_THAT(f.shell.log, ElementsAre("end_sharing", "install_pending_update", "after 500",
+                                       "after 900", "exit 0"));
 }
 
 TEST(QuitApp, AnInstalledUpdateEndsTheProcedure) {

@@ -159,11 +159,17 @@ TEST_F(MinisignTest, MalformedSignaturesAndKeys) {
 
   // Bytes that are not text after decoding: the message quotes the setting and says what it
   // must be.
-  const std::string binary = encode(std::string("\xff\xfe\x00\x01", 4));
-  const std::string message = error_of(verify(binary));
-  EXPECT_NE(message.find(binary), std::string::npos) << message;
-  EXPECT_NE(message.find("base64"), std::string::npos) << message;
-  EXPECT_NE(message.find("`.sig`"), std::string::npos) << message;
+  // Surrogates and overlong forms are not text either, even when every byte looks like part of a
+  // sequence: they must not slip through to the line checks.
+  for (const std::string& bytes :
+       {std::string("\xff\xfe\x00\x01", 4), std::string("u\xed\xa0\x80\nRW\nt\nx\n"),
+        std::string("u\xc0\xafx\nRW\nt\nx\n")}) {
+    const std::string binary = encode(bytes);
+    const std::string message = error_of(verify(binary));
+    EXPECT_NE(message.find(binary), std::string::npos) << message;
+    EXPECT_NE(message.find("base64"), std::string::npos) << message;
+    EXPECT_NE(message.find("`.sig`"), std::string::npos) << message;
+  }
 }
 
 TEST_F(MinisignTest, SignedVersionRule) {

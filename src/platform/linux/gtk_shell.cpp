@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_shell.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/linux/gtk_monitor.h"
@@ -157,6 +159,16 @@ bool GtkShell::post(std::function<void()> task) {
   if (!accepting_tasks_)
     return false;
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), free_task);
+  return true;
+}
+
+bool GtkShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (!accepting_tasks_)
+    return false;
+  const auto milliseconds = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(
+      delay.count(), 0, std::numeric_limits<guint>::max()));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, run_task, new Task(std::move(task)),
+                     free_task);
   return true;
 }
 

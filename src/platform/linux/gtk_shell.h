@@ -49,6 +49,7 @@ class GtkShell final : public WindowShell {
   std::optional<Monitor> primary_monitor() const override;
   std::vector<Monitor> monitors() const override;
   bool post(std::function<void()> task) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void exit(int status) override;
 
   GtkApplication* application() const { return application_.get(); }

@@ -229,34 +229,49 @@ Result<void> GtkWebWindow::eval(std::string_view script) {
   return {};
 }
 
-void GtkWebWindow::wait_until_mapped() const {
+bool GtkWebWindow::framed() const {
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  if (surface == nullptr || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) != 0)
+    return false;
+  // Without a window manager that reports frames there is no frame to wait for.
+  GdkScreen* screen = gtk_widget_get_screen(window_.get());
+  const bool frames_reported =
+      GDK_IS_X11_SCREEN(screen) && gdk_x11_screen_supports_net_wm_hint(
+                                       screen, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"));
+  return !options_.decorations || !frames_reported || frame_extents().has_value();
+}
+
+void GtkWebWindow::when_framed(std::function<void()> then) {
   // Mapping and framing happen in the window manager, after the show request; a busy machine
-  // may take a while, so the bound is generous.
-  auto framed = [this] {
-    GdkWindow* surface = gtk_widget_get_window(window_.get());
-    if (surface == nullptr || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_WITHDRAWN) != 0) {
-      return false;
-    }
-    // Without a window manager that reports frames there is no frame to wait for.
-    GdkScreen* screen = gtk_widget_get_screen(window_.get());
-    const bool frames_reported = GDK_IS_X11_SCREEN(screen) &&
-                                 gdk_x11_screen_supports_net_wm_hint(
-                                     screen, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"));
-    return !options_.decorations || !frames_reported || frame_extents().has_value();
+  // may take a while, so the bound is generous. The event loop keeps polling; nothing waits.
+  struct Wait {
+    std::weak_ptr<GtkWebWindow> window;
+    std::function<void()> then;
+    std::chrono::steady_clock::time_point deadline;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!framed() && std::chrono::steady_clock::now() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto* wait = new Wait{weak_from_this(), std::move(then),
+                        std::chrono::steady_clock::now() + std::chrono::seconds(3)};
+  auto poll = [](gpointer data) -> gboolean {
+    auto* w = static_cast<Wait*>(data);
+    std::shared_ptr<GtkWebWindow> window = w->window.lock();
+    if (window && window->alive() && !window->framed() &&
+        std::chrono::steady_clock::now() < w->deadline) {
+      return G_SOURCE_CONTINUE;
     }
+    w->then();
+    return G_SOURCE_REMOVE;
+  };
+  if (poll(wait) == G_SOURCE_REMOVE) {
+    delete wait;
+    return;
   }
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 5, poll, wait,
+                     [](gpointer data) { delete static_cast<Wait*>(data); });
 }
 
 Result<PhysicalSize> GtkWebWindow::outer_size() const {
   if (!alive())
     return window_gone();
-  if (gtk_widget_get_visible(window_.get()))
-    wait_until_mapped();
   Result<PhysicalSize> inner = inner_size();
   if (!inner)
     return inner;

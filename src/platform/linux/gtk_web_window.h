@@ -41,6 +41,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Result<void> set_outer_position(PhysicalPosition position) override;
   std::optional<Monitor> current_monitor() const override;
   std::optional<std::string> url() const override;
+  void when_framed(std::function<void()> then) override;
 
   // Starts moving the window with the pointer (drag regions of the program's own pages).
   void begin_move_drag();
@@ -73,7 +74,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   int scale() const;
   // Waits (briefly) until the window manager has framed a window that is being shown, so that
   // the outer size includes the decorations.
-  void wait_until_mapped() const;
+  bool framed() const;
   bool navigation_allowed(const char* uri) const;
   // Runs the page-load handler once per main-frame load.
   void announce_page_load();

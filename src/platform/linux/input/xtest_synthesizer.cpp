@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/utf8.h"
 #include "platform/linux/input/vk_keysyms.h"
 
 namespace tandemo_helper {
@@ -85,43 +86,6 @@ void unregister_display(Display* display) {
 
 Error no_display() {
   return make_error("no X display");
-}
-
-// Code points of well-formed UTF-8.
-Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
-  std::vector<char32_t> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, cp = lead & 0x07;
-    } else {
-      return make_error("text is not UTF-8");
-    }
-    if (i + extra >= text.size() && extra > 0)
-      return make_error("text is not UTF-8");
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80)
-        return make_error("text is not UTF-8");
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return make_error("text is not UTF-8");
-    }
-    out.push_back(cp);
-    i += 1 + extra;
-  }
-  return out;
 }
 
 // Latin-1 characters have key symbols equal to their code point; everything else uses the
@@ -506,9 +470,9 @@ bool XTestSynthesizer::is_held(unsigned char code) const {
 }
 
 Result<void> XTestSynthesizer::type_text(std::string_view text) {
-  const auto chars = decode_utf8(text);
+  const std::optional<std::u32string> chars = utf8_decode_strict(text);
   if (!chars)
-    return chars.error();
+    return make_error("text is not UTF-8");
   const auto map = keymap();
   if (!map)
     return map.error();

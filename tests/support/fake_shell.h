@@ -3,6 +3,7 @@
 // In-memory stand-ins for the window shell: windows record what was asked of them in one shared
 // event log, so tests can check the order of a procedure's steps.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@ class FakeWindow final : public Window {
   }
   std::optional<Monitor> current_monitor() const override { return monitor; }
   std::optional<std::string> url() const override { return std::nullopt; }
+  void when_framed(std::function<void()> then) override { then(); }
 
   std::optional<PhysicalSize> outer;
   std::optional<PhysicalSize> inner;
@@ -106,23 +108,43 @@ class FakeShell final : public WindowShell {
     posted.push_back(std::move(task));
     return true;
   }
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    log.push_back("after " + std::to_string(delay.count()));
+    if (!accept_posts)
+      return false;
+    timers.emplace(now + delay, std::move(task));
+    return true;
+  }
   void exit(int status) override {
     log.push_back("exit " + std::to_string(status));
     exit_status = status;
   }
 
-  // Runs the posted tasks (and those they post) as the UI thread would.
+  // Runs the posted tasks (and those they post) as the UI thread would; when none is left, the
+  // clock jumps to the next timer.
   void run_posted() {
-    while (!posted.empty()) {
-      auto task = std::move(posted.front());
-      posted.erase(posted.begin());
-      task();
+    for (;;) {
+      if (!posted.empty()) {
+        auto task = std::move(posted.front());
+        posted.erase(posted.begin());
+        task();
+      } else if (!timers.empty()) {
+        auto next = timers.begin();
+        now = next->first;
+        auto task = std::move(next->second);
+        timers.erase(next);
+        task();
+      } else {
+        return;
+      }
     }
   }
 
   std::vector<std::string> log;
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
   std::vector<std::function<void()>> posted;
+  std::chrono::milliseconds now{0};  // the event loop's clock, advanced by run_posted
+  std::multimap<std::chrono::milliseconds, std::function<void()>> timers;
   std::optional<Monitor> primary;
   std::optional<int> exit_status;
   bool accept_posts = true;

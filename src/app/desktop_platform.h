@@ -1,0 +1,36 @@
+#pragma once
+
+// What the program object needs from the desktop it runs on. platform/linux provides it on GTK,
+// WebKitGTK and X11; a Windows build provides the same on WebView2 and Win32.
+
+#include <functional>
+#include <memory>
+
+#include "app/command_handler.h"
+#include "base/result.h"
+#include "bridge/access_rules.h"
+#include "input/synthesizer.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+#include "platform/window_shell.h"
+
+namespace tandemo_helper {
+
+class DesktopPlatform {
+ public:
+  virtual ~DesktopPlatform() = default;
+
+  virtual WindowShell& shell() = 0;
+  virtual ThreadSupport& threads() = 0;
+  virtual const AppPaths& paths() = 0;
+  // The operating system's input synthesis, owned from then on by the "remote-input" thread.
+  virtual std::unique_ptr<Synthesizer> make_synthesizer() = 0;
+
+  // Where admitted command calls go; set before run().
+  virtual void set_command_router(const AccessRules& rules, CommandHandler& handler) = 0;
+  // Runs the event loop until the program exits and returns the exit status. `setup` runs once
+  // on the UI thread before anything else; its error ends the run.
+  virtual Result<int> run(int argc, char** argv, std::function<Result<void>()> setup) = 0;
+};
+
+}  // namespace tandemo_helper

@@ -1,0 +1,91 @@
+#include "app/program.h"
+
+#include <string>
+#include <utility>
+
+#include "app/fit_and_center.h"
+#include "app/main_window.h"
+#include "bridge/bridge_script.h"
+#include "input/input_thread.h"
+
+namespace tandemo_helper {
+
+Program::Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks)
+    : platform_(platform), base_url_(std::move(base_url)), hooks_(std::move(hooks)) {}
+
+Result<int> Program::run(int argc, char** argv) {
+  // The input channel and the "remote-input" thread that owns its receiving end.
+  input_channel_ = std::make_shared<InputChannel>();
+  Result<std::thread> input_thread =
+      start_input_thread(input_channel_, platform_.make_synthesizer(), platform_.threads());
+  if (!input_thread)
+    return make_error("input thread");
+  input_thread_ = std::move(*input_thread);
+
+  // The shared state, then the features that act on it.
+  state_ = std::make_unique<AppState>(InputSender(input_channel_), base_url_);
+  runtime_ = std::make_unique<TaskRuntime>();
+  close_to_tray_ =
+      std::make_unique<CloseToTrayPreference>(state_->close_to_tray, platform_.paths());
+  CommandBodies bodies;
+  bodies.close_to_tray = close_to_tray_.get();
+  handler_ = std::make_unique<CommandHandler>(*state_, *runtime_, bodies);
+  session_ = std::make_unique<StateOnlySessionEnder>(*state_);
+  updates_ = std::make_unique<NoPendingUpdate>();
+  lifecycle_ = std::make_unique<AppLifecycle>(platform_.shell(), *state_, *session_, *updates_);
+
+  // The host configuration, built on its own thread with an 8 MiB stack.
+  Result<HostConfig> config = build_host_config_on_large_stack(platform_.threads());
+  if (!config)
+    return config.error();
+  config_ = std::move(*config);
+  platform_.set_command_router(config_->access_rules, *handler_);
+
+  Result<int> status = platform_.run(argc, argv, [this] { return setup(); });
+  stop_threads();
+  if (!status)
+    return make_error("error while running Tandemo: " + status.error().message);
+  return status;
+}
+
+Result<void> Program::setup() {
+  // Deep-link registration, the update checker and the deep-link handler come here, in that
+  // order, once those facilities exist.
+
+  // The close-to-tray preference is read before the main window exists, so that a close click in
+  // the window's first moments already sees it.
+  load_close_to_tray(platform_.paths(), state_->close_to_tray);
+
+  WindowShell& shell = platform_.shell();
+  Result<WindowOptions> options = main_window_options(
+      state_->base_url, config_->google_sign_in_host, std::string(bridge_script()), *lifecycle_);
+  if (!options)
+    return options.error();
+  if (hooks_.adjust_main_window)
+    hooks_.adjust_main_window(*options);
+  Result<std::shared_ptr<Window>> main = shell.create_window(*options);
+  if (!main)
+    return main.error();
+  // The frame's size is the window manager's to tell, once it has framed the window.
+  std::weak_ptr<Window> weak_main = *main;
+  (*main)->when_framed([&shell, weak_main] {
+    if (std::shared_ptr<Window> window = weak_main.lock())
+      fit_and_center(*window, shell);
+  });
+  (void)(*main)->show();
+
+  // The tray icon and its menu (with the "stop" item stored in AppState.stop_menu_item) are
+  // created here once they exist.
+  if (hooks_.after_setup)
+    hooks_.after_setup();
+  return {};
+}
+
+void Program::stop_threads() {
+  if (input_channel_)
+    input_channel_->close();
+  if (input_thread_.joinable())
+    input_thread_.join();
+}
+
+}  // namespace tandemo_helper

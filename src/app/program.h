@@ -1,0 +1,66 @@
+#pragma once
+
+// The program object: builds the features in startup order on a desktop platform, owns the
+// threads it starts, and runs the event loop.
+//
+// Threads it owns, and how each ends when the event loop has ended:
+//   - "remote-input": its channel is closed and the thread joined (it has released what it held
+//     when control ended);
+//   - the task runtime's workers: abandoned with the process, so a pending consent wait never
+//     delays quitting.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/app_lifecycle.h"
+#include "app/app_state.h"
+#include "app/command_handler.h"
+#include "app/desktop_platform.h"
+#include "app/host_config.h"
+#include "base/task_runtime.h"
+#include "desktop/close_to_tray.h"
+#include "input/input_channel.h"
+#include "url/url.h"
+
+namespace tandemo_helper {
+
+// Adjustments that only the end-to-end test build makes.
+struct StartupHooks {
+  std::function<void(WindowOptions&)> adjust_main_window;
+  std::function<void()> after_setup;
+};
+
+class Program {
+ public:
+  Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks = {});
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Startup from the input thread on, then the event loop. Fails with the fatal message startup
+  // must end with ("input thread", "unable to create thread with 8MiB stack",
+  // "error while running Tandemo: ...").
+  Result<int> run(int argc, char** argv);
+
+ private:
+  Result<void> setup();
+  void stop_threads();
+
+  DesktopPlatform& platform_;
+  const Url base_url_;
+  StartupHooks hooks_;
+
+  std::shared_ptr<InputChannel> input_channel_;
+  std::thread input_thread_;
+  std::unique_ptr<AppState> state_;
+  std::unique_ptr<TaskRuntime> runtime_;
+  std::unique_ptr<CloseToTrayPreference> close_to_tray_;
+  std::unique_ptr<CommandHandler> handler_;
+  std::unique_ptr<StateOnlySessionEnder> session_;
+  std::unique_ptr<NoPendingUpdate> updates_;
+  std::unique_ptr<AppLifecycle> lifecycle_;
+  std::optional<HostConfig> config_;
+};
+
+}  // namespace tandemo_helper

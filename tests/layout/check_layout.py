@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Keeps the layering true: the folders of src/ include each other without a cycle, operating-
+system and toolkit headers stay in the platform folders and the process entry, and the version is
+written only in project(VERSION)."""
+
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]
+SRC = ROOT / "src"
+
+# Folders that may speak to the operating system and the toolkits directly.
+PLATFORM_FOLDERS = ("platform/linux", "platform/windows", "main")
+FORBIDDEN = re.compile(
+    r"#\s*include\s*<(gtk/|gdk/|glib|gio/|webkit2/|JavaScriptCore/|X11/|libnotify/|"
+    r"libdbusmenu|windows\.h|shellapi\.h|pthread\.h|unistd\.h|fcntl\.h|sys/)")
+LOCAL_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
+
+
+def folder_of(relative: str) -> str:
+    """The layer node a path inside src/ belongs to."""
+    parts = relative.split("/")
+    if parts[0] == "platform" and len(parts) > 2:
+        return "platform/" + parts[1]
+    return parts[0]
+
+
+def sources():
+    for path in sorted(SRC.rglob("*")):
+        if path.suffix in (".h", ".cpp", ".in") and path.is_file():
+            yield path
+
+
+def main() -> int:
+    problems = []
+    graph = {}
+    for path in sources():
+        relative = path.relative_to(SRC).as_posix()
+        node = folder_of(relative)
+        graph.setdefault(node, set())
+        text = path.read_text(encoding="utf-8", errors="replace")
+        if not relative.startswith(PLATFORM_FOLDERS):
+            for match in FORBIDDEN.finditer(text):
+                problems.append(f"{relative}: platform header <{match.group(1)}...> outside the platform")
+        for include in LOCAL_INCLUDE.findall(text):
+            if "/" not in include:
+                continue  # a file of the same folder
+            target = folder_of(include)
+            if target != node and (SRC / include).exists():
+                graph[node].add(target)
+
+    # Depth-first search for a cycle between folders.
+    state = {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        for target in sorted(graph.get(node, ())):
+            if state.get(target) == "open":
+                cycle = trail[trail.index(target):] + [target]
+                problems.append("folder cycle: " + " -> ".join(cycle))
+            elif target not in state:
+                visit(target, trail + [target])
+        state[node] = "done"
+
+    for node in sorted(graph):
+        if node not in state:
+            visit(node, [node])
+
+    # The version: once, in the top-level project() call.
+    top = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    version = re.search(r"project\(\s*\S+\s+VERSION\s+([0-9.]+)", top)
+    if not version:
+        problems.append("CMakeLists.txt: no project(VERSION)")
+    else:
+        number = version.group(1)
+        build_files = [p for p in ROOT.rglob("*") if p.is_file() and "build" not in p.relative_to(ROOT).parts
+                       and ".git" not in p.relative_to(ROOT).parts
+                       and (p.name == "CMakeLists.txt" or p.suffix == ".cmake" or p.name == "CMakePresets.json")]
+        holders = [p for p in build_files if number in p.read_text(encoding="utf-8", errors="replace")]
+        if [p.relative_to(ROOT).as_posix() for p in holders] != ["CMakeLists.txt"]:
+            problems.append(f"version {number} written in build files: {[str(p) for p in holders]}")
+        for folder in ("src", "ui"):
+            for path in (ROOT / folder).rglob("*"):
+                if path.is_file() and number in path.read_text(encoding="utf-8", errors="replace"):
+                    problems.append(f"{path.relative_to(ROOT)}: version {number} written by hand")
+
+    for problem in problems:
+        print(problem)
+    if not problems:
+        edges = sum(len(targets) for targets in graph.values())
+        print(f"layout ok: {len(graph)} folders, {edges} folder dependencies, no cycle")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
