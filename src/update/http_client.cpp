@@ -6,15 +6,10 @@
 #include <memory>
 #include <new>
 
+#include "base/handle.h"
+
 namespace tandemo_helper {
 namespace {
-
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 bool init_curl() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -77,12 +72,12 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
                               const HttpOptions& options) {
   if (!init_curl())
     return make_error("failed to initialise the HTTP client");
-  std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+  Handle<CURL, curl_easy_cleanup> handle(curl_easy_init());
   if (!handle)
     return make_error("failed to create an HTTP request");
   CURL* curl = handle.get();
 
-  std::unique_ptr<curl_slist, CurlListDeleter> headers;
+  Handle<curl_slist, curl_slist_free_all> headers;
   const std::string accept_header = "Accept: " + accept;
   headers.reset(curl_slist_append(headers.release(), accept_header.c_str()));
   if (!headers)

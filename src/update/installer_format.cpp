@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "base/handle.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -33,13 +35,6 @@ Error zip_failure(zip_error_t* error) {
   return make_error((unsupported ? "unsupported Zip archive: " : "invalid Zip archive: ") + detail);
 }
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 std::string extension_of(const std::string& name) {
   const size_t slash = name.find_last_of('/');
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -59,7 +54,7 @@ Result<RecognisedInstaller> recognise_archive(std::span<const uint8_t> bytes, bo
     zip_error_fini(&error);
     return failure;
   }
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  Handle<zip_t, zip_discard> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
   if (!archive) {
     zip_source_free(source);
     Error failure = zip_failure(&error);
@@ -86,7 +81,7 @@ Result<RecognisedInstaller> recognise_archive(std::span<const uint8_t> bytes, bo
         extension == "exe" ? InstallerKind::kNsis : InstallerKind::kMsi, true, name, {}};
     if (!extract)
       return found;
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(
+    Handle<zip_file_t, zip_fclose> file(
         zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
     if (!file)
       return zip_failure(zip_get_error(archive.get()));

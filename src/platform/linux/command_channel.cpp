@@ -79,10 +79,6 @@ constexpr const char* kRelay = R"JS(
 })();
 )JS";
 
-struct UserScriptDeleter {
-  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-
 void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
   WebKitUserScript* script =
       world == nullptr
@@ -92,7 +88,7 @@ void add_script(WebKitUserContentManager* manager, const char* source, const cha
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                              nullptr, nullptr);
   // The manager keeps its own reference.
-  std::unique_ptr<WebKitUserScript, UserScriptDeleter> owned(script);
+  Handle<WebKitUserScript, webkit_user_script_unref> owned(script);
   webkit_user_content_manager_add_script(manager, owned.get());
 }
 

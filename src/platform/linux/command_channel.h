@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/command_handler.h"
+#include "base/handle.h"
 #include "bridge/access_rules.h"
 #include "bridge/command_call.h"
 #include "platform/linux/gobject_ptr.h"
@@ -43,13 +44,8 @@ class CommandChannel {
   void on_message(GtkWebWindow& window, JSCValue* payload, WebKitScriptMessageReply* reply);
 
  private:
-  struct ScriptReplyDeleter {
-    void operator()(WebKitScriptMessageReply* reply) const {
-      webkit_script_message_reply_unref(reply);
-    }
-  };
   struct PendingReply {
-    std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter> reply;
+    Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
     GObjectPtr<JSCContext> context;
   };
 

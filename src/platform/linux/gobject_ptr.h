@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/handle.h"
+
 namespace tandemo_helper {
 
 // One strong reference to a GObject (copying adds a reference, destruction drops it).
@@ -46,20 +48,9 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
-struct GFreeDeleter {
-  void operator()(void* memory) const { g_free(memory); }
-};
 // A string the caller must g_free.
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-struct GBytesDeleter {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using GCharPtr = Handle<char, g_free>;
+using GErrorPtr = Handle<GError, g_error_free>;
+using GBytesPtr = Handle<GBytes, g_bytes_unref>;
 
 }  // namespace tandemo_helper

@@ -23,19 +23,6 @@ Error window_gone() {
   return make_error("the window is gone");
 }
 
-struct XFreeDeleter {
-  void operator()(unsigned char* data) const {
-    if (data != nullptr)
-      XFree(data);
-  }
-};
-struct RegionDeleter {
-  void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
-};
-struct UserScriptDeleter {
-  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-
 bool scheme_is(std::string_view url, std::string_view scheme) {
   return url.size() > scheme.size() && url[scheme.size()] == ':' &&
          g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
@@ -78,7 +65,7 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   CommandChannel::install(content_.get());
   for (const std::string& source : options_.top_frame_scripts) {
-    std::unique_ptr<WebKitUserScript, UserScriptDeleter> script(
+    Handle<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), script.get());
@@ -299,7 +286,7 @@ std::optional<GtkWebWindow::FrameExtents> GtkWebWindow::frame_extents() const {
   unsigned char* data = nullptr;
   const int status = XGetWindowProperty(display, GDK_WINDOW_XID(surface), property, 0, 4, False,
                                         XA_CARDINAL, &type, &format, &count, &remaining, &data);
-  std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+  Handle<unsigned char, XFree> owned(data);
   if (status != Success || type != XA_CARDINAL || format != 32 || count != 4)
     return std::nullopt;
   // Format-32 properties come back as longs, whatever their size on this machine.
@@ -398,7 +385,7 @@ void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self) {
     return;
   const WindowOptions& o = window->options_;
   if (o.click_through) {
-    std::unique_ptr<cairo_region_t, RegionDeleter> empty(cairo_region_create());
+    Handle<cairo_region_t, cairo_region_destroy> empty(cairo_region_create());
     gdk_window_input_shape_combine_region(surface, empty.get(), 0, 0);
   }
   if (!o.minimizable || !o.maximizable || !o.closable || !o.resizable) {
