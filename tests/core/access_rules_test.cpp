@@ -1,12 +1,12 @@
 #include "bridge/access_rules.h"
 
-#include "app/command_table.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
+
+#include "app/command_table.h"
 
 namespace tandemo_helper {
 namespace {

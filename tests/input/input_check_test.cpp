@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "action_text.h"
+#include "process.h"
 
 namespace tandemo_helper {
 namespace {
@@ -45,16 +46,10 @@ TEST(InputCheckTool, PrintsOneLinePerInputLine) {
         << "garbage" << '\n'
         << R"({"t":"release"})";  // last line without a line break
   }
-  const std::string command =
-      std::string(TANDEMO_BINARY_DIR) + "/tools/input_check/tandemo-input-check < " + input;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, pipe))
-    output += buf;
-  EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(output, "wheel 2 -1\ndropped\ndropped\nrelease\n");
+  const test::ProcessResult result = test::run_process(
+      {std::string(TANDEMO_BINARY_DIR) + "/tools/input_check/tandemo-input-check"}, input);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "wheel 2 -1\ndropped\ndropped\nrelease\n");
 }
 
 }  // namespace

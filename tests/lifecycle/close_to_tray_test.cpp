@@ -1,13 +1,13 @@
 #include "desktop/close_to_tray.h"
 
-#include "app/app_state.h"
-
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "app/app_state.h"
+#include "test_files.h"
 
 namespace tandemo_helper {
 namespace {
@@ -27,13 +27,8 @@ class FolderPaths final : public AppPaths {
 class CloseToTray : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("close_to_tray_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    folder_ = root_ / "nested" / "app.tandemo.helper";  // created on first write
+    folder_ = root_.path() / "nested" / "app.tandemo.helper";  // created on first write
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string marker_content() const {
     std::ifstream file(folder_ / "close-to-tray", std::ios::binary);
@@ -47,7 +42,7 @@ class CloseToTray : public ::testing::Test {
     return state.close_to_tray.load();
   }
 
-  fs::path root_;
+  test::TempDir root_;
   fs::path folder_;
 };
 

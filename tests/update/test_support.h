@@ -12,33 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "process.h"
+#include "test_files.h"
+
 namespace tandemo_helper::test {
 
-struct ProcessResult {
-  int exit_code = -1;
-  std::string output;  // stdout and stderr together
-};
-
-// Runs a program (looked up in PATH) with the given arguments, without a shell.
-ProcessResult run_process(const std::vector<std::string>& argv);
-
-// A fresh folder under the system temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-std::vector<uint8_t> to_bytes(const std::string& text);
 // Base64 of a file's whole content: the form of the pubkey setting and of manifest signatures.
 std::string base64_of_file(const std::filesystem::path& path);
 
