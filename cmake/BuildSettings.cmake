@@ -16,3 +16,11 @@ set(TANDEMO_UPDATE_PUBKEY
     CACHE STRING "Update-signing public key: base64 of a minisign public-key file")
 set(TANDEMO_INSTALLER_TYPE "" CACHE STRING
     "Installer type this build was packaged with (nsis, msi, or empty for none)")
+# Development only: lets the updater use a plain-http endpoint such as the development service's
+# (the downloaded package must still carry a valid signature). Release builds leave it off.
+option(TANDEMO_UPDATE_ALLOW_HTTP "Allow a plain-http update endpoint (development builds only)" OFF)
+if(TANDEMO_UPDATE_ALLOW_HTTP)
+  set(TANDEMO_UPDATE_ALLOW_HTTP_VALUE true)
+else()
+  set(TANDEMO_UPDATE_ALLOW_HTTP_VALUE false)
+endif()

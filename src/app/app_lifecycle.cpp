@@ -28,8 +28,13 @@ void AppLifecycle::quit_app() {
     (void)main->eval(kClosingHookScript);
   }
   session_.end_sharing();
-  if (updates_.install_pending_update())
+  // A Windows installer ends the process as it starts. Where the install step returns instead (a
+  // package manager that has finished), the program still ends here, as the user asked, without
+  // the rest of the procedure and without a restart.
+  if (updates_.install_pending_update()) {
+    shell_.exit(0);
     return;
+  }
   for (const char* label : kAuxiliaryWindowLabels) {
     if (std::shared_ptr<Window> window = shell_.window(label))
       (void)window->destroy();

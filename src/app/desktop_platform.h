@@ -10,9 +10,12 @@
 #include "base/result.h"
 #include "bridge/access_rules.h"
 #include "input/synthesizer.h"
+#include "platform/message_dialog.h"
 #include "platform/paths.h"
+#include "platform/program_restart.h"
 #include "platform/threads.h"
 #include "platform/window_shell.h"
+#include "update/installer_launcher.h"
 
 namespace tandemo_helper {
 
@@ -25,6 +28,12 @@ class DesktopPlatform {
   virtual const AppPaths& paths() = 0;
   // The operating system's input synthesis, owned from then on by the "remote-input" thread.
   virtual std::unique_ptr<Synthesizer> make_synthesizer() = 0;
+  // Native message boxes (the update-ready question).
+  virtual MessageDialogs& message_dialogs() = 0;
+  // Starting the newly installed program in place of this process after an update.
+  virtual ProgramRestart& program_restart() = 0;
+  // The system's way of installing a downloaded update.
+  virtual InstallerLauncher& installer_launcher() = 0;
 
   // Where admitted command calls go; set before run().
   virtual void set_command_router(const AccessRules& rules, CommandHandler& handler) = 0;

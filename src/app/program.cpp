@@ -10,8 +10,12 @@
 
 namespace tandemo_helper {
 
-Program::Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks)
-    : platform_(platform), base_url_(std::move(base_url)), hooks_(std::move(hooks)) {}
+Program::Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks,
+                 std::optional<std::string> installer_type)
+    : platform_(platform),
+      base_url_(std::move(base_url)),
+      hooks_(std::move(hooks)),
+      installer_type_(std::move(installer_type)) {}
 
 Result<int> Program::run(int argc, char** argv) {
   // The input channel and the "remote-input" thread that owns its receiving end.
@@ -31,7 +35,18 @@ Result<int> Program::run(int argc, char** argv) {
   bodies.close_to_tray = close_to_tray_.get();
   handler_ = std::make_unique<CommandHandler>(*state_, *runtime_, bodies);
   session_ = std::make_unique<StateOnlySessionEnder>(*state_);
-  updates_ = std::make_unique<NoPendingUpdate>();
+  UpdaterInputs updater_inputs = program_updater_inputs(argc, argv);
+  if (installer_type_)
+    updater_inputs.identity.installer_type = *installer_type_;
+  UpdateSchedule update_schedule;
+  if (hooks_.adjust_updates)
+    hooks_.adjust_updates(updater_inputs, update_schedule);
+  updates_ = std::make_unique<SelfUpdate>(
+      *state_,
+      SelfUpdatePlatform{platform_.shell(), platform_.message_dialogs(),
+                         platform_.program_restart(), platform_.installer_launcher(),
+                         platform_.paths()},
+      std::move(updater_inputs), update_schedule);
   lifecycle_ = std::make_unique<AppLifecycle>(platform_.shell(), *state_, *session_, *updates_);
 
   // The host configuration, built on its own thread with an 8 MiB stack.
@@ -49,8 +64,12 @@ Result<int> Program::run(int argc, char** argv) {
 }
 
 Result<void> Program::setup() {
-  // Deep-link registration, the update checker and the deep-link handler come here, in that
-  // order, once those facilities exist.
+  // Deep-link registration comes here once that facility exists.
+
+  // The update checker: its first cycle comes after a delay, so start-up itself stays quiet.
+  updates_->start_checker();
+
+  // The deep-link handler comes here once that facility exists.
 
   // The close-to-tray preference is read before the main window exists, so that a close click in
   // the window's first moments already sees it.

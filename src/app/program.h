@@ -7,11 +7,14 @@
 //   - "remote-input": its channel is closed and the thread joined (it has released what it held
 //     when control ended);
 //   - the task runtime's workers: abandoned with the process, so a pending consent wait never
-//     delays quitting.
+//     delays quitting;
+//   - the update checker: abandoned with the process, so a download or an open update question
+//     never delays quitting.
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "app/app_lifecycle.h"
@@ -19,6 +22,7 @@
 #include "app/command_handler.h"
 #include "app/desktop_platform.h"
 #include "app/host_config.h"
+#include "app/self_update.h"
 #include "base/task_runtime.h"
 #include "desktop/close_to_tray.h"
 #include "input/input_channel.h"
@@ -30,11 +34,16 @@ namespace tandemo_helper {
 struct StartupHooks {
   std::function<void(WindowOptions&)> adjust_main_window;
   std::function<void()> after_setup;
+  // The test's update server and trust, and shorter update-checker waits.
+  std::function<void(UpdaterInputs&, UpdateSchedule&)> adjust_updates;
 };
 
 class Program {
  public:
-  Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks = {});
+  // `installer_type`: what the packaging step recorded for this executable ("deb" for the Debian
+  // package's), when it differs from the build's setting.
+  Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks = {},
+          std::optional<std::string> installer_type = std::nullopt);
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
@@ -50,6 +59,7 @@ class Program {
   DesktopPlatform& platform_;
   const Url base_url_;
   StartupHooks hooks_;
+  const std::optional<std::string> installer_type_;
 
   std::shared_ptr<InputChannel> input_channel_;
   std::thread input_thread_;
@@ -58,7 +68,7 @@ class Program {
   std::unique_ptr<CloseToTrayPreference> close_to_tray_;
   std::unique_ptr<CommandHandler> handler_;
   std::unique_ptr<StateOnlySessionEnder> session_;
-  std::unique_ptr<NoPendingUpdate> updates_;
+  std::unique_ptr<SelfUpdate> updates_;
   std::unique_ptr<AppLifecycle> lifecycle_;
   std::optional<HostConfig> config_;
 };

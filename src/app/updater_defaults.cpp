@@ -10,6 +10,7 @@ UpdaterSettings default_updater_settings() {
   settings.endpoints = {build_settings::kUpdateEndpoint};
   settings.pubkey = build_settings::kUpdatePublicKey;
   settings.install_mode = InstallMode::kPassive;
+  settings.dangerous_insecure_transport_protocol = build_settings::kUpdateAllowHttp;
   settings.user_agent = updater_user_agent();
   return settings;
 }

@@ -49,6 +49,12 @@ class OneShot {
   class Receiver {
    public:
     explicit Receiver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    // The value, or nullopt when the sender was dropped unanswered.
+    std::optional<T> wait() {
+      std::unique_lock lock(shared_->mutex);
+      shared_->cv.wait(lock, [&] { return shared_->value.has_value() || shared_->sender_dropped; });
+      return shared_->value;
+    }
     // The value, or nullopt when the sender was dropped unanswered or the time ran out.
     std::optional<T> wait_for(std::chrono::milliseconds timeout) {
       std::unique_lock lock(shared_->mutex);

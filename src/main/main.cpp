@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/base_url.h"
 #include "app/build_settings.h"
@@ -38,8 +41,19 @@ int run(int argc, char** argv) {
 #ifdef TANDEMO_TEST_HOOKS
   hooks.adjust_main_window = apply_main_window_test_hooks;
   hooks.after_setup = [&desktop] { open_test_windows(desktop.gtk_shell()); };
+  hooks.adjust_updates = [&desktop](UpdaterInputs& inputs, UpdateSchedule& schedule) {
+    std::vector<std::string> dpkg_options;
+    apply_update_test_hooks(inputs, schedule, dpkg_options);
+    desktop.set_dpkg_options(std::move(dpkg_options));
+  };
+  report_message_dialogs(desktop.gtk_message_dialogs());
 #endif
-  Program program(desktop, std::move(*base_url), std::move(hooks));
+  std::optional<std::string> installer_type;
+#ifdef TANDEMO_PACKAGED_INSTALLER_TYPE
+  // The executable built for a package records the package's type.
+  installer_type = TANDEMO_PACKAGED_INSTALLER_TYPE;
+#endif
+  Program program(desktop, std::move(*base_url), std::move(hooks), installer_type);
   Result<int> status = program.run(argc, argv);
   if (!status)
     fatal(status.error().message);

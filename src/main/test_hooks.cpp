@@ -1,8 +1,11 @@
 #include "test_hooks.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 namespace tandemo_helper {
 
@@ -45,6 +48,71 @@ void open_test_windows(GtkShell& shell) {
     if (!window)
       std::fprintf(stderr, "test window: %s\n", window.error().message.c_str());
   }
+}
+
+namespace {
+
+std::optional<std::string> test_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr)
+    return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::chrono::milliseconds> test_milliseconds(const char* name) {
+  auto text = test_variable(name);
+  if (!text)
+    return std::nullopt;
+  return std::chrono::milliseconds(std::strtoll(text->c_str(), nullptr, 10));
+}
+
+std::string button_label(GtkDialog* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+  if (button == nullptr || !GTK_IS_BUTTON(button))
+    return "";
+  const char* label = gtk_button_get_label(GTK_BUTTON(button));
+  return label == nullptr ? "" : label;
+}
+
+}  // namespace
+
+void apply_update_test_hooks(UpdaterInputs& inputs, UpdateSchedule& schedule,
+                             std::vector<std::string>& dpkg_options) {
+  if (auto endpoint = test_variable("TANDEMO_TEST_UPDATE_ENDPOINT"))
+    inputs.settings.endpoints = {*endpoint};
+  if (auto pubkey = test_variable("TANDEMO_TEST_UPDATE_PUBKEY"))
+    inputs.settings.pubkey = *pubkey;
+  if (auto ca_file = test_variable("TANDEMO_TEST_UPDATE_CA_FILE"))
+    inputs.ca_file = *ca_file;
+  if (auto type = test_variable("TANDEMO_TEST_INSTALLER_TYPE"))
+    inputs.identity.installer_type = *type;
+  if (auto delay = test_milliseconds("TANDEMO_TEST_UPDATE_FIRST_DELAY_MS"))
+    schedule.first_delay = *delay;
+  if (auto interval = test_milliseconds("TANDEMO_TEST_UPDATE_INTERVAL_MS"))
+    schedule.interval = *interval;
+  if (auto root = test_variable("TANDEMO_TEST_DPKG_ROOT"))
+    dpkg_options.push_back("--root=" + *root);
+}
+
+void report_message_dialogs(GtkMessageDialogs& dialogs) {
+  dialogs.set_shown_observer([](GtkDialog* dialog) {
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    gchar* text = nullptr;
+    g_object_get(dialog, "message-type", &type, "text", &text, nullptr);
+    const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    nlohmann::json shown = {
+        {"title", title == nullptr ? "" : title},
+        {"kind", type == GTK_MESSAGE_INFO ? "info" : "other"},
+        {"text", text == nullptr ? "" : text},
+        {"buttons",
+         {button_label(dialog, GTK_RESPONSE_ACCEPT), button_label(dialog, GTK_RESPONSE_REJECT)}},
+        {"transient_for", gtk_window_get_transient_for(GTK_WINDOW(dialog)) == nullptr
+                              ? nlohmann::json(nullptr)
+                              : nlohmann::json("a window")}};
+    g_free(text);
+    std::fprintf(stderr, "update dialog: %s\n", shown.dump().c_str());
+    std::fflush(stderr);
+  });
 }
 
 }  // namespace tandemo_helper

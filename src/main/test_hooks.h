@@ -3,7 +3,13 @@
 // Hooks compiled only into tandemo-helper-test, the build the end-to-end tests drive. Nothing a
 // page can reach: they read environment variables once, at startup.
 
+#include <string>
+#include <vector>
+
+#include "platform/linux/gtk_message_dialogs.h"
 #include "platform/linux/gtk_shell.h"
+#include "update/update_checker.h"
+#include "update/updater.h"
 
 namespace tandemo_helper {
 
@@ -14,5 +20,16 @@ void apply_main_window_test_hooks(WindowOptions& options);
 // TANDEMO_TEST_WINDOWS: a JSON array of {"label", "page", "script"}; each becomes a window with
 // that label showing the embedded page, with the script at document start.
 void open_test_windows(GtkShell& shell);
+
+// TANDEMO_TEST_UPDATE_ENDPOINT, _PUBKEY and _CA_FILE: the test's update server and its trust;
+// TANDEMO_TEST_INSTALLER_TYPE: the installer type a packaged build records;
+// TANDEMO_TEST_UPDATE_FIRST_DELAY_MS and _INTERVAL_MS: shorter update-checker waits;
+// TANDEMO_TEST_DPKG_ROOT: dpkg installs into this throwaway root, never the machine's own.
+void apply_update_test_hooks(UpdaterInputs& inputs, UpdateSchedule& schedule,
+                             std::vector<std::string>& dpkg_options);
+
+// Prints each message box as the user sees it, read back from the widgets:
+// "update dialog: {json}".
+void report_message_dialogs(GtkMessageDialogs& dialogs);
 
 }  // namespace tandemo_helper

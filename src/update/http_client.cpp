@@ -105,6 +105,10 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
   if (!options.ca_file.empty())
     curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+  if (options.stall_limit.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // The updater's HTTP GET over libcurl. Certificate and host-name checks stay on unless the
-// updater settings' dangerous switches say otherwise; there is no time limit on a transfer.
+// updater settings' dangerous switches say otherwise. A transfer has no time limit, however long
+// it takes, but one during which nothing arrives for the stall limit is given up.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +22,8 @@ struct HttpOptions {
   // the release tool point it at a private test authority.
   std::string ca_file;
   std::string user_agent;
+  // Nothing received for this long ends the transfer with an error; zero waits for ever.
+  std::chrono::seconds stall_limit{0};
   // Called for every piece of a 2xx body with its length and the announced Content-Length.
   std::function<void(size_t chunk_length, std::optional<uint64_t> content_length)> on_chunk;
 };

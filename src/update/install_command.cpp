@@ -36,6 +36,12 @@ std::string quote_windows_argument(std::string_view argument) {
 
 InstallCommand build_install_command(const InstallCommandInputs& inputs) {
   InstallCommand command;
+  if (inputs.kind == InstallerKind::kDeb) {
+    // The platform's launcher adds what it needs to run this as root.
+    command.program = "/usr/bin/dpkg";
+    command.arguments = {"--install", inputs.installer_path};
+    return command;
+  }
   if (inputs.kind == InstallerKind::kNsis) {
     command.program = inputs.installer_path;
     auto& args = command.arguments;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The command line that starts a downloaded installer: NSIS or MSI, in the configured install
-// mode, always asking the installer to start the program again afterwards.
+// mode, always asking the installer to start the program again afterwards; or the package
+// manager's install of a Debian package (the program restarts itself after that).
 
 #include <optional>
 #include <string>

@@ -17,6 +17,21 @@ bool starts_with(std::span<const uint8_t> bytes, std::span<const uint8_t> prefix
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// An ar archive whose first member is "debian-binary"; ar pads a member name with spaces, and
+// GNU ar may end it with a slash.
+bool is_debian_package(std::span<const uint8_t> bytes) {
+  static constexpr uint8_t kArchive[] = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  static constexpr uint8_t kFirstMember[] = {'d', 'e', 'b', 'i', 'a', 'n', '-',
+                                             'b', 'i', 'n', 'a', 'r', 'y'};
+  if (!starts_with(bytes, kArchive))
+    return false;
+  const auto member = bytes.subspan(sizeof kArchive);
+  if (!starts_with(member, kFirstMember) || member.size() <= sizeof kFirstMember)
+    return false;
+  const uint8_t after = member[sizeof kFirstMember];
+  return after == ' ' || after == '/';
+}
+
 bool is_zip(std::span<const uint8_t> bytes) {
   static constexpr uint8_t kLocal[] = {'P', 'K', 3, 4};
   static constexpr uint8_t kEmpty[] = {'P', 'K', 5, 6};
@@ -107,7 +122,15 @@ Result<RecognisedInstaller> recognise_archive(std::span<const uint8_t> bytes, bo
 }  // namespace
 
 const char* installer_kind_name(InstallerKind kind) {
-  return kind == InstallerKind::kNsis ? "nsis" : "msi";
+  switch (kind) {
+    case InstallerKind::kNsis:
+      return "nsis";
+    case InstallerKind::kMsi:
+      return "msi";
+    case InstallerKind::kDeb:
+      return "deb";
+  }
+  return "";
 }
 
 Result<RecognisedInstaller> recognise_installer(std::span<const uint8_t> bytes, bool extract) {
@@ -118,6 +141,8 @@ Result<RecognisedInstaller> recognise_installer(std::span<const uint8_t> bytes, 
     return RecognisedInstaller{InstallerKind::kMsi, false, "", {}};
   if (is_zip(bytes))
     return recognise_archive(bytes, extract);
+  if (is_debian_package(bytes))
+    return RecognisedInstaller{InstallerKind::kDeb, false, "", {}};
   return make_error("invalid updater binary format");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Recognition of a downloaded installer by its first bytes: a Windows executable (NSIS), an MSI
-// package, or a zip archive holding one of them.
+// package, a zip archive holding one of them, or a Debian package.
 
 #include <cstdint>
 #include <span>
@@ -12,9 +12,9 @@
 
 namespace tandemo_helper {
 
-enum class InstallerKind { kNsis, kMsi };
+enum class InstallerKind { kNsis, kMsi, kDeb };
 
-const char* installer_kind_name(InstallerKind kind);  // "nsis" or "msi"
+const char* installer_kind_name(InstallerKind kind);  // "nsis", "msi" or "deb"
 
 struct RecognisedInstaller {
   InstallerKind kind;

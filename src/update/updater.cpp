@@ -126,7 +126,9 @@ std::string installer_file_name(const UpdateDescription& update,
                                 const RecognisedInstaller& recognised) {
   if (recognised.from_archive)
     return entry_file_name(recognised.archive_entry);
-  const char* extension = recognised.kind == InstallerKind::kNsis ? ".exe" : ".msi";
+  const char* extension = recognised.kind == InstallerKind::kNsis  ? ".exe"
+                          : recognised.kind == InstallerKind::kMsi ? ".msi"
+                                                                   : ".deb";
   return update.app_name + "-" + update.version + "-installer" + extension;
 }
 
@@ -156,6 +158,7 @@ HttpOptions Updater::http_options() const {
   options.accept_invalid_hostnames = inputs_.settings.dangerous_accept_invalid_hostnames;
   options.ca_file = inputs_.ca_file;
   options.user_agent = inputs_.settings.user_agent;
+  options.stall_limit = inputs_.stall_limit;
   return options;
 }
 

@@ -3,6 +3,7 @@
 // The updater: asks the update endpoints for a newer release, downloads and verifies its
 // installer, and starts the installer.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct UpdaterInputs {
   BuildIdentity identity;
   // Trust anchors for a private test server; empty in the program.
   std::string ca_file;
+  // A server that sends nothing for this long fails the request, so one stalled server cannot
+  // hold the update checker for the rest of the process's life.
+  std::chrono::seconds stall_limit{300};
 };
 
 // An installer written to its own temporary folder, and the command that starts it.
@@ -87,7 +91,7 @@ class Updater {
 };
 
 // The name the installer is written under in its temporary folder: "<app>-<version>-installer"
-// with ".exe" or ".msi", or the last part of the archive entry it was taken from.
+// with ".exe", ".msi" or ".deb", or the last part of the archive entry it was taken from.
 std::string installer_file_name(const UpdateDescription& update,
                                 const RecognisedInstaller& recognised);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -162,6 +165,53 @@ TEST_F(DevServiceHttp, PageLoadReportsReachTheHook) {
   EXPECT_EQ(res->status, 204);
   std::lock_guard lock(loaded_mutex_);
   EXPECT_EQ(loaded_, std::vector<std::string>{"/chat"});
+}
+
+// The update endpoint serving a release folder: its manifest and the files beside it, nothing
+// outside it.
+TEST(DevServiceRelease, ServesTheManifestAndTheFilesOfTheReleaseFolder) {
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() /
+      ("tandemo-dev-release-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::filesystem::path folder = base / "release";
+  std::filesystem::create_directories(folder / "sub");
+  const auto write = [](const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  write(folder / "latest.json", R"({"version":"1.4.16"})");
+  write(folder / "tandemo-helper_1.4.16_amd64.deb", std::string("!<arch>\n\0debian", 15));
+  write(folder / "sub" / "hidden", "inside a subfolder");
+  write(base / "outside.txt", "outside");
+
+  DevService service({}, folder);
+  httplib::Server server;
+  service.mount(server);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread thread([&] { server.listen_after_bind(); });
+  httplib::Client http("127.0.0.1", port);
+
+  auto manifest = http.Get("/downloads/latest.json");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->status, 200);
+  EXPECT_EQ(manifest->body, R"({"version":"1.4.16"})");
+  EXPECT_EQ(manifest->get_header_value("Content-Type"), "application/json");
+  auto package = http.Get("/downloads/tandemo-helper_1.4.16_amd64.deb");
+  ASSERT_TRUE(package);
+  EXPECT_EQ(package->status, 200);
+  EXPECT_EQ(package->body, std::string("!<arch>\n\0debian", 15));
+  for (const char* path :
+       {"/downloads/missing.deb", "/downloads/sub", "/downloads/sub/hidden",
+        "/downloads/../outside.txt", "/downloads/%2E%2E%2Foutside.txt", "/downloads/.."}) {
+    auto refused = http.Get(path);
+    ASSERT_TRUE(refused) << path;
+    EXPECT_EQ(refused->status, 404) << path;
+  }
+
+  server.stop();
+  thread.join();
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

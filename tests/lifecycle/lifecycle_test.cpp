@@ -89,8 +89,9 @@ TEST(QuitApp, AnInstalledUpdateEndsTheProcedure) {
   f.updates.installs = true;
   f.lifecycle.quit_app();
   EXPECT_THAT(f.shell.log, ElementsAre(std::string("main: eval ") + kHook, "end_sharing",
-                                       "install_pending_update"));
-  EXPECT_FALSE(f.shell.exit_status);
+                                       "install_pending_update", "exit 0"));
+  EXPECT_EQ(f.shell.exit_status, 0);
+  EXPECT_FALSE(f.shell.windows["ask"]->destroyed);
 }
 
 TEST(QuitApp, FailingWindowOperationsDoNotStopIt) {

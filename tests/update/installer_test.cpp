@@ -58,6 +58,18 @@ TEST(InstallerFormat, RecognisesByFirstBytes) {
   EXPECT_EQ(kind_or_error({}), "invalid updater binary format");
   EXPECT_EQ(kind_or_error(test::to_bytes("#!/bin/sh\n")), "invalid updater binary format");
   EXPECT_EQ(kind_or_error(test::to_bytes("PK\x01\x02")), "invalid updater binary format");
+  // A Debian package: an ar archive whose first member is debian-binary.
+  EXPECT_EQ(kind_or_error(test::to_bytes("!<arch>\ndebian-binary   1700000000  0     0     ")),
+            "deb");
+  EXPECT_EQ(kind_or_error(test::to_bytes("!<arch>\ndebian-binary/  ")), "deb");
+  EXPECT_EQ(kind_or_error(test::to_bytes("!<arch>\ncontrol.tar.xz  ")),
+            "invalid updater binary format");
+  EXPECT_EQ(kind_or_error(test::to_bytes("!<arch>\ndebian-binary")),
+            "invalid updater binary format");
+  EXPECT_EQ(kind_or_error(test::to_bytes("!<arch>\ndebian-binaryX ")),
+            "invalid updater binary format");
+  EXPECT_EQ(kind_or_error(test::to_bytes("!<arch>debian-binary   ")),
+            "invalid updater binary format");
 }
 
 TEST(InstallerFormat, ZipArchivesAreSearchedInOrderForTheFirstInstaller) {
@@ -203,14 +215,30 @@ TEST(InstallCommand, WindowsArgumentQuoting) {
     EXPECT_EQ(quote_windows_argument(in), out) << in;
 }
 
-TEST(InstallerLauncher, LinuxRefusesEveryKindBeforeAnythingIsWritten) {
+TEST(InstallerLauncher, LinuxInstallsDebianPackagesOnly) {
   auto launcher = make_platform_installer_launcher();
   for (InstallerKind kind : {InstallerKind::kNsis, InstallerKind::kMsi}) {
     auto allowed = launcher->can_launch(kind);
     ASSERT_FALSE(allowed.ok());
     EXPECT_NE(allowed.error().message.find("Linux"), std::string::npos);
   }
-  EXPECT_FALSE(launcher->launch(InstallCommand{"/bin/true", {}}).ok());
+  EXPECT_TRUE(launcher->can_launch(InstallerKind::kDeb).ok());
+}
+
+TEST(InstallCommand, DebianPackageGoesToThePackageManager) {
+  InstallCommandInputs inputs;
+  inputs.kind = InstallerKind::kDeb;
+  inputs.installer_path = "/tmp/Tandemo-1.4.16-updater-x/Tandemo-1.4.16-installer.deb";
+  inputs.forwarded_args = {"--ignored"};
+  const InstallCommand command = build_install_command(inputs);
+  EXPECT_EQ(command.program, "/usr/bin/dpkg");
+  EXPECT_EQ(command.arguments, (std::vector<std::string>{"--install", inputs.installer_path}));
+
+  UpdateDescription update;
+  update.app_name = "Tandemo";
+  update.version = "1.4.16";
+  EXPECT_EQ(installer_file_name(update, RecognisedInstaller{InstallerKind::kDeb, false, "", {}}),
+            "Tandemo-1.4.16-installer.deb");
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ LocalHttpServer::LocalHttpServer() : state_(std::make_unique<State>()) {
 void LocalHttpServer::start() {
   State* state = state_.get();
   state_->server->Get(".*", [state](const httplib::Request& request, httplib::Response& response) {
+    std::chrono::milliseconds silence{0};
+    {
+      std::lock_guard lock(state->mutex);
+      const auto it = state->responses.find(request.path);
+      if (it != state->responses.end())
+        silence = it->second.silence;
+    }
+    std::this_thread::sleep_for(silence);
     std::lock_guard lock(state->mutex);
     state->last_headers = request.headers;
     const auto it = state->responses.find(request.path);

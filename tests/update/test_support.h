@@ -3,6 +3,7 @@
 // Fixtures for the updater tests, all made at test time with the real tools: minisign key pairs
 // and signatures, zip archives, a private certificate authority and a local HTTPS server.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,7 @@ class MinisignKey {
   std::string sign(const std::filesystem::path& file, const std::string& trusted_comment,
                    bool legacy = false) const;
   const std::filesystem::path& public_key_file() const { return public_key_; }
+  const std::filesystem::path& secret_key_file() const { return secret_key_; }
 
  private:
   std::filesystem::path public_key_;
@@ -51,6 +53,8 @@ struct CannedResponse {
   std::string content_type = "application/json";
   // Announces twice the body's length, sends the body and closes the connection.
   bool truncated = false;
+  // Holds the request this long before anything is sent (a server that does not answer).
+  std::chrono::milliseconds silence{0};
 };
 
 // An HTTPS server (or, without certificates, a plain HTTP one) on a free loopback port answering

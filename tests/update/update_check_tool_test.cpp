@@ -165,5 +165,55 @@ TEST_F(UpdateCheckToolTest, UsageErrorsEndInAnErrorLine) {
       << result.output;
 }
 
+// The release command's output, published on a server, passes the check exactly as the helper
+// will do it: the manifest names the package under the packaged build's own entry, and the
+// package verifies against the release key.
+TEST_F(UpdateCheckToolTest, ReleaseScriptOutputPassesTheCheckWithDownload) {
+  const auto tree = dir_->path() / "release-tree";
+  std::filesystem::create_directories(tree / "DEBIAN");
+  test::write_file(tree / "DEBIAN/control",
+                   "Package: tandemo-helper\nVersion: 1.4.16\nArchitecture: amd64\n"
+                   "Maintainer: Tandemo tests <tests@tandemo.invalid>\nDescription: test\n");
+  const std::string package = path("tandemo-helper_1.4.16_amd64.deb");
+  const auto built =
+      run_process({"dpkg-deb", "--build", "-Znone", "--root-owner-group", tree.string(), package});
+  ASSERT_EQ(built.exit_code, 0) << built.output;
+
+  const std::string out = path("published");
+  const auto released = run_process(
+      {"bash", std::string(TANDEMO_SOURCE_DIR) + "/scripts/release.sh", "--secret-key",
+       key_->secret_key_file().string(), "--public-key", key_->public_key_file().string(),
+       "--url-base", server_->url("/downloads"), "--out", out, "--package", package});
+  ASSERT_EQ(released.exit_code, 0) << released.output;
+  for (const char* name : {"latest.json", "tandemo-helper_1.4.16_amd64.deb"}) {
+    server_->set(std::string("/downloads/") + name,
+                 CannedResponse{200, test::read_file(out + "/" + name), "application/json"});
+  }
+
+  const auto result = tool({"check", "--pubkey", path("pubkey.txt"), "--manifest",
+                            server_->url("/downloads/latest.json"), "--installer-type", "deb",
+                            "--require-signed-version", "--download", "--ca-file",
+                            certificates_->ca_file.string()});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const std::string expected_head = "update 1.4.16 " +
+                                    server_->url("/downloads/tandemo-helper_1.4.16_amd64.deb") +
+                                    "\nverified\ncommand:\n/usr/bin/dpkg\n--install\n";
+  ASSERT_EQ(result.output.substr(0, expected_head.size()), expected_head) << result.output;
+  EXPECT_NE(result.output.find("-updater-XXXXXX/Tandemo-1.4.16-installer.deb\n"), std::string::npos)
+      << result.output;
+
+  // The manifest carries the version, a publication date and only the packaged build's entry.
+  const std::string manifest = test::read_file(out + "/latest.json");
+  EXPECT_NE(manifest.find("\"version\": \"1.4.16\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"pub_date\": \""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"linux-x86_64-deb\""), std::string::npos) << manifest;
+  // A build without the packaged type finds no entry of its own.
+  const auto unpackaged = tool({"check", "--pubkey", path("pubkey.txt"), "--manifest",
+                                out + "/latest.json", "--installer-type", ""});
+  EXPECT_EQ(unpackaged.output,
+            "error: None of the fallback platforms `[\"linux-x86_64\"]` were found in the "
+            "response `platforms` object\n");
+}
+
 }  // namespace
 }  // namespace tandemo_helper

@@ -366,5 +366,79 @@ TEST_F(UpdaterHttpTest, InstallWritesTheVerifiedInstallerAndBuildsItsCommand) {
   EXPECT_EQ(no_folder.error().message, "failed to create temporary directory");
 }
 
+// A server that accepts the request and then sends nothing fails the check or the download once
+// the stall limit has passed, instead of holding the update checker for good.
+TEST_F(UpdaterHttpTest, ASilentServerFailsAfterTheStallLimit) {
+  server_->set("/silent.json",
+               CannedResponse{200, manifest("1.4.16", "https://d.test/x", "S"), "application/json",
+                              false, std::chrono::milliseconds(4000)});
+  auto in = inputs({server_->url("/silent.json")});
+  in.stall_limit = std::chrono::seconds(1);
+  const std::string outcome = check(in);
+  EXPECT_EQ(outcome.rfind("error: error sending request for url (" + server_->url("/silent.json") +
+                              "): Operation too slow.",
+                          0),
+            0u)
+      << outcome;
+}
+
+// A Debian package built here and installed by dpkg into a package database of the test's own.
+// dpkg needs root for that; elsewhere the launcher would ask polkit, which a test cannot answer.
+TEST_F(UpdaterHttpTest, DebianPackageIsInstalledWithDpkgUnderTheInstallerName) {
+  if (test::run_process({"id", "-u"}).output != "0\n")
+    GTEST_SKIP() << "installing with dpkg needs root";
+  const auto tree = dir_->path() / "deb-tree";
+  std::filesystem::create_directories(tree / "DEBIAN");
+  std::filesystem::create_directories(tree / "usr/share/tandemo-update-test");
+  test::write_file(tree / "DEBIAN/control",
+                   "Package: tandemo-update-test\nVersion: 1.4.16\nArchitecture: all\n"
+                   "Maintainer: Tandemo tests <tests@tandemo.invalid>\nDescription: test\n");
+  test::write_file(tree / "usr/share/tandemo-update-test/marker", "1.4.16\n");
+  const auto package = dir_->path() / "tandemo-update-test.deb";
+  const auto built = test::run_process(
+      {"dpkg-deb", "--build", "-Znone", "--root-owner-group", tree.string(), package.string()});
+  ASSERT_EQ(built.exit_code, 0) << built.output;
+
+  auto in = inputs({publish("update.deb", test::read_file(package), "1.4.16", "version:1.4.16")});
+  auto fetched = check_and_download(std::move(in));
+  ASSERT_TRUE(fetched.has_value());
+
+  test::TempDir root;
+  std::filesystem::create_directories(root.path() / "var/lib/dpkg/updates");
+  std::filesystem::create_directories(root.path() / "var/lib/dpkg/info");
+  test::write_file(root.path() / "var/lib/dpkg/status", "");
+  test::TempDir temp;
+  auto launcher = make_platform_installer_launcher({"--root=" + root.path().string()});
+  auto installed = [&] {
+    ScopedTmpdir tmpdir(temp.path());
+    return fetched->updater.install(fetched->update, fetched->installer, *launcher, nullptr);
+  }();
+  ASSERT_TRUE(installed.ok()) << installed.error().message;
+  EXPECT_EQ(test::read_file(root.path() / "usr/share/tandemo-update-test/marker"), "1.4.16\n");
+  const auto status = test::run_process(
+      {"dpkg", "--root=" + root.path().string(), "--status", "tandemo-update-test"});
+  EXPECT_NE(status.output.find("Status: install ok installed"), std::string::npos) << status.output;
+  // The package was written under the installer name with its own extension.
+  bool written = false;
+  for (const auto& folder : std::filesystem::directory_iterator(temp.path())) {
+    EXPECT_EQ(folder.path().filename().string().rfind("Tandemo-1.4.16-updater-", 0), 0u);
+    written = std::filesystem::exists(folder.path() / "Tandemo-1.4.16-installer.deb");
+  }
+  EXPECT_TRUE(written);
+
+  // A package that dpkg refuses: its exit status and its own words become the error.
+  test::write_file(temp / "broken.deb", "!<arch>\ndebian-binary   broken");
+  auto refused = launcher->launch(build_install_command(
+      {InstallerKind::kDeb, (temp / "broken.deb").string(), InstallMode::kPassive, {}, {}, {}}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(
+      refused.error().message.rfind("/usr/bin/dpkg exited with status 1: dpkg-split: error: ", 0),
+      0u)
+      << refused.error().message;
+  EXPECT_NE(refused.error().message.find("Errors were encountered while processing"),
+            std::string::npos);
+  EXPECT_EQ(refused.error().message.find('\n'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tandemo_helper

@@ -2,9 +2,13 @@
 
 #include <httplib.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "html_text.h"
 #include "page_files.h"
@@ -15,6 +19,18 @@ namespace {
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 constexpr std::string_view kSessionCookie = "tandemo_dev_session";
 constexpr size_t kMaxNameLength = 80;
+
+std::optional<std::string> read_release_file(const std::filesystem::path& folder,
+                                             const std::string& name) {
+  const std::filesystem::path path = folder / name;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string_view page(std::string_view key) {
   for (const auto& file : generated::dev_service_pages()) {
@@ -76,8 +92,9 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
 
 }  // namespace
 
-DevService::DevService(PageLoadedHook on_page_loaded)
-    : on_page_loaded_(std::move(on_page_loaded)) {}
+DevService::DevService(PageLoadedHook on_page_loaded,
+                       std::optional<std::filesystem::path> release_dir)
+    : on_page_loaded_(std::move(on_page_loaded)), release_dir_(std::move(release_dir)) {}
 
 void DevService::mount(httplib::Server& server) {
   server.Get("/",
@@ -139,9 +156,27 @@ void DevService::mount(httplib::Server& server) {
     res.set_content(body.dump(), "application/json");
   });
 
-  // No update on offer: a helper pointed here stays quiet.
-  server.Get("/downloads/latest.json",
-             [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  // Without a release folder no update is on offer, and a helper pointed here stays quiet.
+  server.Get("/downloads/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+    auto manifest = release_dir_ ? read_release_file(*release_dir_, "latest.json") : std::nullopt;
+    if (!manifest) {
+      res.status = 204;
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(*manifest, "application/json");
+  });
+  // The release's package and signature. Only plain names of files in the folder itself.
+  server.Get(R"(/downloads/([A-Za-z0-9][A-Za-z0-9._+~-]*))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               auto bytes = release_dir_ ? read_release_file(*release_dir_, req.matches[1].str())
+                                         : std::nullopt;
+               if (!bytes) {
+                 res.status = 404;
+                 return;
+               }
+               res.set_content(*bytes, "application/octet-stream");
+             });
 
   server.Post("/bench/loaded", [this](const httplib::Request& req, httplib::Response& res) {
     if (on_page_loaded_)

@@ -1,9 +1,12 @@
 #pragma once
 
 // A local stand-in for the chat service: the playground page that exercises the helper's bridge,
-// the simulated sign-in pages, and a quiet update endpoint.
+// the simulated sign-in pages, and the update endpoint: quiet, or serving a release folder that
+// scripts/release.sh wrote (its latest.json and the files beside it).
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "sign_in_desk.h"
@@ -20,7 +23,8 @@ class DevService {
   // time the helper's start-up with it).
   using PageLoadedHook = std::function<void(std::string_view path)>;
 
-  explicit DevService(PageLoadedHook on_page_loaded = {});
+  explicit DevService(PageLoadedHook on_page_loaded = {},
+                      std::optional<std::filesystem::path> release_dir = std::nullopt);
 
   // Adds every route to the server; the service must outlive it.
   void mount(httplib::Server& server);
@@ -28,6 +32,7 @@ class DevService {
  private:
   SignInDesk desk_;
   PageLoadedHook on_page_loaded_;
+  std::optional<std::filesystem::path> release_dir_;
 };
 
 }  // namespace tandemo_helper::dev_service

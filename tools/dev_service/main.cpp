@@ -1,7 +1,8 @@
-// tandemo-dev-service [--port 3031] [--host 127.0.0.1] [--report-page-loads]
+// tandemo-dev-service [--port 3031] [--host 127.0.0.1] [--report-page-loads] [--release-dir DIR]
 //
 // A local stand-in for the chat service. Port 3031 on 127.0.0.1 is the origin the helper trusts
-// for local development; --port 0 picks a free port (the listening line names it).
+// for local development; --port 0 picks a free port (the listening line names it). --release-dir
+// serves a folder written by scripts/release.sh as the update endpoint /downloads/.
 
 #include <httplib.h>
 #include <pthread.h>
@@ -9,7 +10,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,12 +22,14 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tandemo-dev-service [--port 3031] [--host 127.0.0.1] [--report-page-loads]\n";
+    "usage: tandemo-dev-service [--port 3031] [--host 127.0.0.1] [--report-page-loads]\n"
+    "                           [--release-dir DIR]\n";
 
 struct Options {
   std::string host = "127.0.0.1";
   int port = 3031;
   bool report_page_loads = false;
+  std::optional<std::filesystem::path> release_dir;
 };
 
 bool parse_port(std::string_view text, int& port) {
@@ -40,6 +45,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         return false;
     } else if (arg == "--host" && i + 1 < argc) {
       options.host = argv[++i];
+    } else if (arg == "--release-dir" && i + 1 < argc) {
+      options.release_dir = std::filesystem::path(argv[++i]);
     } else if (arg == "--report-page-loads") {
       options.report_page_loads = true;
     } else {
@@ -67,12 +74,14 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  tandemo_helper::dev_service::DevService service([&](std::string_view page) {
-    if (!options.report_page_loads)
-      return;
-    std::printf("page loaded %.*s\n", static_cast<int>(page.size()), page.data());
-    std::fflush(stdout);
-  });
+  tandemo_helper::dev_service::DevService service(
+      [&](std::string_view page) {
+        if (!options.report_page_loads)
+          return;
+        std::printf("page loaded %.*s\n", static_cast<int>(page.size()), page.data());
+        std::fflush(stdout);
+      },
+      options.release_dir);
   httplib::Server server;
   service.mount(server);
 

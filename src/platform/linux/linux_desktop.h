@@ -1,19 +1,34 @@
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/desktop_platform.h"
+#include "platform/linux/exec_restart.h"
+#include "platform/linux/gtk_message_dialogs.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/linux_installer_launcher.h"
 #include "platform/linux/posix_threads.h"
 #include "platform/linux/xdg_paths.h"
 
 namespace tandemo_helper {
 
-// The desktop the program runs on under Linux: the GTK window shell, pthreads, XDG folders and
-// XTest input.
+// The desktop the program runs on under Linux: the GTK window shell, pthreads, XDG folders,
+// XTest input, GTK message boxes, and updates installed with dpkg and restarted in place.
 class LinuxDesktop final : public DesktopPlatform {
  public:
-  explicit LinuxDesktop(const char* application_id) : shell_(application_id) {}
+  explicit LinuxDesktop(const char* application_id)
+      : shell_(application_id),
+        restart_(G_APPLICATION(shell_.application())),
+        launcher_(make_platform_installer_launcher()) {}
 
   GtkShell& gtk_shell() { return shell_; }
+  GtkMessageDialogs& gtk_message_dialogs() { return dialogs_; }
+  // Options given to dpkg before its install action (the tests' own package database).
+  void set_dpkg_options(std::vector<std::string> options) {
+    launcher_ = make_platform_installer_launcher(std::move(options));
+  }
 
   WindowShell& shell() override { return shell_; }
   ThreadSupport& threads() override { return threads_; }
@@ -22,6 +37,9 @@ class LinuxDesktop final : public DesktopPlatform {
   void set_command_router(const AccessRules& rules, CommandHandler& handler) override {
     shell_.set_command_router(rules, handler);
   }
+  MessageDialogs& message_dialogs() override { return dialogs_; }
+  ProgramRestart& program_restart() override { return restart_; }
+  InstallerLauncher& installer_launcher() override { return *launcher_; }
   Result<int> run(int argc, char** argv, std::function<Result<void>()> setup) override {
     return shell_.run(argc, argv, [setup = std::move(setup)](GtkShell&) { return setup(); });
   }
@@ -30,6 +48,9 @@ class LinuxDesktop final : public DesktopPlatform {
   GtkShell shell_;
   PosixThreads threads_;
   XdgPaths paths_;
+  GtkMessageDialogs dialogs_;
+  ExecRestart restart_;
+  std::unique_ptr<InstallerLauncher> launcher_;
 };
 
 }  // namespace tandemo_helper

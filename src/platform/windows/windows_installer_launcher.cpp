@@ -27,7 +27,11 @@ std::wstring to_wide(const std::string& text) {
 
 class WindowsInstallerLauncher final : public InstallerLauncher {
  public:
-  Result<void> can_launch(InstallerKind /*kind*/) const override { return {}; }
+  Result<void> can_launch(InstallerKind kind) const override {
+    if (kind == InstallerKind::kDeb)
+      return make_error("cannot install a deb installer on Windows");
+    return {};
+  }
 
   Result<void> launch(const InstallCommand& command) override {
     std::string joined;

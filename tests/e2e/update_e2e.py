@@ -1,0 +1,330 @@
+#!/usr/bin/python3
+"""End-to-end tests of the self-update: the real program under Xvfb and openbox finds a signed
+Debian package on a local HTTPS server, asks in the "Update ready" dialog, and installs it with
+dpkg into a package database the test makes (never the machine's own).
+
+Usage: update_e2e.py HELPER_TEST_BINARY CASE
+
+The program runs from ROOT/usr/bin/tandemo-helper, a copy of the test binary inside the
+throwaway dpkg root, and the package built here installs a new copy over it: so a restart shows
+that the program started the newly installed file, in place of its own process."""
+
+import base64
+import http.server
+import json
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
+                     TestFailure, check)
+
+TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
+NEW_VERSION = "1.4.16"
+DIALOG_TEXT = (f"Tandemo {NEW_VERSION} is downloaded and ready (you have 1.4.15).\n\n"
+               "Restart now to finish? If you choose Later, it installs when you close Tandemo.")
+CHAT = "<!doctype html><title>chat</title><p>chat</p>"
+
+
+def run(argv, **kwargs):
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=120, **kwargs)
+    check(result.returncode == 0, f"{argv} failed: {result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise TestFailure(f"timed out waiting for {what}")
+
+
+class Release:
+    """A test CA with a certificate for localhost, a minisign key, and a signed package."""
+
+    def __init__(self, folder, binary):
+        self.folder = folder
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+             "-subj", "/CN=Tandemo update test CA", "-keyout", f"{folder}/ca.key",
+             "-out", f"{folder}/ca.pem"])
+        with open(f"{folder}/san.cnf", "w") as f:
+            f.write("subjectAltName=DNS:localhost\n")
+        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+             "-keyout", f"{folder}/server.key", "-out", f"{folder}/server.csr"])
+        run(["openssl", "x509", "-req", "-in", f"{folder}/server.csr", "-CA", f"{folder}/ca.pem",
+             "-CAkey", f"{folder}/ca.key", "-CAcreateserial", "-days", "2",
+             "-extfile", f"{folder}/san.cnf", "-out", f"{folder}/server.pem"])
+        run(["minisign", "-G", "-W", "-p", f"{folder}/release.pub", "-s", f"{folder}/release.key"])
+        with open(f"{folder}/release.pub", "rb") as f:
+            self.pubkey_setting = base64.b64encode(f.read()).decode()
+
+        # The package: the program itself, as a newer release, without dependencies so that the
+        # empty package database accepts it.
+        tree = f"{folder}/tree"
+        os.makedirs(f"{tree}/DEBIAN")
+        os.makedirs(f"{tree}/usr/bin")
+        shutil.copy(binary, f"{tree}/usr/bin/tandemo-helper")
+        with open(f"{tree}/DEBIAN/control", "w") as f:
+            f.write(f"Package: tandemo-helper\nVersion: {NEW_VERSION}\nArchitecture: amd64\n"
+                    "Maintainer: Tandemo tests <tests@tandemo.invalid>\n"
+                    "Description: update test package\n")
+        self.package = f"{folder}/tandemo-helper_{NEW_VERSION}_amd64.deb"
+        run(["dpkg-deb", "--build", "-Znone", "--root-owner-group", tree, self.package])
+        shutil.rmtree(tree)
+        run(["minisign", "-S", "-s", f"{folder}/release.key", "-m", self.package,
+             "-t", f"version:{NEW_VERSION}"])
+        with open(self.package + ".minisig", "rb") as f:
+            self.signature = base64.b64encode(f.read()).decode()
+
+
+class UpdateServer:
+    """HTTPS on a free loopback port: the manifest and the package, counting every request."""
+
+    def __init__(self, release):
+        self.requests = []
+        self.lock = threading.Lock()
+        with open(release.package, "rb") as f:
+            package = f.read()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                with server.lock:
+                    server.requests.append(self.path)
+                if self.path == "/downloads/latest.json":
+                    body, kind = server.manifest.encode(), "application/json"
+                elif self.path == "/downloads/tandemo-helper.deb":
+                    body, kind = package, "application/octet-stream"
+                else:
+                    self.send_response(404)
+                    self.end_headers()
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+        self.httpd = Server(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(f"{release.folder}/server.pem", f"{release.folder}/server.key")
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        base = f"https://localhost:{self.port}/downloads"
+        # The packaged program prefers its own entry; the plain one would fail if it were used.
+        self.manifest = json.dumps({
+            "version": NEW_VERSION,
+            "pub_date": "2026-12-14T10:00:00Z",
+            "platforms": {
+                "linux-x86_64-deb": {"url": f"{base}/tandemo-helper.deb",
+                                     "signature": release.signature},
+                "linux-x86_64": {"url": f"{base}/missing.deb", "signature": release.signature},
+            },
+        })
+        self.endpoint = f"{base}/latest.json"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def count(self):
+        with self.lock:
+            return len(self.requests)
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class DpkgRoot:
+    """A package database of the test's own, with the program "installed" in it by hand."""
+
+    def __init__(self, folder, binary):
+        self.path = f"{folder}/root"
+        os.makedirs(f"{self.path}/var/lib/dpkg/updates")
+        os.makedirs(f"{self.path}/var/lib/dpkg/info")
+        open(f"{self.path}/var/lib/dpkg/status", "w").close()
+        os.makedirs(f"{self.path}/usr/bin")
+        self.program = f"{self.path}/usr/bin/tandemo-helper"
+        shutil.copy(binary, self.program)
+        self.original_inode = os.stat(self.program).st_ino
+
+    def installed_version(self):
+        result = subprocess.run(["dpkg", f"--root={self.path}", "-s", "tandemo-helper"],
+                                capture_output=True, text=True)
+        if "Status: install ok installed" not in result.stdout:
+            return None
+        for line in result.stdout.splitlines():
+            if line.startswith("Version: "):
+                return line[len("Version: "):]
+        return None
+
+
+class Rig:
+    def __init__(self, session, binary):
+        self.session = session
+        self.release = Release(session.home, binary)
+        self.server = session.add(UpdateServer(self.release))
+        self.root = DpkgRoot(session.home, binary)
+        self.pages = session.add(PageServer({"/chat": CHAT}))
+        self.display = session.add(Display())
+        self.log_path = os.path.join(session.home, ".local", "share", "app.tandemo.helper",
+                                     "logs", "updater.log")
+        self.helper = session.add(Helper(self.root.program, self.display, session.home, TRUSTED, {
+            "TANDEMO_TEST_UPDATE_ENDPOINT": self.server.endpoint,
+            "TANDEMO_TEST_UPDATE_PUBKEY": self.release.pubkey_setting,
+            "TANDEMO_TEST_UPDATE_CA_FILE": f"{session.home}/ca.pem",
+            "TANDEMO_TEST_INSTALLER_TYPE": "deb",
+            "TANDEMO_TEST_UPDATE_FIRST_DELAY_MS": "500",
+            "TANDEMO_TEST_UPDATE_INTERVAL_MS": "3000",
+            "TANDEMO_TEST_DPKG_ROOT": self.root.path,
+        }))
+
+    def log_messages(self):
+        try:
+            with open(self.log_path) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        messages = []
+        for line in lines:
+            seconds, _, message = line.partition(" ")
+            check(seconds.isdigit(), f"log line without time: {line!r}")
+            messages.append(message)
+        return messages
+
+    def dialogs_shown(self):
+        return [json.loads(line[len("update dialog: "):])
+                for line in self.helper.stderr().splitlines()
+                if line.startswith("update dialog: ")]
+
+    def wait_for_dialog(self, count, timeout=90):
+        """Waits for the count-th "Update ready" box and checks what it shows."""
+        wait_until(lambda: len(self.dialogs_shown()) >= count, timeout, f"dialog {count}")
+        shown = self.dialogs_shown()[count - 1]
+        check(shown == {"title": "Update ready", "kind": "info", "text": DIALOG_TEXT,
+                        "buttons": ["Restart now", "Later"], "transient_for": None},
+              f"the dialog shows {shown}")
+        return self.display.wait_for_window("Update ready", timeout=30)
+
+    def answer(self, window, keys):
+        # "Restart now" has the focus when the box opens; Tab moves it to "Later".
+        self.display.run(["xdotool", "windowfocus", "--sync", window])
+        self.display.run(["xdotool", "key"] + keys)
+        wait_until(lambda: not self.display.find_windows("Update ready"), 30, "the dialog to close")
+
+    def helper_pid(self):
+        """The program's own process: the child of dbus-run-session that is not the bus."""
+        parent = self.helper.process.pid
+        with open(f"/proc/{parent}/task/{parent}/children") as f:
+            children = [int(p) for p in f.read().split()]
+        ours = [p for p in children if self.is_program(p)]
+        check(len(ours) == 1, f"expected one program process, found {ours}")
+        return ours[0]
+
+    def is_program(self, pid):
+        try:
+            return os.readlink(f"/proc/{pid}/exe").startswith(self.root.program)
+        except OSError:
+            return False
+
+    def bus_owner_pid(self, pid):
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+        address = env[b"DBUS_SESSION_BUS_ADDRESS"].decode()
+        out = run(["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.freedesktop.DBus",
+                   "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                   "string:app.tandemo.helper"])
+        return int(out.split()[-1])
+
+    def chat_loads(self):
+        return self.pages_requests().count("/chat")
+
+    def pages_requests(self):
+        with self.pages.cond:
+            return list(self.pages.requests)
+
+
+AVAILABLE = f"update available: {NEW_VERSION}; downloading"
+DOWNLOADED = "downloaded; ready to install"
+
+
+def case_later_then_again(session, binary):
+    rig = Rig(session, binary)
+    window = rig.wait_for_dialog(1)
+    check(rig.log_messages() == [AVAILABLE, DOWNLOADED], f"log: {rig.log_messages()}")
+    requests = rig.server.count()
+    check(requests == 2, f"one manifest and one package request expected: {rig.server.requests}")
+    rig.answer(window, ["Tab", "Return"])
+    # The next cycle asks again about the same download, with no request and no log line.
+    rig.wait_for_dialog(2)
+    check(rig.server.count() == requests, f"new requests: {rig.server.requests}")
+    check(rig.log_messages() == [AVAILABLE, DOWNLOADED], f"log: {rig.log_messages()}")
+    check(rig.root.installed_version() is None, "installed although the user chose Later")
+
+
+def case_restart_now(session, binary):
+    rig = Rig(session, binary)
+    wait_until(lambda: rig.chat_loads() >= 1, 60, "the chat page")
+    pid = rig.helper_pid()
+    check(rig.bus_owner_pid(pid) == pid, "the program does not own its bus name")
+    window = rig.wait_for_dialog(1)
+    rig.answer(window, ["Return"])
+    wait_until(lambda: "installed" in rig.log_messages(), 120, "the install")
+    check(rig.log_messages() == [AVAILABLE, DOWNLOADED, "installed"], f"log: {rig.log_messages()}")
+    check(rig.root.installed_version() == NEW_VERSION, "the package is not installed in the root")
+    # The restart runs the newly installed file in this same process, as the one instance.
+    wait_until(lambda: rig.chat_loads() >= 2, 60, "the chat page after the restart")
+    check(rig.helper.alive(), "the program ended instead of restarting")
+    check(rig.helper_pid() == pid, "the restart started another process")
+    exe = os.readlink(f"/proc/{pid}/exe")
+    check(exe == rig.root.program, f"the restarted program runs {exe!r}")
+    check(os.stat(f"/proc/{pid}/exe").st_ino != rig.root.original_inode,
+          "the restarted program is not the newly installed file")
+    check(rig.bus_owner_pid(pid) == pid, "the restarted program does not own its bus name")
+    rig.display.wait_for_window("Tandemo", timeout=60)
+
+
+def case_install_at_quit(session, binary):
+    rig = Rig(session, binary)
+    window = rig.wait_for_dialog(1)
+    rig.answer(window, ["Escape"])
+    main = rig.display.wait_for_window("Tandemo", timeout=30)
+    rig.display.close_window(main)
+    status = rig.helper.wait(120)
+    check(status == 0, f"exit status {status}")
+    check(rig.log_messages() == [AVAILABLE, DOWNLOADED, "installed"], f"log: {rig.log_messages()}")
+    check(rig.root.installed_version() == NEW_VERSION, "the package is not installed in the root")
+    check(rig.chat_loads() == 1, "the program started again although the user quit")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    binary, case = sys.argv[1], sys.argv[2]
+    session = Session()
+    try:
+        CASES[case](session, binary)
+        print(f"PASS {case}")
+        return 0
+    except TestFailure as failure:
+        print(f"FAIL {case}: {failure}")
+        return 1
+    finally:
+        session.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
