@@ -21,10 +21,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
-                     TestFailure, check)
+from harness import (Display, Helper, PageServer, Session, TestFailure, check)  # noqa: E402
 
-TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 NEW_VERSION = "1.4.16"
 DIALOG_TEXT = (f"Tandemo {NEW_VERSION} is downloaded and ready (you have 1.4.15).\n\n"
                "Restart now to finish? If you choose Later, it installs when you close Tandemo.")
@@ -177,11 +175,13 @@ class Rig:
         self.release = Release(session.home, binary)
         self.server = session.add(UpdateServer(self.release))
         self.root = DpkgRoot(session.home, binary)
-        self.pages = session.add(PageServer({"/chat": CHAT}))
+        # The update flow needs no trusted page, so the chat page may use any free port.
+        self.pages = session.add(PageServer({"/chat": CHAT}, port=0))
+        chat_origin = f"http://127.0.0.1:{self.pages.httpd.server_address[1]}"
         self.display = session.add(Display())
         self.log_path = os.path.join(session.home, ".local", "share", "app.tandemo.helper",
                                      "logs", "updater.log")
-        self.helper = session.add(Helper(self.root.program, self.display, session.home, TRUSTED, {
+        self.helper = session.add(Helper(self.root.program, self.display, session.home, chat_origin, {
             "TANDEMO_TEST_UPDATE_ENDPOINT": self.server.endpoint,
             "TANDEMO_TEST_UPDATE_PUBKEY": self.release.pubkey_setting,
             "TANDEMO_TEST_UPDATE_CA_FILE": f"{session.home}/ca.pem",
