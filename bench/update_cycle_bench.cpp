@@ -242,7 +242,20 @@ void BM_UpdateCycle64MiBPendingMemoryAndUiGaps(benchmark::State& state) {
   state.counters["ui_longest_gap_ms"] = longest_gap;
 }
 
+// The same stand-in UI thread with nothing else running, for as long as a cycle takes: the gaps the
+// machine's scheduler alone causes, to read the cycle's figure against.
+void BM_IdleUiGapsForComparison(benchmark::State& state) {
+  double longest_gap = 0;
+  for (auto _ : state) {
+    TickingUiThread ui;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    longest_gap = std::max(longest_gap, ui.longest_gap_ms());
+  }
+  state.counters["ui_longest_gap_ms"] = longest_gap;
+}
+
 BENCHMARK(BM_UpdateCycle64MiBPendingMemoryAndUiGaps)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdleUiGapsForComparison)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
