@@ -16,6 +16,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
@@ -167,11 +168,15 @@ class TestWindow {
       return mapping_[static_cast<std::size_t>(
           (static_cast<int>(key.keycode) - min_code_) * per_code_ + column)];
     };
+    // AltGr (ISO_Level3_Shift, on Mod5 in every standard keymap) picks the third and fourth
+    // levels, which the core mapping lists after the second group.
+    const bool level3 = (key.state & Mod5Mask) != 0 && per_code_ > 5;
+    const int first = level3 ? 4 : 0;
     KeySym lower = NoSymbol, upper = NoSymbol;
-    XConvertCase(at(0), &lower, &upper);
+    XConvertCase(at(first), &lower, &upper);
     if (!(key.state & ShiftMask))
-      return at(0);
-    return at(1) != NoSymbol ? at(1) : upper;
+      return at(first);
+    return at(first + 1) != NoSymbol ? at(first + 1) : upper;
   }
 
   Display* display_ = nullptr;
@@ -364,6 +369,181 @@ TEST_F(XTestEndToEnd, ThePrimaryOutputDecidesWhenRandRNamesOne) {
   EXPECT_EQ(window_->wait_for_pointer({1279, 360}), std::make_pair(1279, 360));
   XRRSetOutputPrimary(display, DefaultRootWindow(display), None);
   XSync(display, False);
+}
+
+// Loads a keyboard layout into the server, as setxkbmap does: the components its rules give for
+// the layout, compiled by the server. Read the result back with `symbol_at` on a new connection.
+bool load_keyboard_layout(const std::string& display_name, const char* keycodes,
+                          const char* symbols) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display)
+    return false;
+  std::string keycodes_name = keycodes, types = "complete", compat = "complete",
+              symbols_name = symbols, geometry = "pc(pc105)";
+  XkbComponentNamesRec names{};
+  names.keycodes = keycodes_name.data();
+  names.types = types.data();
+  names.compat = compat.data();
+  names.symbols = symbols_name.data();
+  names.geometry = geometry.data();
+  XkbDescPtr loaded = XkbGetKeyboardByName(display, XkbUseCoreKbd, &names, XkbGBN_AllComponentsMask,
+                                           XkbGBN_AllComponentsMask & ~XkbGBN_GeometryMask, True);
+  XSync(display, False);
+  if (loaded)
+    XkbFreeKeyboard(loaded, XkbAllComponentsMask, True);
+  XCloseDisplay(display);
+  return loaded != nullptr;
+}
+
+// The symbol of `keycode` in the server's core mapping now, in `column`.
+KeySym symbol_at(const std::string& display_name, int keycode, int column) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display)
+    return NoSymbol;
+  int per = 0;
+  KeySym* symbols = XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &per);
+  const KeySym symbol = symbols && column < per ? symbols[column] : NoSymbol;
+  if (symbols)
+    XFree(symbols);
+  XCloseDisplay(display);
+  return symbol;
+}
+
+// One layout on a private server: what remote keys type there, read from a window of the test.
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> codes;  // key names pressed in order and released in reverse
+  bool local_altgr = false;        // the local user holds AltGr meanwhile
+  KeySym expected;                 // the symbol of the one non-modifier key pressed
+  int expected_keycode = 0;        // 0: any
+};
+
+class XTestLayout : public testing::Test {
+ protected:
+  void start(const char* keycodes, const char* symbols) {
+    auto started = XvfbServer::start("640x480x24");
+    ASSERT_TRUE(started.ok()) << "Xvfb did not start";
+    server_ = std::move(*started);
+    ASSERT_TRUE(load_keyboard_layout(server_->display(), keycodes, symbols));
+    window_ = std::make_unique<TestWindow>(server_->display());
+    ASSERT_TRUE(window_->ok());
+    channel_ = std::make_shared<InputChannel>();
+    auto thread = start_input_thread(
+        channel_, std::make_unique<XTestSynthesizer>(server_->display()), threads_);
+    ASSERT_TRUE(thread.ok());
+    thread_ = std::move(*thread);
+  }
+  void TearDown() override {
+    if (channel_)
+      channel_->close();
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  void press_local_altgr(bool down) {
+    Display* display = window_->display();
+    XTestFakeKeyEvent(display, kAltGrKeycode, down ? True : False, 0);
+    XSync(display, False);
+  }
+
+  void check(const LayoutCase& c) {
+    SCOPED_TRACE(c.name);
+    if (c.local_altgr)
+      press_local_altgr(true);
+    for (const auto& code : c.codes)
+      channel_->send(R"({"t":"key","code":")" + code + R"(","down":true})");
+    for (auto code = c.codes.rbegin(); code != c.codes.rend(); ++code)
+      channel_->send(R"({"t":"key","code":")" + *code + R"(","down":false})");
+    std::optional<XEvent> typed;
+    int presses = 0, releases = 0;
+    // The remote keys' presses and releases, and the press of the local AltGr.
+    const int events = static_cast<int>(c.codes.size()) * 2 + (c.local_altgr ? 1 : 0);
+    while (presses + releases < events) {
+      auto event = window_->next_input_event(5s);
+      ASSERT_TRUE(event.has_value())
+          << "only " << presses << " presses and " << releases << " releases arrived";
+      if (event->type == KeyRelease) {
+        ++releases;
+        continue;
+      }
+      ++presses;
+      if (event->xkey.keycode == kAltGrKeycode)
+        continue;  // the local AltGr itself
+      if (!IsModifierKey(window_->keysym_of(event->xkey)))
+        typed = event;
+    }
+    if (c.local_altgr) {
+      press_local_altgr(false);
+      auto release = window_->next_input_event(5s);
+      ASSERT_TRUE(release.has_value() && release->type == KeyRelease &&
+                  release->xkey.keycode == kAltGrKeycode);
+    }
+    ASSERT_TRUE(typed.has_value());
+    const KeySym got = window_->keysym_of(typed->xkey);
+    EXPECT_EQ(got, c.expected) << "typed " << XKeysymToString(got) << ", expected "
+                               << XKeysymToString(c.expected);
+    if (c.expected_keycode != 0) {
+      EXPECT_EQ(static_cast<int>(typed->xkey.keycode), c.expected_keycode);
+    }
+  }
+
+  // AltGr on the right of the space bar: evdev code 100 + 8.
+  static constexpr unsigned kAltGrKeycode = 108;
+
+  std::unique_ptr<XvfbServer> server_;
+  std::unique_ptr<TestWindow> window_;
+  std::shared_ptr<InputChannel> channel_;
+  PosixThreads threads_;
+  std::thread thread_;
+};
+
+TEST_F(XTestLayout, FrenchKeysTypeWhatTheirKeysGiveOnAzerty) {
+  start("evdev+aliases(azerty)", "pc+fr+inet(evdev)");
+  // The layout took effect: the top-row key 1 gives "&", the US Q key gives "a".
+  ASSERT_EQ(symbol_at(server_->display(), 10, 0), static_cast<KeySym>(XK_ampersand));
+  ASSERT_EQ(symbol_at(server_->display(), 24, 0), static_cast<KeySym>(XK_a));
+  const LayoutCase cases[] = {
+      {"digit one is the ampersand key", {"Digit1"}, false, XK_ampersand, 10},
+      {"shift gives its digit", {"ShiftLeft", "Digit1"}, false, XK_1, 10},
+      {"digit two", {"Digit2"}, false, XK_eacute, 11},
+      {"altgr on digit two", {"Digit2"}, true, XK_asciitilde, 11},
+      {"letters follow the layout", {"KeyQ"}, false, XK_q, 38},
+      {"KeyA", {"KeyA"}, false, XK_a, 24},
+      {"shifted letter", {"ShiftRight", "KeyA"}, false, XK_A, 24},
+      {"semicolon key", {"Semicolon"}, false, XK_m, 47},
+      {"minus key", {"Minus"}, false, XK_parenright, 20},
+      {"backquote key", {"Backquote"}, false, XK_twosuperior, 49},
+      {"comma key", {"Comma"}, false, XK_semicolon, 59},
+      {"shifted period key", {"ShiftLeft", "Period"}, false, XK_slash, 60},
+      {"enter", {"Enter"}, false, XK_Return, 36},
+      {"keypad digit ignores numlock", {"Numpad4"}, false, XK_KP_4},
+  };
+  for (const LayoutCase& c : cases)
+    check(c);
+}
+
+TEST_F(XTestLayout, GermanKeysTypeWhatTheirKeysGiveOnQwertz) {
+  start("evdev+aliases(qwertz)", "pc+de+inet(evdev)");
+  ASSERT_EQ(symbol_at(server_->display(), 47, 0), static_cast<KeySym>(XK_odiaeresis));
+  ASSERT_EQ(symbol_at(server_->display(), 29, 0), static_cast<KeySym>(XK_z));
+  const LayoutCase cases[] = {
+      {"semicolon key", {"Semicolon"}, false, XK_odiaeresis, 47},
+      {"shifted semicolon key", {"ShiftLeft", "Semicolon"}, false, XK_Odiaeresis, 47},
+      {"equal key", {"Equal"}, false, XK_dead_acute, 21},
+      {"backquote key", {"Backquote"}, false, XK_dead_circumflex, 49},
+      {"minus key", {"Minus"}, false, XK_ssharp, 20},
+      {"quote key", {"Quote"}, false, XK_adiaeresis, 48},
+      {"bracket key", {"BracketLeft"}, false, XK_udiaeresis, 34},
+      {"shifted digit seven", {"ShiftLeft", "Digit7"}, false, XK_slash, 16},
+      {"altgr on digit seven", {"Digit7"}, true, XK_braceleft, 16},
+      {"altgr on the letter q", {"KeyQ"}, true, XK_at, 24},
+      {"KeyZ is the z key", {"KeyZ"}, false, XK_z, 29},
+      {"KeyY is the y key", {"KeyY"}, false, XK_y, 52},
+      {"the key beside left shift", {"IntlBackslash"}, false, XK_less, 94},
+      {"keypad decimal gives the layout's separator", {"NumpadDecimal"}, false, XK_KP_Separator},
+  };
+  for (const LayoutCase& c : cases)
+    check(c);
 }
 
 // The suite above closes every connection between two cases and opens the next at once; an X

@@ -1,7 +1,7 @@
 #pragma once
 
-// Windows virtual-key codes to X key symbols, following the US layout for the punctuation keys.
-// The X server's current keymap then decides which key code carries the symbol.
+// Windows virtual-key codes to the X key symbols a US layout gives their keys: how letters and the
+// keys a keyboard may lack are found in the current keymap.
 
 #include <X11/X.h>
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "platform/linux/input/vk_key_positions.h"
 #include "platform/linux/input/vk_keysyms.h"
 
 namespace tandemo_helper {
@@ -123,6 +124,58 @@ unsigned char XTestSynthesizer::Keymap::code_for(unsigned long keysym,
     }
   }
   return 0;
+}
+
+bool XTestSynthesizer::Keymap::has_key(int code) const {
+  if (code < min_code || code > max_code)
+    return false;
+  for (int c = 0; c < per_code; ++c) {
+    if (symbol(code, c) != NoSymbol)
+      return true;
+  }
+  return false;
+}
+
+XTestSynthesizer::KeyChoice XTestSynthesizer::choose_key(VirtualKey key, const Keymap& map) {
+  const KeySym us_symbol = keysym_for_virtual_key(key);
+  const std::optional<int> position = x_keycode_of_virtual_key(key);
+  const bool has_position = position && map.has_key(*position);
+  const auto on_position = [&] { return KeyChoice{static_cast<unsigned char>(*position), 0}; };
+  const auto first_level_code = [&map](KeySym symbol) -> unsigned char {
+    return symbol == NoSymbol ? 0 : map.code_for(symbol, 0);
+  };
+  switch (placement_of_virtual_key(key)) {
+    case KeyPlacement::kLetter:
+      // Letters follow the layout: on AZERTY, KeyA types "a" wherever that key is. A layout
+      // without Latin letters types what its key at the US position gives, as Windows does.
+      if (const unsigned char code = first_level_code(us_symbol))
+        return {code, 0};
+      if (has_position)
+        return on_position();
+      break;
+    case KeyPlacement::kPhysical:
+      if (has_position)
+        return on_position();
+      if (const unsigned char code = first_level_code(us_symbol))
+        return {code, 0};
+      break;
+    case KeyPlacement::kKeypadSymbol: {
+      // Only a key that gives the symbol on its first level types it whatever NumLock says;
+      // keypads give their digits on the second level. The layout still decides the symbol
+      // (a comma for the decimal key on many European layouts).
+      KeySym symbol = us_symbol;
+      if (has_position && IsKeypadKey(map.symbol(*position, 1)))
+        symbol = map.symbol(*position, 1);
+      if (const unsigned char code = first_level_code(symbol))
+        return {code, 0};
+      return {0, symbol};
+    }
+    case KeyPlacement::kSymbol:
+      if (const unsigned char code = first_level_code(us_symbol))
+        return {code, 0};
+      break;
+  }
+  return {0, us_symbol};
 }
 
 XTestSynthesizer::XTestSynthesizer(std::string display_name)
@@ -383,23 +436,26 @@ Result<void> XTestSynthesizer::send_key(unsigned char code, bool down) {
 }
 
 Result<void> XTestSynthesizer::press_key(VirtualKey key) {
-  const KeySym keysym = keysym_for_virtual_key(key);
-  if (keysym == NoSymbol)
-    return make_error("no key symbol for this virtual key");
   const auto map = keymap();
   if (!map)
     return map.error();
   // A held key is pressed again on its original key code, even if the mapping changed since.
-  // Otherwise only a key that gives the symbol without Shift or NumLock will do: pressing the
-  // key that has it on a shifted level would give that key's other symbol ("," for "<", the
-  // cursor keys for the keypad digits while NumLock is off).
   auto pressed = pressed_codes_.find(key);
-  unsigned char code =
-      pressed != pressed_codes_.end() ? pressed->second : (*map)->code_for(keysym, 0);
+  unsigned char code = 0;
+  KeySym spare_symbol = NoSymbol;
+  if (pressed != pressed_codes_.end()) {
+    code = pressed->second;
+  } else {
+    const KeyChoice choice = choose_key(key, **map);
+    code = choice.code;
+    spare_symbol = choice.spare_symbol;
+  }
   if (code == 0) {
-    // The layout lacks the key on its first level (F13 and up often are missing entirely): lend
-    // it a spare key code for as long as it is held.
-    const auto lent = lend_spare_code(keysym);
+    if (spare_symbol == NoSymbol)
+      return make_error("no key for this virtual key");
+    // The keyboard lacks the key (F13 and up often are missing entirely): lend it a spare key
+    // code for as long as it is held.
+    const auto lent = lend_spare_code(spare_symbol);
     if (!lent)
       return lent.error();
     code = *lent;
@@ -451,11 +507,10 @@ Result<void> XTestSynthesizer::release_key(VirtualKey key) {
     code = pressed->second;
     pressed_codes_.erase(pressed);
   } else {
-    const KeySym keysym = keysym_for_virtual_key(key);
     const auto map = keymap();
     if (!map)
       return map.error();
-    code = keysym == NoSymbol ? 0 : (*map)->code_for(keysym, 0);
+    code = choose_key(key, **map).code;
   }
   if (code == 0)
     return make_error("the keyboard mapping has no key for this virtual key");

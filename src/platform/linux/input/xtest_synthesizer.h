@@ -57,7 +57,16 @@ class XTestSynthesizer final : public Synthesizer {
     unsigned long symbol(int code, int column) const;
     // The key code carrying `keysym` in `column` (any column when nullopt), or 0.
     unsigned char code_for(unsigned long keysym, std::optional<int> column) const;
+    // Whether `code` lies in the mapping and gives any symbol at all.
+    bool has_key(int code) const;
   };
+  // How a virtual key is pressed in a keymap: on `code`, or (code 0) on a spare key code lent
+  // `spare_symbol`.
+  struct KeyChoice {
+    unsigned char code = 0;
+    unsigned long spare_symbol = 0;
+  };
+  static KeyChoice choose_key(VirtualKey key, const Keymap& map);
   struct Keystroke;
 
   Result<_XDisplay*> connection();
