@@ -12,6 +12,8 @@ namespace tandemo_helper {
 namespace {
 
 constexpr std::array<uint8_t, 8> kMsiMagic = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+// Deflate makes at most 1032 bytes of one input byte: no entry of an archive can hold more.
+constexpr zip_uint64_t kMaxInflateRatio = 1032;
 
 bool starts_with(std::span<const uint8_t> bytes, std::span<const uint8_t> prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
@@ -101,7 +103,10 @@ Result<RecognisedInstaller> recognise_archive(std::span<const uint8_t> bytes, bo
     if (!file)
       return zip_failure(zip_get_error(archive.get()));
     std::vector<uint8_t> data;
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size <= (zip_uint64_t{1} << 32)) {
+    // The size an entry claims is only reserved when the archive could really hold it: a few
+    // hundred bytes claiming four gigabytes must not get them before a byte is inflated.
+    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size <= (zip_uint64_t{1} << 32) &&
+        stat.size <= zip_uint64_t{bytes.size()} * kMaxInflateRatio) {
       data.reserve(static_cast<size_t>(stat.size));
     }
     std::array<uint8_t, 64 * 1024> chunk;

@@ -1,11 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "platform/linux/linux_installer_launcher.h"
 #include "test_support.h"
+#include "update/base64.h"
 #include "update/install_command.h"
 #include "update/installer_format.h"
 #include "update/installer_launcher.h"
 #include "update/updater.h"
+
+// This test program refuses any single allocation above 1 GiB, as a machine short of memory
+// would, so that code sizing a buffer from what its input claims fails here instead of passing
+// on a machine that overcommits memory.
+constexpr std::size_t kLargestAllocation = std::size_t{1} << 30;
+
+void* operator new(std::size_t size) {
+  if (size > kLargestAllocation)
+    throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size))
+    return memory;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace tandemo_helper {
 namespace {
@@ -127,6 +152,17 @@ TEST(InstallerFormat, DamagedArchivesAreRefusedWithTheArchiveError) {
   EXPECT_TRUE(message.rfind("invalid Zip archive: ", 0) == 0 ||
               message.rfind("unsupported Zip archive: ", 0) == 0)
       << message;
+}
+
+TEST(InstallerFormat, AnEntryClaimingMoreThanTheArchiveCanHoldGetsNoBufferOfThatSize) {
+  // Found by fuzzing: a 206-byte archive whose .msi entry claims an inflated size of 4 GiB.
+  const auto archive = base64_decode(
+      "UEsDBBQAAAAIAAdcjl0yT64GDwBvXzEuNC4xNl94NjRfZW4tVVMubXN5u3Be8MHCjVIPGUbBiAQAULtwXvDBwo1SDxlG"
+      "wYgEAFBLAQIUAxQAAAAIAAdcjl0yT64GDwIAAAAAAIscAAAAAAAAAAAAAACAAQAAAABUYW5kZW1vXjEuNC4xNl94NjRf"
+      "ZW4tVVMubXNpUEsFBgAAAAABAAEASgAAAEkAAAAAAA==");
+  ASSERT_TRUE(archive.ok());
+  const std::string outcome = kind_or_error(*archive);
+  EXPECT_EQ(outcome.rfind("invalid Zip archive: ", 0), 0u) << outcome;
 }
 
 TEST(InstallCommand, NsisAndMsiCommandLinesPerMode) {
