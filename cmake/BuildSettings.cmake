@@ -6,8 +6,19 @@ set(TANDEMO_STAGING_ORIGIN "https://staging.tandemo.app" CACHE STRING
     "Staging deployment origin, trusted to call commands from the main window")
 set(TANDEMO_GOOGLE_SIGNIN_HOST "accounts.google.com" CACHE STRING
     "Host of the Google account sign-in pages that the main window may navigate to")
-set(TANDEMO_UPDATE_ENDPOINT "${TANDEMO_PRODUCTION_ORIGIN}/downloads/latest.json" CACHE STRING
-    "Update manifest endpoint ({{target}}, {{arch}} and {{current_version}} are replaced)")
+# Empty: the production origin followed by /downloads/latest.json, derived by the program itself
+# so that the endpoint always follows the production origin. Build folders made before that kept a
+# derived copy in the cache, which could drift from the origin: such a copy (an origin followed by
+# /downloads/latest.json, under the old description) is cleared once.
+set(update_endpoint_help
+    "Update manifest endpoint; empty for the production origin's /downloads/latest.json ({{target}}, {{arch}} and {{current_version}} are replaced)")
+get_property(update_endpoint_old_help CACHE TANDEMO_UPDATE_ENDPOINT PROPERTY HELPSTRING)
+if(DEFINED CACHE{TANDEMO_UPDATE_ENDPOINT}
+   AND NOT update_endpoint_old_help STREQUAL update_endpoint_help
+   AND TANDEMO_UPDATE_ENDPOINT MATCHES "^[a-z]+://[^/]+/downloads/latest\\.json$")
+  set(TANDEMO_UPDATE_ENDPOINT "" CACHE STRING "${update_endpoint_help}" FORCE)
+endif()
+set(TANDEMO_UPDATE_ENDPOINT "" CACHE STRING "${update_endpoint_help}")
 # Base64 of a whole minisign public-key file (comment line and key line), 152 characters. The
 # default is a development key whose secret half is not kept anywhere, so development builds
 # accept no update until a release build passes the release key.

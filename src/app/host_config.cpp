@@ -15,6 +15,15 @@ constexpr const char* kLocalDevelopmentOrigin = "http://127.0.0.1:3031";
 
 }  // namespace
 
+std::string update_endpoint(std::string_view production_origin,
+                            std::string_view explicit_endpoint) {
+  if (!explicit_endpoint.empty())
+    return std::string(explicit_endpoint);
+  while (production_origin.ends_with('/'))
+    production_origin.remove_suffix(1);
+  return std::string(production_origin) + "/downloads/latest.json";
+}
+
 HostConfig build_host_config() {
   std::vector<std::string> page_paths;
   for (const EmbeddedFile& page : embedded_pages())
@@ -23,7 +32,8 @@ HostConfig build_host_config() {
   nlohmann::json plugins = {
       {"deep-link", {{"desktop", {{"schemes", {identity::kDeepLinkScheme}}}}}},
       {"updater",
-       {{"endpoints", {build_settings::kUpdateEndpoint}},
+       {{"endpoints",
+         {update_endpoint(build_settings::kProductionOrigin, build_settings::kUpdateEndpoint)}},
         {"pubkey", build_settings::kUpdatePublicKey},
         {"windows", {{"installMode", "passive"}}}}},
   };

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/access_rules.h"
@@ -26,6 +27,10 @@ struct HostConfig {
 };
 
 HostConfig build_host_config();
+
+// The update manifest's URL: `explicit_endpoint` when a build sets one, otherwise the production
+// origin followed by "/downloads/latest.json".
+std::string update_endpoint(std::string_view production_origin, std::string_view explicit_endpoint);
 
 // Builds the configuration on a thread with an 8 MiB stack and waits for it, as startup asks.
 // Fails with "unable to create thread with 8MiB stack" when the thread cannot start.

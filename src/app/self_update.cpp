@@ -33,7 +33,10 @@ bool SelfUpdate::install_pending_update() {
 
 UpdaterInputs program_updater_inputs(int argc, char** argv) {
   UpdaterInputs inputs;
-  inputs.settings = default_updater_settings();
+  // The section is compiled in and always reads; were it ever broken, the empty settings make
+  // every update check fail with its own message in the update log.
+  if (auto settings = default_updater_settings())
+    inputs.settings = std::move(*settings);
   inputs.current_version = identity::kVersion;
   inputs.app_name = identity::kProductName;
   for (int i = 0; i < argc; ++i)

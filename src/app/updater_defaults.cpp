@@ -1,17 +1,17 @@
 #include "app/updater_defaults.h"
 
 #include "app/build_settings.h"
+#include "app/host_config.h"
 #include "app/identity.h"
 
 namespace tandemo_helper {
 
-UpdaterSettings default_updater_settings() {
-  UpdaterSettings settings;
-  settings.endpoints = {build_settings::kUpdateEndpoint};
-  settings.pubkey = build_settings::kUpdatePublicKey;
-  settings.install_mode = InstallMode::kPassive;
-  settings.dangerous_insecure_transport_protocol = build_settings::kUpdateAllowHttp;
-  settings.user_agent = updater_user_agent();
+Result<UpdaterSettings> default_updater_settings() {
+  auto settings = updater_settings_from_config(build_host_config().plugin_settings["updater"]);
+  if (settings) {
+    settings->dangerous_insecure_transport_protocol = build_settings::kUpdateAllowHttp;
+    settings->user_agent = updater_user_agent();
+  }
   return settings;
 }
 

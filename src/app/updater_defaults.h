@@ -1,14 +1,14 @@
 #pragma once
 
-// The updater settings and identity of this build: the host configuration's "updater" section and
-// the installer type recorded when the program was built.
+// The updater settings and identity of this build: read from the host configuration's "updater"
+// section (its one source), and the installer type recorded when the program was built.
 
 #include "update/updater_settings.h"
 
 namespace tandemo_helper {
 
-// The settings compiled into this build, with the program's own User-Agent.
-UpdaterSettings default_updater_settings();
+// The settings of the host configuration's "updater" section, with the program's own User-Agent.
+Result<UpdaterSettings> default_updater_settings();
 
 // The target and architecture this executable was compiled for and its recorded installer type.
 BuildIdentity this_build_identity();

@@ -17,6 +17,49 @@ Result<InstallMode> parse_install_mode(std::string_view text) {
                     "`, expected one of `passive`, `basicUi`, `quiet`");
 }
 
+Result<UpdaterSettings> updater_settings_from_config(const nlohmann::json& section) {
+  const auto invalid = [](const std::string& what) {
+    return make_error("invalid updater configuration: " + what);
+  };
+  if (!section.is_object())
+    return invalid("expected an object");
+  UpdaterSettings settings;
+  const auto endpoints = section.find("endpoints");
+  if (endpoints == section.end() || !endpoints->is_array() || endpoints->empty())
+    return invalid("`endpoints` must be a list of URLs");
+  for (const auto& endpoint : *endpoints) {
+    if (!endpoint.is_string())
+      return invalid("`endpoints` must be a list of URLs");
+    settings.endpoints.push_back(endpoint.get<std::string>());
+  }
+  const auto pubkey = section.find("pubkey");
+  if (pubkey == section.end() || !pubkey->is_string())
+    return invalid("`pubkey` must be a text");
+  settings.pubkey = pubkey->get<std::string>();
+  if (const auto windows = section.find("windows"); windows != section.end()) {
+    if (!windows->is_object())
+      return invalid("`windows` must be an object");
+    if (const auto mode = windows->find("installMode"); mode != windows->end()) {
+      if (!mode->is_string())
+        return invalid("`installMode` must be a text");
+      auto parsed = parse_install_mode(mode->get<std::string>());
+      if (!parsed)
+        return parsed.error();
+      settings.install_mode = *parsed;
+    }
+    if (const auto args = windows->find("installerArgs"); args != windows->end()) {
+      if (!args->is_array())
+        return invalid("`installerArgs` must be a list of texts");
+      for (const auto& arg : *args) {
+        if (!arg.is_string())
+          return invalid("`installerArgs` must be a list of texts");
+        settings.installer_args.push_back(arg.get<std::string>());
+      }
+    }
+  }
+  return settings;
+}
+
 Result<void> check_updater_settings(const UpdaterSettings& settings) {
   if (settings.dangerous_insecure_transport_protocol)
     return {};

@@ -3,6 +3,7 @@
 // The updater plug-in's settings in the host configuration, and this build's identity as the
 // update server sees it (target, architecture, installer type).
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct UpdaterSettings {
 
 // "passive", "basicUi" or "quiet".
 Result<InstallMode> parse_install_mode(std::string_view text);
+
+// The settings the host configuration's "updater" section holds: "endpoints" (a list of URLs),
+// "pubkey", and "windows" with "installMode" and "installerArgs" (both optional).
+Result<UpdaterSettings> updater_settings_from_config(const nlohmann::json& section);
 
 // Rejects endpoints that are not https unless insecure transport was explicitly allowed.
 Result<void> check_updater_settings(const UpdaterSettings& settings);

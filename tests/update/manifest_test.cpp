@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/host_config.h"
 #include "app/updater_defaults.h"
 #include "update/manifest.h"
 #include "update/updater.h"
@@ -203,11 +204,61 @@ TEST(UpdaterBuild, SettingsAndBuildFailures) {
             "`x86_64`, `arm` or `aarch64`.");
 }
 
-TEST(UpdaterBuild, DefaultsComeFromTheBuildSettings) {
-  const UpdaterSettings settings = default_updater_settings();
-  ASSERT_EQ(settings.endpoints.size(), 1u);
-  EXPECT_EQ(settings.endpoints[0].rfind("https://", 0), 0u);
-  EXPECT_FALSE(settings.pubkey.empty());
+TEST(UpdaterSettingsFromConfig, ReadsTheSectionOrSaysWhatIsWrong) {
+  const struct {
+    const char* section;
+    const char* outcome;  // endpoints|pubkey|mode|args, or the error
+  } cases[] = {
+      {R"({"endpoints":["https://a.test/m.json"],"pubkey":"K","windows":{"installMode":"quiet"}})",
+       "https://a.test/m.json|K|quiet|"},
+      {R"({"endpoints":["https://a/1","https://b/2"],"pubkey":"K"})",
+       "https://a/1,https://b/2|K|passive|"},
+      {R"({"endpoints":["u"],"pubkey":"K","windows":{"installerArgs":["/S","/D=x"]}})",
+       "u|K|passive|/S,/D=x"},
+      {R"({"pubkey":"K"})", "invalid updater configuration: `endpoints` must be a list of URLs"},
+      {R"({"endpoints":[],"pubkey":"K"})",
+       "invalid updater configuration: `endpoints` must be a list of URLs"},
+      {R"({"endpoints":[1],"pubkey":"K"})",
+       "invalid updater configuration: `endpoints` must be a list of URLs"},
+      {R"({"endpoints":["u"]})", "invalid updater configuration: `pubkey` must be a text"},
+      {R"({"endpoints":["u"],"pubkey":"K","windows":[]})",
+       "invalid updater configuration: `windows` must be an object"},
+      {R"({"endpoints":["u"],"pubkey":"K","windows":{"installMode":"silent"}})",
+       "unknown variant `silent`, expected one of `passive`, `basicUi`, `quiet`"},
+      {R"({"endpoints":["u"],"pubkey":"K","windows":{"installerArgs":"/S"}})",
+       "invalid updater configuration: `installerArgs` must be a list of texts"},
+      {"null", "invalid updater configuration: expected an object"},
+  };
+  const auto join = [](const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items)
+      out += (out.empty() ? "" : ",") + item;
+    return out;
+  };
+  const auto mode_name = [](InstallMode mode) {
+    return mode == InstallMode::kQuiet     ? "quiet"
+           : mode == InstallMode::kBasicUi ? "basicUi"
+                                           : "passive";
+  };
+  for (const auto& c : cases) {
+    const auto settings = updater_settings_from_config(nlohmann::json::parse(c.section));
+    const std::string outcome = settings ? join(settings->endpoints) + "|" + settings->pubkey +
+                                               "|" + mode_name(settings->install_mode) + "|" +
+                                               join(settings->installer_args)
+                                         : settings.error().message;
+    EXPECT_EQ(outcome, c.outcome) << c.section;
+  }
+}
+
+TEST(UpdaterBuild, DefaultsComeFromTheHostConfiguration) {
+  const auto read = default_updater_settings();
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  const UpdaterSettings& settings = *read;
+  const HostConfig config = build_host_config();
+  const nlohmann::json& section = config.plugin_settings.at("updater");
+  EXPECT_EQ(nlohmann::json(settings.endpoints), section["endpoints"]);
+  EXPECT_EQ(settings.pubkey, section["pubkey"]);
+  EXPECT_EQ(settings.endpoints.size(), 1u);
   EXPECT_EQ(settings.install_mode, InstallMode::kPassive);
   EXPECT_TRUE(settings.installer_args.empty());
   EXPECT_FALSE(settings.dangerous_insecure_transport_protocol);

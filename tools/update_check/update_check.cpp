@@ -156,8 +156,11 @@ int run_check(int argc, char** argv) {
   const std::string manifest = args->values["--manifest"];
   const bool from_server = manifest.find("://") != std::string::npos;
 
+  auto settings = default_updater_settings();
+  if (!settings)
+    return fail(settings.error().message);
   UpdaterInputs inputs;
-  inputs.settings = default_updater_settings();
+  inputs.settings = std::move(*settings);
   inputs.settings.pubkey = *pubkey;
   inputs.settings.require_signed_version = args->flags.count("--require-signed-version") != 0;
   inputs.settings.allow_downgrades = args->flags.count("--allow-downgrades") != 0;
