@@ -5,6 +5,8 @@
 #include "app/build_settings.h"
 #include "app/embedded_pages.h"
 #include "platform/linux/posix_threads.h"
+#include "update/base64.h"
+#include "update/minisign.h"
 
 namespace tandemo_helper {
 namespace {
@@ -22,11 +24,39 @@ TEST(HostConfig, IdentityAndPluginSettings) {
   EXPECT_EQ(config.plugin_settings["deep-link"]["desktop"]["schemes"],
             nlohmann::json::array({"tandemo"}));
   const auto& updater = config.plugin_settings["updater"];
-  EXPECT_EQ(updater["endpoints"], nlohmann::json::array({build_settings::kUpdateEndpoint}));
-  EXPECT_EQ(updater["pubkey"], build_settings::kUpdatePublicKey);
+  // The endpoint follows the production origin unless a build names one explicitly.
+  const std::string expected_endpoint =
+      std::string_view(build_settings::kUpdateEndpoint).empty()
+          ? std::string(build_settings::kProductionOrigin) + "/downloads/latest.json"
+          : std::string(build_settings::kUpdateEndpoint);
+  EXPECT_EQ(updater["endpoints"], nlohmann::json::array({expected_endpoint}));
+  // The key is the base64 text of a whole minisign public-key file: 152 characters.
+  ASSERT_TRUE(updater["pubkey"].is_string());
+  const std::string pubkey = updater["pubkey"];
+  EXPECT_EQ(pubkey.size(), 152u);
+  const auto key_file = base64_decode(pubkey);
+  ASSERT_TRUE(key_file.ok());
+  EXPECT_EQ(std::string(key_file->begin(), key_file->end()).rfind("untrusted comment: ", 0), 0u);
+  EXPECT_TRUE(MinisignPublicKey::from_setting(pubkey).ok());
   EXPECT_EQ(updater["windows"]["installMode"], "passive");
   EXPECT_EQ(config.access_rules.origins().local_development, "http://127.0.0.1:3031");
   EXPECT_EQ(config.permissions.size(), 24u);
+}
+
+TEST(HostConfig, TheUpdateEndpointIsTheProductionOriginsManifestUnlessSetExplicitly) {
+  const struct {
+    const char* origin;
+    const char* explicit_endpoint;
+    const char* expected;
+  } cases[] = {
+      {"https://tandemo.app", "", "https://tandemo.app/downloads/latest.json"},
+      {"https://tandemo.example:8443", "", "https://tandemo.example:8443/downloads/latest.json"},
+      {"https://tandemo.example/", "", "https://tandemo.example/downloads/latest.json"},
+      {"https://tandemo.app", "https://updates.example/{{target}}/latest.json",
+       "https://updates.example/{{target}}/latest.json"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(update_endpoint(c.origin, c.explicit_endpoint), c.expected) << c.origin;
 }
 
 TEST(EmbeddedPages, FourPagesDecompressToHtml) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/app_state.h"
+#include "fake_shell.h"
 #include "test_files.h"
 
 namespace tandemo_helper {
@@ -77,13 +79,35 @@ TEST_F(CloseToTray, OnlyExistenceCounts) {
 }
 
 TEST_F(CloseToTray, WithoutAFolderTheFlagHoldsForThisRun) {
+  // Run in an empty folder of our own, to see that nothing lands in the working folder instead.
+  const fs::path previous_folder = fs::current_path();
+  fs::current_path(root_.path());
+
   AppState state(InputSender(), *Url::parse("https://tandemo.app"));
   FolderPaths paths(std::nullopt);
+  load_close_to_tray(paths, state.close_to_tray);
+  EXPECT_FALSE(state.close_to_tray.load());
   CloseToTrayPreference preference(state.close_to_tray, paths);
   preference.set_close_to_tray(true);
-  EXPECT_TRUE(preference.get_close_to_tray());
-  load_close_to_tray(paths, state.close_to_tray);
-  EXPECT_TRUE(state.close_to_tray.load());
+
+  // Closing the main window now hides it instead of quitting, for as long as the run lasts.
+  testing::FakeShell shell;
+  shell.add("main");
+  int quits = 0;
+  const auto close_main = [&] {
+    return handle_main_close_request(shell, state.close_to_tray.load(), [&] { ++quits; });
+  };
+  EXPECT_TRUE(close_main());
+  EXPECT_TRUE(close_main());
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(std::count(shell.log.begin(), shell.log.end(), "main: hide"), 2);
+
+  preference.set_close_to_tray(false);
+  EXPECT_TRUE(close_main());
+  EXPECT_EQ(quits, 1);
+
+  EXPECT_TRUE(fs::is_empty(root_.path())) << "the preference was written somewhere";
+  fs::current_path(previous_folder);
 }
 
 TEST_F(CloseToTray, AnUnwritableFolderStillChangesTheFlag) {
