@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes, llvm-symbolizer for their reports
+  clang libclang-rt-14-dev llvm
   # portable libraries
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libzip-dev libbrotli-dev brotli
   libidn2-dev libcpp-httplib-dev libssl-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs every test: the whole suite in the
-# optimised build, and the portable unit tests again under AddressSanitizer and UBSan.
+# optimised build, the portable unit tests again under AddressSanitizer and UBSan, the unit tests
+# of the threaded parts under ThreadSanitizer, and each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,10 +12,18 @@ cmake --preset default
 cmake --build --preset default -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
 
 status=0
 echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --preset asan -j "$jobs" || status=1
+
+echo "== Unit tests of the threaded parts under ThreadSanitizer"
+ctest --preset tsan -j "$jobs" || status=1
+
+echo "== Fuzz targets (a few seconds each; scripts/fuzz.sh runs them longer)"
+bash scripts/fuzz.sh --seconds "${TANDEMO_CI_FUZZ_SECONDS:-5}" || status=1
 
 echo "== Benchmarks (one short run each)"
 bash scripts/run-benchmarks.sh --quick || status=1
