@@ -20,6 +20,20 @@ void apply_main_window_test_hooks(WindowOptions& options) {
     if (handler)
       handler();
   };
+  // The tests wait for the main window's refused navigations here: a refusal leaves no trace in
+  // the page.
+  if (options.navigation_filter) {
+    options.navigation_filter = [filter =
+                                     std::move(options.navigation_filter)](std::string_view url) {
+      const bool allowed = filter(url);
+      if (!allowed) {
+        std::fprintf(stderr, "main window: navigation refused %.*s\n", static_cast<int>(url.size()),
+                     url.data());
+        std::fflush(stderr);
+      }
+      return allowed;
+    };
+  }
   if (const char* prelude = std::getenv("TANDEMO_TEST_MAIN_PRELUDE")) {
     options.top_frame_scripts.insert(options.top_frame_scripts.begin(), prelude);
   }

@@ -2,6 +2,8 @@
 HTTP server on loopback that serves test pages and collects what they report, and the helper
 process itself. Everything here is started by the test and stopped by it."""
 
+import ctypes
+import ctypes.util
 import http.server
 import json
 import os
@@ -12,6 +14,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 
 # The trusted local-development origin of the access rules is exactly this one.
 TRUSTED_PORT = 3031
@@ -42,6 +45,28 @@ def stop_process(process, grace=3.0):
         except ProcessLookupError:
             pass
         process.wait()
+
+
+_XLIB = None
+
+
+def _xlib():
+    """libX11 through ctypes, for the few requests no command-line tool makes."""
+    global _XLIB
+    if _XLIB is None:
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_int, ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong,
+                                      ctypes.c_ulong]
+        xlib.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _XLIB = xlib
+    return _XLIB
 
 
 class Display:
@@ -123,6 +148,31 @@ class Display:
                 height = int(line.split(":")[1])
         return width, height
 
+    def pointer_grabbed(self):
+        """Whether some client holds the pointer grabbed now (a window manager does while it
+        moves a window): asked by trying to grab it from a connection of our own."""
+        xlib = _xlib()
+        connection = xlib.XOpenDisplay(self.name.encode())
+        check(connection, f"cannot open display {self.name}")
+        try:
+            root = xlib.XDefaultRootWindow(connection)
+            grab_success, grab_mode_async = 0, 1
+            status = xlib.XGrabPointer(connection, root, 0, 0, grab_mode_async, grab_mode_async,
+                                       0, 0, 0)
+            if status == grab_success:
+                xlib.XUngrabPointer(connection, 0)
+            xlib.XSync(connection, 0)
+            return status != grab_success
+        finally:
+            xlib.XCloseDisplay(connection)
+
+    def wait_until(self, condition, what, timeout=20):
+        deadline = time.time() + timeout
+        while not condition():
+            if time.time() > deadline:
+                raise TestFailure(f"timed out waiting for {what}")
+            time.sleep(0.05)
+
     def close_window(self, window):
         """Asks the window manager to close the window, as its close button does."""
         self.run([os.environ["TANDEMO_TEST_CLOSE_WINDOW"], window])
@@ -140,6 +190,7 @@ class PageServer:
         self.delays = dict(delays or {})  # path -> seconds before the answer
         self.reports = []
         self.requests = []
+        self.instructions = []  # answers to the page's GET /next?after=N, in order
         self.cond = threading.Condition()
         server = self
 
@@ -149,6 +200,8 @@ class PageServer:
                 with server.cond:
                     server.requests.append(path)
                     server.cond.notify_all()
+                if path == "/next":
+                    return self.send_instruction()
                 time.sleep(server.delays.get(path, 0))
                 body = server.pages.get(path)
                 if body is None:
@@ -162,6 +215,29 @@ class PageServer:
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
                 self.wfile.write(data)
+
+            def send_instruction(self):
+                """Holds GET /next?after=N until the test has given instruction N + 1 (counted
+                from 1), then answers it. Nothing is used up: a page whose request was cut off
+                by a navigation asks again for the same one."""
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                after = int(query.get("after", ["0"])[0])
+                with server.cond:
+                    if not server.cond.wait_for(lambda: len(server.instructions) > after,
+                                                timeout=60):
+                        self.send_response(504)
+                        self.end_headers()
+                        return
+                    data = server.instructions[after].encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain; charset=utf-8")
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                try:
+                    self.wfile.write(data)
+                except ConnectionError:
+                    pass  # the page went on to a navigation; it asks again
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", 0))
@@ -205,6 +281,12 @@ class PageServer:
                 if remaining <= 0:
                     raise TestFailure(f"timed out waiting for {what}; reports: {self.reports}")
                 self.cond.wait(remaining)
+
+    def instruct(self, text):
+        """The page's next instruction (see send_instruction)."""
+        with self.cond:
+            self.instructions.append(text)
+            self.cond.notify_all()
 
     def matching(self, predicate):
         with self.cond:
@@ -270,6 +352,14 @@ class Helper:
         self.stderr_file.flush()
         with open(self.stderr_path) as f:
             return f.read()
+
+    def wait_for_stderr(self, text, timeout=20):
+        """Waits until the helper has written `text` to its standard error."""
+        deadline = time.time() + timeout
+        while text not in self.stderr():
+            if time.time() > deadline:
+                raise TestFailure(f"timed out waiting for {text!r}; stderr: {self.stderr()!r}")
+            time.sleep(0.05)
 
     def alive(self):
         return self.process.poll() is None

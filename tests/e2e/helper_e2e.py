@@ -208,10 +208,19 @@ def case_local_pages(session, binary):
 
 def case_drag(session, binary):
     """Pressing on the ask page's drag region moves its window through the shell."""
-    loaded = ("window.addEventListener('load', () => fetch('http://127.0.0.1:%d/report', "
-              "{method: 'POST', mode: 'no-cors', body: JSON.stringify({tag: 'ask:loaded'})}));"
-              % TRUSTED_PORT)
-    windows = [{"label": "ask", "page": "/ask.html", "script": loaded}]
+    # The ask page reports when its start_dragging call was answered, read from the channel's
+    # own request and reply events.
+    watch = ("const send = (o) => fetch('http://127.0.0.1:%d/report', "
+             "{method: 'POST', mode: 'no-cors', body: JSON.stringify(o)});"
+             "const drags = new Set();"
+             "window.addEventListener('__tandemo-channel-request', (e) => {"
+             "  const request = JSON.parse(e.detail);"
+             "  if (request.command === 'start_dragging') drags.add(request.id); });"
+             "window.addEventListener('__tandemo-channel-reply', (e) => {"
+             "  const reply = JSON.parse(e.detail);"
+             "  if (drags.has(reply.id)) send({tag: 'ask:dragging', ok: reply.ok}); });"
+             "window.addEventListener('load', () => send({tag: 'ask:loaded'}));" % TRUSTED_PORT)
+    windows = [{"label": "ask", "page": "/ask.html", "script": watch}]
     chat = REPORTER + "<script>report({tag: 'page'});</script>"
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
@@ -238,41 +247,55 @@ def case_drag(session, binary):
         new_x, new_y = position()
         return abs(new_x - x - dx) <= 3 and abs(new_y - y - dy) <= 3
 
-    # The window manager begins its move from wherever the pointer is at that moment, so the
-    # pointer stays still until the page's start_dragging call has long reached it.
-    time.sleep(1)
-    deadline = time.time() + 10
+    # The window manager begins its move from wherever the pointer is when it grabs the pointer,
+    # so the pointer stays still until the shell has handed the drag over (the page's call is
+    # answered after that) and the window manager holds the pointer.
+    got = server.wait_for(lambda r: r.get("tag") == "ask:dragging", what="the drag to start")
+    check(got["ok"] is True, f"start_dragging from the ask page: {got}")
+    display.wait_until(display.pointer_grabbed, "the window manager to take the pointer")
     for step in range(1, 11):
-        display.run(["xdotool", "mousemove", str(inner_x + 15 * step), str(inner_y + 10 * step)])
-        time.sleep(0.05)
-    while not moved_by(150, 100) and time.time() < deadline:
-        time.sleep(0.1)
-    display.run(["xdotool", "mouseup", "1"])
-    time.sleep(0.3)
+        display.run(["xdotool", "mousemove", "--sync",
+                     str(inner_x + 15 * step), str(inner_y + 10 * step)])
+    try:
+        display.wait_until(lambda: moved_by(150, 100), "the window to follow the pointer", 10)
+    finally:
+        display.run(["xdotool", "mouseup", "1"])
+    display.wait_until(lambda: not display.pointer_grabbed(), "the move to end")
     check(moved_by(150, 100),
-          f"the ask window did not follow the pointer: {(x, y)} -> {position()}")
+          f"the ask window did not stay where it was dropped: {(x, y)} -> {position()}")
 
 
 def case_navigation(session, binary):
-    chat = REPORTER + f"""
+    # The page navigates where the test tells it (one instruction at a time from /next) and
+    # reports where it is when told "report". A request cut off by a navigation is asked again.
+    chat = REPORTER + """
 <script>
 const step = new URLSearchParams(location.search).get('step') || 'start';
-report({{tag: 'page', step, href: location.href}});
-if (step === 'start') {{
-  setTimeout(() => {{ location.href = 'http://localhost:{TRUSTED_PORT}/chat?step=foreign'; }}, 300);
-  setTimeout(() => {{ location.href = 'mailto:someone@example.org'; }}, 1200);
-  setTimeout(() => {{ location.href = 'about:blank'; }}, 1700);
-  setTimeout(() => report({{tag: 'stayed', href: location.href}}), 2700);
-  setTimeout(() => {{ location.href = '/chat?step=service'; }}, 3200);
-}}
+report({tag: 'page', step, href: location.href});
+let done = 0;
+const follow = () => fetch('/next?after=' + done).then((r) => r.text()).then((target) => {
+  done++;
+  if (target === 'report') report({tag: 'stayed', href: location.href});
+  else location.href = target;
+  follow();
+}, follow);
+if (step === 'start') follow();
 </script>
 """
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
     helper = start(session, binary, display)
+    server.wait_for(lambda r: r.get("tag") == "page" and r.get("step") == "start",
+                    what="the chat page")
+    for target in (f"http://localhost:{TRUSTED_PORT}/chat?step=foreign",
+                   "mailto:someone@example.org", "about:blank"):
+        server.instruct(target)
+        helper.wait_for_stderr(f"main window: navigation refused {target}\n")
+    server.instruct("report")
     stayed = server.wait_for(lambda r: r.get("tag") == "stayed", what="the page to stay")
     check(stayed["href"] == f"{TRUSTED}/chat", f"page after refused navigations: {stayed}")
     check(page_loads(helper) == 1, "a refused navigation counted as a new page (ends sharing)")
+    server.instruct("/chat?step=service")
     server.wait_for(lambda r: r.get("tag") == "page" and r.get("step") == "service",
                     what="the allowed navigation")
     check(not server.matching(lambda r: r.get("step") == "foreign"),
