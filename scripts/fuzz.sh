@@ -30,7 +30,9 @@ if ((${#targets[@]} == 0)); then
 fi
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 
-testdata=$(sed -n 's/^TANDEMO_SHARED_TESTDATA:PATH=//p' "$build/CMakeCache.txt")
+# The shared conformance data lies beside the checkout, as for the tests.
+testdata="${TANDEMO_SHARED_TESTDATA:-$PWD/../shared/testdata}"
+[ -d "$testdata" ] || echo "note: no shared test data at $testdata; URL seeds come from the corpus only"
 seeds="$build/seeds"
 rm -rf "$seeds"
 python3 fuzz/make_corpus.py "$seeds" "$testdata"
