@@ -24,6 +24,10 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 
+// GCC pairs operator delete with the library's operator new and warns about free() here; the
+// replacement above allocates with malloc, so free() is the match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* memory) noexcept {
   std::free(memory);
 }
@@ -31,6 +35,7 @@ void operator delete(void* memory) noexcept {
 void operator delete(void* memory, std::size_t) noexcept {
   std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 namespace tandemo_helper {
 namespace {
