@@ -13,7 +13,10 @@ bool NavigationFilter::allow_navigation(std::string_view url) const {
     return false;
   if (target->same_origin(service_))
     return true;
-  return target->has_host() && target->hostname() == google_sign_in_host_;
+  // Over plain HTTP or an unusual port anyone on the network path could answer in the sign-in
+  // host's name and put content into the main window.
+  return target->scheme() == "https" && !target->port_number().has_value() && target->has_host() &&
+         target->hostname() == google_sign_in_host_;
 }
 
 }  // namespace tandemo_helper

@@ -8,8 +8,8 @@
 namespace tandemo_helper {
 
 // The main window's navigation filter: the service origin (scheme, host and port, default ports
-// filled in), or any URL on Google's account sign-in host (exact host text). Everything else is
-// refused.
+// filled in), or Google's account sign-in host (exact host text) over HTTPS on the default port.
+// Everything else is refused.
 class NavigationFilter {
  public:
   NavigationFilter(const Url& base_url, std::string google_sign_in_host);
