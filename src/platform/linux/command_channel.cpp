@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/invoke_request.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/gtk_web_window.h"
 #include "platform/linux/local_scheme.h"
@@ -165,22 +166,16 @@ void CommandChannel::on_message(GtkWebWindow& window, JSCValue* payload,
   if (!jsc_value_is_string(payload)) {
     return finish(id, CommandReply::failure("invalid invoke payload: expected a JSON text"));
   }
-  GCharPtr text(jsc_value_to_string(payload));
-  nlohmann::json request = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded() || !request.is_object()) {
-    return finish(id, CommandReply::failure("invalid invoke payload: expected a JSON object"));
-  }
-  auto command = request.find("command");
-  if (command == request.end() || !command->is_string()) {
-    return finish(id, CommandReply::failure("invalid invoke payload: missing command name"));
-  }
-  nlohmann::json args = nullptr;
-  if (auto found = request.find("args"); found != request.end())
-    args = *found;
-  if (!args.is_null() && !args.is_object()) {
-    return finish(id, CommandReply::failure("invalid invoke payload: args must be an object"));
-  }
-  route(window, id, command->get<std::string>(), std::move(args));
+  // The whole string with its length: as a C string, a NUL would hide whatever follows it.
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(payload));
+  gsize size = 0;
+  const auto* data =
+      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  Result<InvokeRequest> request =
+      parse_invoke_request(std::string_view(data == nullptr ? "" : data, size));
+  if (!request)
+    return finish(id, CommandReply::failure(request.error().message));
+  route(window, id, request->command, std::move(request->args));
 }
 
 void CommandChannel::route(GtkWebWindow& window, uint64_t id, const std::string& command,
