@@ -1,6 +1,8 @@
 #include "app/host_config.h"
 
+#include <exception>
 #include <optional>
+#include <string>
 
 #include "app/build_settings.h"
 #include "app/command_table.h"
@@ -58,12 +60,24 @@ HostConfig build_host_config() {
   };
 }
 
-Result<HostConfig> build_host_config_on_large_stack(ThreadSupport& threads) {
+Result<HostConfig> build_host_config_on_large_stack(ThreadSupport& threads,
+                                                    const std::function<HostConfig()>& build) {
   std::optional<HostConfig> config;
-  Result<void> ran =
-      threads.run_with_stack_size(kBuilderStackSize, [&config] { config = build_host_config(); });
+  std::string failure;
+  // Nothing may escape the thread's body: an exception there ends the process without a word.
+  Result<void> ran = threads.run_with_stack_size(kBuilderStackSize, [&] {
+    try {
+      config = build();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
   if (!ran)
     return make_error("unable to create thread with 8MiB stack");
+  if (!config)
+    return make_error("the generated context failed during creation: " + failure);
   return std::move(*config);
 }
 

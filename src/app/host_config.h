@@ -3,6 +3,7 @@
 // The static description of the application that the window shell needs before it starts:
 // identity, embedded pages, plug-in settings and access rules. Fixed at build time.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -32,8 +33,10 @@ HostConfig build_host_config();
 // origin followed by "/downloads/latest.json".
 std::string update_endpoint(std::string_view production_origin, std::string_view explicit_endpoint);
 
-// Builds the configuration on a thread with an 8 MiB stack and waits for it, as startup asks.
-// Fails with "unable to create thread with 8MiB stack" when the thread cannot start.
-Result<HostConfig> build_host_config_on_large_stack(ThreadSupport& threads);
+// Runs `build` on a thread with an 8 MiB stack and waits for it, as startup asks. Fails with
+// "unable to create thread with 8MiB stack" when the thread cannot start, and with "the generated
+// context failed during creation: " and the reason when `build` throws.
+Result<HostConfig> build_host_config_on_large_stack(
+    ThreadSupport& threads, const std::function<HostConfig()>& build = build_host_config);
 
 }  // namespace tandemo_helper

@@ -50,7 +50,9 @@ Result<int> Program::run(int argc, char** argv) {
   lifecycle_ = std::make_unique<AppLifecycle>(platform_.shell(), *state_, *session_, *updates_);
 
   // The host configuration, built on its own thread with an 8 MiB stack.
-  Result<HostConfig> config = build_host_config_on_large_stack(platform_.threads());
+  const std::function<HostConfig()> build =
+      hooks_.build_host_config ? hooks_.build_host_config : build_host_config;
+  Result<HostConfig> config = build_host_config_on_large_stack(platform_.threads(), build);
   if (!config)
     return config.error();
   config_ = std::move(*config);

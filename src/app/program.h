@@ -36,6 +36,8 @@ struct StartupHooks {
   std::function<void()> after_setup;
   // The test's update server and trust, and shorter update-checker waits.
   std::function<void(UpdaterInputs&, UpdateSchedule&)> adjust_updates;
+  // Builds the host configuration in place of the built-in one (on the 8 MiB thread).
+  std::function<HostConfig()> build_host_config;
 };
 
 class Program {

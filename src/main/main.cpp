@@ -47,6 +47,7 @@ int run(int argc, char** argv) {
     desktop.set_dpkg_options(std::move(dpkg_options));
   };
   report_message_dialogs(desktop.gtk_message_dialogs());
+  hooks.build_host_config = host_config_builder_for_tests();
 #endif
   std::optional<std::string> installer_type;
 #ifdef TANDEMO_PACKAGED_INSTALLER_TYPE

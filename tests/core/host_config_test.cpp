@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app/build_settings.h"
 #include "app/embedded_pages.h"
 #include "platform/linux/posix_threads.h"
@@ -74,6 +76,15 @@ TEST(EmbeddedPages, UnknownPathsAreNotFound) {
   for (const char* path : {"/", "", "/missing.html", "index.html", "/ASK.HTML", "/ask.html/"}) {
     EXPECT_FALSE(load_embedded_page(path).has_value()) << path;
   }
+}
+
+TEST(HostConfig, AFailureInsideTheBuilderThreadIsReportedNotThrown) {
+  PosixThreads threads;
+  Result<HostConfig> built = build_host_config_on_large_stack(
+      threads, []() -> HostConfig { throw std::runtime_error("page table is damaged"); });
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().message,
+            "the generated context failed during creation: page table is damaged");
 }
 
 }  // namespace
