@@ -27,6 +27,10 @@ Result<WindowOptions> main_window_options(const Url& base_url, std::string googl
   options.navigation_filter = [filter](std::string_view url) {
     return filter->allow_navigation(url);
   };
+  options.is_service_url = [service = base_url](std::string_view url) {
+    Result<Url> parsed = Url::parse(url);
+    return parsed && parsed->same_origin(service);
+  };
   options.on_page_load_started = [&lifecycle] { lifecycle.on_main_page_load_started(); };
   options.on_close_requested = [&lifecycle] { return lifecycle.on_main_close_requested(); };
   return options;

@@ -78,6 +78,9 @@ struct WindowOptions {
   std::vector<std::string> top_frame_scripts;
   // Main-frame navigations: return false to refuse.
   std::function<bool(std::string_view url)> navigation_filter;
+  // Whether a URL is on the service's own origin: only the service's own top-frame loads may
+  // ask for credentials or start a download. Unset: nothing may.
+  std::function<bool(std::string_view url)> is_service_url;
   // A page starts loading (navigation or reload).
   std::function<void()> on_page_load_started;
   // The user asks to close the window; return true to cancel the close.

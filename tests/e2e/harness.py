@@ -182,8 +182,18 @@ class Display:
         stop_process(self.xvfb)
 
 
+class Response:
+    """A page with its own status and headers (redirects, challenges, attachments)."""
+
+    def __init__(self, body="", status=200, headers=None):
+        self.body = body
+        self.status = status
+        self.headers = dict(headers or {})
+
+
 class PageServer:
-    """Serves test pages on loopback and collects the JSON the pages POST to /report."""
+    """Serves test pages on loopback and collects the JSON the pages POST to /report. A page is
+    its HTML text, a Response, or a function returning either (called for each request)."""
 
     def __init__(self, pages, port=TRUSTED_PORT, delays=None):
         self.pages = dict(pages)
@@ -203,18 +213,27 @@ class PageServer:
                 if path == "/next":
                     return self.send_instruction()
                 time.sleep(server.delays.get(path, 0))
-                body = server.pages.get(path)
-                if body is None:
+                page = server.pages.get(path)
+                if page is None:
                     self.send_response(404)
                     self.end_headers()
                     return
-                data = body.encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                if callable(page):
+                    page = page()
+                if isinstance(page, str):
+                    page = Response(page)
+                data = page.body.encode()
+                self.send_response(page.status)
+                headers = {"Content-Type": "text/html; charset=utf-8", **page.headers}
+                for name, value in headers.items():
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(data)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(data)
+                try:
+                    self.wfile.write(data)
+                except ConnectionError:
+                    pass  # the program dropped the load, as it may
 
             def send_instruction(self):
                 """Holds GET /next?after=N until the test has given instruction N + 1 (counted

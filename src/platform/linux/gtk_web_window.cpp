@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/command_channel.h"
 #include "platform/linux/gtk_monitor.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/local_scheme.h"
+#include "platform/linux/save_dialog.h"
 
 namespace tandemo_helper {
 namespace {
@@ -28,17 +30,41 @@ bool scheme_is(std::string_view url, std::string_view scheme) {
          g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
 }
 
-// Loads that may be a sub-frame's and that a main-frame response check still catches: web URLs
-// (checked again on the response, which knows the frame), data: (WebKit itself refuses it as a
-// page-initiated main-frame load), blob: (bound to the origin that made it) and about:srcdoc
-// (only ever an iframe's). about:blank has no response to check, so it is refused everywhere.
-bool may_be_sub_frame_load(std::string_view url) {
-  for (std::string_view scheme : {"http", "https", "data", "blob"}) {
+bool is_web_url(std::string_view url) {
+  return scheme_is(url, "http") || scheme_is(url, "https");
+}
+
+// Documents that sub-frames make for themselves (blank and srcdoc frames, data: and blob:
+// frames): the browser's own rules govern them, and WebKit refuses a page's main-frame load of
+// data:. Other schemes (file:, mailto:, this program's own pages...) have no business in the
+// main window, in any frame.
+bool is_frame_document_url(std::string_view url) {
+  for (std::string_view scheme : {"about", "data", "blob"}) {
     if (scheme_is(url, scheme))
       return true;
   }
-  return url == "about:srcdoc";
+  return false;
 }
+
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* disposition =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+// Reloads after the web process ended, within this time, that are allowed before giving up.
+constexpr std::size_t kMaxQuickRecoveries = 3;
+constexpr std::chrono::seconds kRecoveryWindow{60};
+constexpr std::size_t kRememberedNavigations = 16;
+
+constexpr const char* kPageFailedHtml = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Tandemo</title></head>
+<body style="font-family: sans-serif; margin: 3em;">
+<h1>The page stopped working</h1>
+<p>The page stopped working several times in a row. Quit Tandemo and start it again.</p>
+</body></html>
+)HTML";
 
 uint32_t to_physical(int logical, int scale) {
   return logical <= 0 ? 0 : static_cast<uint32_t>(logical) * static_cast<uint32_t>(scale);
@@ -50,6 +76,8 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowOptions options)
     : shell_(shell), options_(std::move(options)) {}
 
 GtkWebWindow::~GtkWebWindow() {
+  if (download_handler_ != 0)
+    g_signal_handler_disconnect(webkit_web_context_get_default(), download_handler_);
   if (content_)
     g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (view_)
@@ -139,6 +167,12 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
+  g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // Downloads are announced by the web context that all views share.
+  download_handler_ = g_signal_connect(webkit_web_view_get_context(view_.get()), "download-started",
+                                       G_CALLBACK(on_download_started), this);
 
   const std::string uri = options_.content.kind == WindowContent::Kind::kAppPage
                               ? local_page_url(options_.content.location)
@@ -363,6 +397,10 @@ bool GtkWebWindow::navigation_allowed(const char* uri) const {
   return uri != nullptr && options_.navigation_filter(uri);
 }
 
+bool GtkWebWindow::is_service_url(const char* uri) const {
+  return uri != nullptr && options_.is_service_url && options_.is_service_url(uri);
+}
+
 gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   if (window->options_.on_close_requested)
@@ -405,16 +443,28 @@ void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self) {
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  if (!window->options_.navigation_filter)
-    return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // This signal does not say whether the main frame or a sub-frame navigates. A refused URL
-    // may still be a sub-frame's, so web URLs go on to the response check below, which knows
-    // the frame; anything else (mailto:, file:, our own scheme...) is refused here.
-    if (window->navigation_allowed(uri) || (uri != nullptr && may_be_sub_frame_load(uri))) {
+    if (uri != nullptr) {
+      window->recent_navigations_.emplace_back(uri,
+                                               webkit_navigation_action_is_user_gesture(action));
+      if (window->recent_navigations_.size() > kRememberedNavigations)
+        window->recent_navigations_.pop_front();
+    }
+    if (!window->options_.navigation_filter)
+      return FALSE;
+    // This signal does not say whether the main frame or a sub-frame navigates. A refused web
+    // URL may be a sub-frame's, so it goes on to the response check below, which knows the
+    // frame. A frame's own documents (about:blank, srcdoc, data:) follow the browser's rules, but
+    // never as the target of a redirect: a server answer must not turn into a local document that
+    // no response check sees, in the main frame above all.
+    const bool allowed =
+        window->navigation_allowed(uri) ||
+        (uri != nullptr && (is_web_url(uri) || (is_frame_document_url(uri) &&
+                                                !webkit_navigation_action_is_redirect(action))));
+    if (allowed) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -423,19 +473,136 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    const bool download =
+        is_attachment(response) ||
+        !webkit_response_policy_decision_is_mime_type_supported(response_decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+      // A sub-frame never saves files.
+      if (download) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       return FALSE;
     }
-    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-    if (!window->navigation_allowed(webkit_uri_response_get_uri(response))) {
+    const char* uri = webkit_uri_response_get_uri(response);
+    if (window->options_.navigation_filter && !window->navigation_allowed(uri)) {
       // The page stays: the provisional load is dropped before anything is committed.
       webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (download) {
+      // A download leaves the page as it is: it is no new page.
+      window->decide_download(decision, uri);
       return TRUE;
     }
     // The first moment the main frame's new address is known and accepted.
     window->announce_page_load();
   }
   return FALSE;
+}
+
+void GtkWebWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                            WebKitURIRequest* request, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  // The first word that the main frame itself is loading a refused web URL, before any answer:
+  // a redirect to about:blank or data: fails inside WebKit, which then commits an empty document
+  // where the refused page would have been, with no response check in between. Stopping here
+  // keeps the page that is shown.
+  if (!window->options_.navigation_filter || window->error_page_pending_ ||
+      resource != webkit_web_view_get_main_resource(view)) {
+    return;
+  }
+  if (!window->navigation_allowed(webkit_uri_request_get_uri(request)))
+    webkit_web_view_stop_loading(view);
+}
+
+void GtkWebWindow::decide_download(WebKitPolicyDecision* decision, const char* uri) {
+  // Started by the user's gesture: the navigation that led here was one (a redirect keeps the
+  // gesture of the navigation it continues).
+  bool user_started = false;
+  for (auto it = recent_navigations_.rbegin(); it != recent_navigations_.rend(); ++it) {
+    if (uri != nullptr && it->first == uri) {
+      user_started = it->second;
+      break;
+    }
+  }
+  if (!is_service_url(uri) || !user_started) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  approved_download_ = uri;
+  webkit_policy_decision_download(decision);
+}
+
+void GtkWebWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (webkit_download_get_web_view(download) != window->view_.get())
+    return;
+  std::optional<std::string> approved = std::exchange(window->approved_download_, std::nullopt);
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (!approved || uri == nullptr || *approved != uri) {
+    // Nothing the user asked for: links with a download attribute, frames, scripts.
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+}
+
+gboolean GtkWebWindow::on_decide_destination(WebKitDownload* download, char* suggested_name,
+                                             gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  g_signal_handlers_disconnect_by_data(download, self);
+  ask_where_to_save(download, window->alive() ? GTK_WINDOW(window->window_.get()) : nullptr,
+                    suggested_name);
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+                                       gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  // A dialog inside this window, with a realm text its author chooses and no address bar, is
+  // answered only for the service's own pages as the main frame loads them. Challenges from
+  // other origins, from sub-frames once a page is shown, and from proxies are cancelled.
+  WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+  GCharPtr origin_text(origin != nullptr ? webkit_security_origin_to_string(origin) : nullptr);
+  if (origin != nullptr)
+    webkit_security_origin_unref(origin);
+  const char* loading = webkit_web_view_get_uri(view);
+  const bool answered = !webkit_authentication_request_is_for_proxy(request) &&
+                        window->provisional_load_ && origin_text &&
+                        window->is_service_url((std::string(origin_text.get()) + "/").c_str()) &&
+                        window->is_service_url(loading);
+  if (answered)
+    return FALSE;
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                             gpointer self) {
+  static_cast<GtkWebWindow*>(self)->recover_page();
+}
+
+void GtkWebWindow::recover_page() {
+  if (!alive())
+    return;
+  provisional_load_ = false;
+  const auto now = std::chrono::steady_clock::now();
+  while (!recoveries_.empty() && now - recoveries_.front() > kRecoveryWindow)
+    recoveries_.pop_front();
+  if (recoveries_.size() >= kMaxQuickRecoveries) {
+    // The page keeps taking its process down: stop here with a page of our own.
+    error_page_pending_ = true;
+    webkit_web_view_load_html(view_.get(), kPageFailedHtml, nullptr);
+    return;
+  }
+  recoveries_.push_back(now);
+  // The page that was shown, loaded anew: a new page, as a reload is.
+  const std::string uri = page_url_.value_or(options_.content.kind == WindowContent::Kind::kAppPage
+                                                 ? local_page_url(options_.content.location)
+                                                 : options_.content.location);
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 
 // When a load starts, the view still names the page it shows (WebKit updates the address only
@@ -450,12 +617,26 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
       window->provisional_load_ = true;
       window->page_load_announced_ = false;
       break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
       window->provisional_load_ = false;
-      if (const char* uri = webkit_web_view_get_uri(view))
+      const char* uri = webkit_web_view_get_uri(view);
+      const bool own_error_page = std::exchange(window->error_page_pending_, false);
+      if (!own_error_page && window->options_.navigation_filter &&
+          !window->navigation_allowed(uri)) {
+        // What no earlier check could stop gets here: the page sending its own main frame to
+        // about:blank (nothing tells before the commit whether a blank document is a
+        // sub-frame's), or a refused load that outran the stop above. The refused document is
+        // taken away at once and the page that was shown comes back, as a new page.
+        window->announce_page_load();
+        const std::string shown = window->page_url_.value_or(window->options_.content.location);
+        webkit_web_view_load_uri(view, shown.c_str());
+        break;
+      }
+      if (uri != nullptr)
         window->page_url_ = uri;
       window->announce_page_load();
       break;
+    }
     case WEBKIT_LOAD_FINISHED:
       window->provisional_load_ = false;  // committed, or dropped with the old page still shown
       break;
@@ -482,13 +663,19 @@ void GtkWebWindow::announce_page_load() {
     options_.on_page_load_started();
 }
 
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*,
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
                                       gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  // No error page for a refused navigation: the page the user had stays. Any other failure
-  // replaces the page with an error page, so the page that was shown is gone.
+  // No error page for a refused navigation: the page the user had stays. Nor for a load that
+  // became a download or was dropped: the page stays as well. Any other failure replaces the
+  // page with an error page, so the page that was shown is gone.
   if (!window->navigation_allowed(uri))
     return TRUE;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    return TRUE;
+  }
   window->announce_page_load();
   return FALSE;
 }

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,13 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*,
                                  gpointer self);
+  static void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*,
+                                       gpointer self);
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload*, char* suggested_name, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
 
@@ -76,6 +85,12 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // the outer size includes the decorations.
   bool framed() const;
   bool navigation_allowed(const char* uri) const;
+  bool is_service_url(const char* uri) const;
+  // Decides a main-frame response the page cannot show: a download, when the service's own page
+  // asked for it with a user's click.
+  void decide_download(WebKitPolicyDecision* decision, const char* uri);
+  // Loads the page that was shown again; after too many quick reloads, a plain local page.
+  void recover_page();
   // Runs the page-load handler once per main-frame load.
   void announce_page_load();
 
@@ -90,6 +105,15 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   std::optional<std::string> page_url_;
   bool provisional_load_ = false;
   bool page_load_announced_ = false;
+  // Navigations and whether a user's gesture started them, newest last, so that a response can
+  // tell whether the user asked for it.
+  std::deque<std::pair<std::string, bool>> recent_navigations_;
+  // The one download this window let start, until the download begins.
+  std::optional<std::string> approved_download_;
+  gulong download_handler_ = 0;
+  // When the page was last reloaded because its web process ended.
+  std::deque<std::chrono::steady_clock::time_point> recoveries_;
+  bool error_page_pending_ = false;
 };
 
 }  // namespace tandemo_helper
