@@ -76,8 +76,8 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowOptions options)
     : shell_(shell), options_(std::move(options)) {}
 
 GtkWebWindow::~GtkWebWindow() {
-  if (download_handler_ != 0)
-    g_signal_handler_disconnect(webkit_web_context_get_default(), download_handler_);
+  if (download_context_ && download_handler_ != 0)
+    g_signal_handler_disconnect(download_context_.get(), download_handler_);
   if (content_)
     g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (view_)
@@ -171,7 +171,9 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // Downloads are announced by the web context that all views share.
-  download_handler_ = g_signal_connect(webkit_web_view_get_context(view_.get()), "download-started",
+  download_context_ =
+      GObjectPtr<WebKitWebContext>::retain(webkit_web_view_get_context(view_.get()));
+  download_handler_ = g_signal_connect(download_context_.get(), "download-started",
                                        G_CALLBACK(on_download_started), this);
 
   const std::string uri = options_.content.kind == WindowContent::Kind::kAppPage

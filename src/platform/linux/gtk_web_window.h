@@ -110,6 +110,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   std::deque<std::pair<std::string, bool>> recent_navigations_;
   // The one download this window let start, until the download begins.
   std::optional<std::string> approved_download_;
+  GObjectPtr<WebKitWebContext> download_context_;
   gulong download_handler_ = 0;
   // When the page was last reloaded because its web process ended.
   std::deque<std::chrono::steady_clock::time_point> recoveries_;
