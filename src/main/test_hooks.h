@@ -3,14 +3,12 @@
 // Hooks compiled only into tandemo-helper-test, the build the end-to-end tests drive. Nothing a
 // page can reach: they read environment variables once, at startup.
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include <functional>
-#include <string>
-#include "platform/linux/gtk_message_dialogs.h"
-
 #include "app/host_config.h"
+#include "platform/linux/gtk_message_dialogs.h"
 #include "platform/linux/gtk_shell.h"
 #include "update/update_checker.h"
 #include "update/updater.h"
@@ -35,6 +33,7 @@ void apply_update_test_hooks(UpdaterInputs& inputs, UpdateSchedule& schedule,
 // Prints each message box as the user sees it, read back from the widgets:
 // "update dialog: {json}".
 void report_message_dialogs(GtkMessageDialogs& dialogs);
+
 // The host configuration the test build runs with. TANDEMO_TEST_HOST_CONFIG_FAILURE: building it
 // throws with that text. TANDEMO_TEST_GOOGLE_SIGN_IN_HOST: the sign-in host the main window
 // admits, so that a loopback server can stand in for it.
