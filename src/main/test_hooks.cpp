@@ -128,18 +128,20 @@ void report_message_dialogs(GtkMessageDialogs& dialogs) {
     std::fprintf(stderr, "update dialog: %s\n", shown.dump().c_str());
     std::fflush(stderr);
   });
-  std::function<HostConfig()> host_config_builder_for_tests() {
-    const char* failure = std::getenv("TANDEMO_TEST_HOST_CONFIG_FAILURE");
-    const char* sign_in_host = std::getenv("TANDEMO_TEST_GOOGLE_SIGN_IN_HOST");
-    return [failure = std::string(failure != nullptr ? failure : ""),
-            sign_in_host = std::string(sign_in_host != nullptr ? sign_in_host : "")]() {
-      if (!failure.empty())
-        throw std::runtime_error(failure);
-      HostConfig config = build_host_config();
-      if (!sign_in_host.empty())
-        config.google_sign_in_host = sign_in_host;
-      return config;
-    };
-  }
+}
+
+std::function<HostConfig()> host_config_builder_for_tests() {
+  const char* failure = std::getenv("TANDEMO_TEST_HOST_CONFIG_FAILURE");
+  const char* sign_in_host = std::getenv("TANDEMO_TEST_GOOGLE_SIGN_IN_HOST");
+  return [failure = std::string(failure != nullptr ? failure : ""),
+          sign_in_host = std::string(sign_in_host != nullptr ? sign_in_host : "")]() {
+    if (!failure.empty())
+      throw std::runtime_error(failure);
+    HostConfig config = build_host_config();
+    if (!sign_in_host.empty())
+      config.google_sign_in_host = sign_in_host;
+    return config;
+  };
+}
 
 }  // namespace tandemo_helper
