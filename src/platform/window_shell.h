@@ -23,11 +23,13 @@ namespace tandemo_helper {
 struct PhysicalSize {
   uint32_t width = 0;
   uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
 };
 
 struct PhysicalPosition {
   int32_t x = 0;
   int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
 };
 
 // An opaque or translucent colour, 8 bits per channel.
@@ -62,10 +64,12 @@ struct WindowOptions {
   std::optional<PhysicalPosition> position;  // outer top-left, physical pixels
   bool resizable = true;
   bool decorations = true;
+  bool shadow = true;  // the system's drop shadow around a frameless window
   bool transparent = false;
   bool always_on_top = false;
-  bool focused = true;    // takes the focus when it appears
-  bool focusable = true;  // can take the focus at all
+  bool all_workspaces = false;  // shown on every virtual desktop
+  bool focused = true;          // takes the focus when it appears
+  bool focusable = true;        // can take the focus at all
   bool minimizable = true;
   bool maximizable = true;
   bool closable = true;
@@ -106,6 +110,15 @@ class Window {
   virtual Result<PhysicalSize> inner_size() const = 0;
   virtual Result<void> set_inner_size(PhysicalSize size) = 0;
   virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
+  // Moves and sizes the window's outer frame at once, in physical pixels.
+  virtual Result<void> set_outer_bounds(PhysicalPosition, PhysicalSize) {
+    return make_error("this window cannot be placed");
+  }
+  // Whether a click at the window's place goes to what lies below it, as the display server
+  // routes input at this moment (not what the window was asked to be).
+  virtual Result<bool> passes_clicks_through() const {
+    return make_error("this window cannot tell where clicks go");
+  }
   // The monitor the window is on, when the shell can tell.
   virtual std::optional<Monitor> current_monitor() const = 0;
   virtual std::optional<std::string> url() const = 0;

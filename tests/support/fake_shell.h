@@ -7,8 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window_shell.h"
@@ -32,6 +35,7 @@ class FakeWindow final : public Window {
     return note("destroy");
   }
   Result<void> eval(std::string_view script) override {
+    evaluated.emplace_back(script);
     return note("eval " + std::string(script));
   }
   Result<PhysicalSize> outer_size() const override {
@@ -52,6 +56,11 @@ class FakeWindow final : public Window {
     moved_to = position;
     return note("move");
   }
+  Result<void> set_outer_bounds(PhysicalPosition position, PhysicalSize size) override {
+    bounds = std::pair(position, size);
+    return note("place");
+  }
+  Result<bool> passes_clicks_through() const override { return clicks_through; }
   std::optional<Monitor> current_monitor() const override { return monitor; }
   std::optional<std::string> url() const override { return std::nullopt; }
   void when_framed(std::function<void()> then) override { then(); }
@@ -61,6 +70,9 @@ class FakeWindow final : public Window {
   std::optional<Monitor> monitor;
   std::optional<PhysicalSize> resized_to;
   std::optional<PhysicalPosition> moved_to;
+  std::optional<std::pair<PhysicalPosition, PhysicalSize>> bounds;
+  std::vector<std::string> evaluated;
+  bool clicks_through = true;
   bool destroyed = false;
 
  private:
@@ -93,7 +105,12 @@ class FakeShell final : public WindowShell {
     return found->second;
   }
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override {
-    return std::shared_ptr<Window>(add(options.label));
+    options_by_label[options.label] = options;
+    if (fail_create.contains(options.label))
+      return make_error("cannot build " + options.label);
+    std::shared_ptr<FakeWindow> window = add(options.label);
+    window->clicks_through = !swallow_clicks.contains(options.label);
+    return std::shared_ptr<Window>(window);
   }
   std::optional<Monitor> primary_monitor() const override { return primary; }
   std::vector<Monitor> monitors() const override {
@@ -101,10 +118,13 @@ class FakeShell final : public WindowShell {
       return {};
     return {*primary};
   }
+  // Safe from any thread (with record_posts off, which keeps other threads out of the log).
   bool post(std::function<void()> task) override {
-    log.push_back("post");
+    if (record_posts)
+      log.push_back("post");
     if (!accept_posts)
       return false;
+    std::lock_guard lock(posted_mutex);
     posted.push_back(std::move(task));
     return true;
   }
@@ -124,14 +144,20 @@ class FakeShell final : public WindowShell {
   // clock jumps to the next timer.
   void run_posted() {
     for (;;) {
-      if (!posted.empty()) {
-        auto task = std::move(posted.front());
-        posted.erase(posted.begin());
+      std::function<void()> task;
+      {
+        std::lock_guard lock(posted_mutex);
+        if (!posted.empty()) {
+          task = std::move(posted.front());
+          posted.erase(posted.begin());
+        }
+      }
+      if (task) {
         task();
       } else if (!timers.empty()) {
         auto next = timers.begin();
         now = next->first;
-        auto task = std::move(next->second);
+        task = std::move(next->second);
         timers.erase(next);
         task();
       } else {
@@ -148,6 +174,12 @@ class FakeShell final : public WindowShell {
   std::optional<Monitor> primary;
   std::optional<int> exit_status;
   bool accept_posts = true;
+  bool record_posts = true;
+  // Every window built, by label, as it was asked for.
+  std::map<std::string, WindowOptions> options_by_label;
+  std::set<std::string> fail_create;     // labels whose windows cannot be built
+  std::set<std::string> swallow_clicks;  // labels whose windows end up taking clicks
+  std::mutex posted_mutex;
 };
 
 }  // namespace tandemo_helper::testing

@@ -1,0 +1,41 @@
+#pragma once
+
+// System-wide keyboard shortcuts: a key combination that reaches the program whichever window
+// has the keyboard focus. The facility is created with one handler for every registered
+// shortcut; registering starts delivery, unregistering ends it. UI thread only; the handler is
+// called on the UI thread.
+
+#include <cstdint>
+#include <functional>
+
+#include "base/result.h"
+
+namespace tandemo_helper {
+
+enum ShortcutModifier : std::uint32_t {
+  kModifierControl = 1u << 0,
+  kModifierAlt = 1u << 1,
+  kModifierShift = 1u << 2,
+  kModifierSuper = 1u << 3,
+};
+
+struct Shortcut {
+  std::uint32_t modifiers = 0;  // ShortcutModifier bits, exactly the ones that must be down
+  char key = 0;                 // an upper-case letter, 'A' to 'Z'
+  bool operator==(const Shortcut&) const = default;
+};
+
+enum class ShortcutState { kPressed, kReleased };
+
+using ShortcutHandler = std::function<void(const Shortcut& shortcut, ShortcutState state)>;
+
+class GlobalShortcuts {
+ public:
+  virtual ~GlobalShortcuts() = default;
+  // Registering a shortcut that is registered already changes nothing and succeeds.
+  virtual Result<void> register_shortcut(const Shortcut& shortcut) = 0;
+  // Unregistering one that is not registered changes nothing and succeeds.
+  virtual Result<void> unregister_shortcut(const Shortcut& shortcut) = 0;
+};
+
+}  // namespace tandemo_helper

@@ -1,0 +1,128 @@
+#include "session/consent_prompt.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "session/display_name.h"
+
+namespace tandemo_helper {
+
+std::string asker_script(std::string_view peer_name) {
+  std::string encoded;
+  try {
+    encoded = nlohmann::json(std::string(peer_name)).dump();
+  } catch (const nlohmann::json::exception&) {
+    encoded = "\"Someone\"";
+  }
+  return "window.__TANDEMO_ASKER = " + encoded + ";";
+}
+
+WindowOptions consent_window_options(std::string_view peer_name,
+                                     const std::optional<Monitor>& primary) {
+  WindowOptions options;
+  options.label = kAskLabel;
+  options.content = {WindowContent::Kind::kAppPage, "/ask.html"};
+  options.title = "Screen control";
+  options.top_frame_scripts.push_back(asker_script(peer_name));
+  options.background_color = Rgba{255, 255, 255, 255};
+  options.width = 400;
+  options.height = 200;
+  if (primary) {
+    // Without a frame the outer size is the inner one.
+    const double s = primary->scale_factor;
+    const double width = options.width * s;
+    const double height = options.height * s;
+    options.position = PhysicalPosition{
+        static_cast<int32_t>(primary->position.x + (primary->size.width - width) / 2),
+        static_cast<int32_t>(primary->position.y + (primary->size.height - height) / 2)};
+  }
+  options.resizable = false;
+  options.minimizable = false;
+  options.maximizable = false;
+  options.decorations = false;
+  options.always_on_top = true;
+  options.focused = true;
+  return options;
+}
+
+ConsentPrompt::ConsentPrompt(WindowShell& shell, Guarded<SessionState>& session,
+                             PendingAnswer& pending, MonotonicClock now,
+                             std::chrono::milliseconds answer_time)
+    : shell_(shell),
+      session_(session),
+      pending_(pending),
+      now_(std::move(now)),
+      answer_time_(answer_time) {}
+
+bool ConsentPrompt::ask_permission(const std::string& name) {
+  if (session_.lock([](SessionState& s) { return s.control_active; }))
+    return false;
+  std::string peer_name = sanitize_display_name(name);
+
+  auto [answer_sender, answer] = OneShot<bool>::make();
+  // Only the pending slot may own the sender once the prompt is open: when it is dropped
+  // unanswered, the wait below ends at once.
+  const OneShot<bool>::Sender* ours = answer_sender.get();
+  Sender sender(std::move(answer_sender));
+
+  // Windows belong to the UI thread; this worker only waits for what happened there. A task
+  // that never runs drops its reply sender, which ends the wait as "not opened".
+  auto [opened_sender, opened] = OneShot<const Window*>::make();
+  std::shared_ptr<OneShot<const Window*>::Sender> reply(std::move(opened_sender));
+  const bool posted =
+      shell_.post([this, peer_name = std::move(peer_name), sender = std::move(sender),
+                   reply]() mutable { reply->send(open_prompt(peer_name, std::move(sender))); });
+  reply.reset();
+  if (!posted)
+    return false;
+  const Window* prompt = opened.wait_for(answer_time_).value_or(nullptr);
+  if (prompt == nullptr)
+    return false;
+
+  const bool allowed = answer.wait_for(answer_time_).value_or(false);
+
+  clear_pending_if(ours);
+  (void)shell_.post([this, prompt] {
+    // A prompt the user closed some other way may have been followed by a newer one by now.
+    std::shared_ptr<Window> window = shell_.window(kAskLabel);
+    if (window && window.get() == prompt)
+      (void)window->destroy();
+  });
+  const std::optional<MonotonicTime> granted =
+      allowed ? std::optional<MonotonicTime>(now_()) : std::nullopt;
+  session_.lock([&](SessionState& s) { s.consent_granted_at = granted; });
+  return allowed;
+}
+
+const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender answer) {
+  // One prompt at a time; the open one keeps waiting undisturbed.
+  if (shell_.window(kAskLabel))
+    return nullptr;
+  const OneShot<bool>::Sender* ours = answer.get();
+  Sender replaced =
+      pending_.lock([&](Sender& slot) { return std::exchange(slot, std::move(answer)); });
+  replaced.reset();  // wakes whoever waited on it, outside the lock
+
+  Result<std::shared_ptr<Window>> window =
+      shell_.create_window(consent_window_options(peer_name, shell_.primary_monitor()));
+  if (!window) {
+    clear_pending_if(ours);
+    return nullptr;
+  }
+  (void)(*window)->set_focus();
+  (void)(*window)->request_user_attention();
+  return window->get();
+}
+
+void ConsentPrompt::answer_ask(bool allow) {
+  Sender sender = pending_.take();
+  if (sender)
+    sender->send(allow);
+}
+
+void ConsentPrompt::clear_pending_if(const OneShot<bool>::Sender* ours) {
+  Sender dropped = pending_.lock(
+      [&](Sender& slot) { return slot.get() == ours ? std::exchange(slot, nullptr) : nullptr; });
+}
+
+}  // namespace tandemo_helper

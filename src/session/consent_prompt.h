@@ -1,0 +1,59 @@
+#pragma once
+
+// The consent prompt: before a peer may drive this computer, the local user allows it in a small
+// always-on-top window ("ask"). An allow answer is remembered as the moment of consent; the
+// session lifecycle accepts a control session only shortly after it.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/guarded.h"
+#include "base/one_shot.h"
+#include "session/session_state.h"
+#include "platform/window_shell.h"
+
+namespace tandemo_helper {
+
+using MonotonicClock = std::function<MonotonicTime()>;
+using PendingAnswer = Guarded<std::shared_ptr<OneShot<bool>::Sender>>;
+
+inline constexpr const char* kAskLabel = "ask";
+inline constexpr std::chrono::milliseconds kConsentAnswerTime{60'000};
+
+// Sets the prompt page's peer-name global before any of its scripts run.
+std::string asker_script(std::string_view peer_name);
+
+// 400 x 200 logical pixels centred on `primary` (or at the origin without one).
+WindowOptions consent_window_options(std::string_view peer_name,
+                                     const std::optional<Monitor>& primary);
+
+class ConsentPrompt {
+ public:
+  ConsentPrompt(WindowShell& shell, Guarded<SessionState>& session, PendingAnswer& pending,
+                MonotonicClock now, std::chrono::milliseconds answer_time = kConsentAnswerTime);
+
+  // Opens the prompt for `name` and waits for the answer; true when the user allowed control.
+  // Blocks for up to `answer_time`: call it on a worker that may wait, never on the UI thread.
+  // The caller has checked that the asking page is trusted.
+  bool ask_permission(const std::string& name);
+  // The prompt page's answer; only the first one for a prompt counts. Never waits.
+  void answer_ask(bool allow);
+
+ private:
+  using Sender = std::shared_ptr<OneShot<bool>::Sender>;
+  // UI thread: opens the prompt unless one is open. Returns the window's identity, or null.
+  const Window* open_prompt(const std::string& peer_name, Sender answer);
+  void clear_pending_if(const OneShot<bool>::Sender* ours);
+
+  WindowShell& shell_;
+  Guarded<SessionState>& session_;
+  PendingAnswer& pending_;
+  MonotonicClock now_;
+  std::chrono::milliseconds answer_time_;
+};
+
+}  // namespace tandemo_helper

@@ -1,0 +1,148 @@
+#include "session/indicator_windows.h"
+
+#include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "session/indicator_geometry.h"
+
+namespace tandemo_helper {
+namespace {
+
+constexpr Rgba kBorderRed{220, 38, 38, 255};
+constexpr Rgba kBannerBlack{23, 23, 23, 255};
+
+std::string json_string_or(const std::string& text, const char* fallback) {
+  try {
+    return nlohmann::json(text).dump();
+  } catch (const nlohmann::json::exception&) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
+std::optional<IndicatorText> indicator_text(const std::optional<std::string>& controller_name,
+                                            const std::optional<std::string>& sharing_name) {
+  if (controller_name)
+    return IndicatorText{*controller_name + " \u00B7 controlling your screen", true};
+  if (sharing_name)
+    return IndicatorText{*sharing_name + " \u00B7 sharing your screen", false};
+  return std::nullopt;
+}
+
+std::string indicator_script(const IndicatorText& indicator) {
+  return "window.__TANDEMO_INDICATOR = { text: " + json_string_or(indicator.text, "\"\"") +
+         ", control: " + (indicator.control ? "true" : "false") +
+         " }; window.__setIndicator && window.__setIndicator();";
+}
+
+WindowOptions border_window_options(const char* label) {
+  WindowOptions options;
+  options.label = label;
+  options.content = {WindowContent::Kind::kAppPage, "/border.html"};
+  options.title = "Screen shared";
+  options.decorations = false;
+  options.shadow = false;
+  options.resizable = false;
+  options.visible = false;
+  options.always_on_top = true;
+  options.all_workspaces = true;
+  options.skip_taskbar = true;
+  options.focused = false;
+  options.focusable = false;
+  options.click_through = true;
+  options.hidden_from_capture = true;
+  options.background_color = kBorderRed;
+  return options;
+}
+
+WindowOptions banner_window_options(const IndicatorText& indicator,
+                                    const std::optional<Monitor>& primary) {
+  WindowOptions options;
+  options.label = kBannerLabel;
+  options.content = {WindowContent::Kind::kAppPage, "/banner.html"};
+  options.title = "Screen shared";
+  options.top_frame_scripts.push_back(indicator_script(indicator));
+  options.background_color = kBannerBlack;
+  options.width = kBannerWidth;
+  options.height = kBannerHeight;
+  const LogicalPoint at = banner_position(primary);
+  const double scale = primary ? primary->scale_factor : 1.0;
+  options.position = PhysicalPosition{static_cast<int32_t>(std::lround(at.x * scale)),
+                                      static_cast<int32_t>(std::lround(at.y * scale))};
+  options.resizable = false;
+  options.minimizable = false;
+  options.maximizable = false;
+  options.closable = false;
+  options.decorations = false;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  options.focused = false;
+  options.hidden_from_capture = true;
+  return options;
+}
+
+IndicatorWindows::IndicatorWindows(WindowShell& shell, Guarded<SessionState>& session,
+                                   std::function<void()> stop_all)
+    : shell_(shell), session_(session), stop_all_(std::move(stop_all)) {}
+
+void IndicatorWindows::refresh() {
+  auto [controller, sharing] =
+      session_.lock([](SessionState& s) { return std::pair(s.controller_name, s.sharing_name); });
+  const std::optional<IndicatorText> indicator = indicator_text(controller, sharing);
+  if (!indicator) {
+    for (const char* label : kBorderLabels) {
+      if (std::shared_ptr<Window> window = shell_.window(label))
+        (void)window->destroy();
+    }
+    if (std::shared_ptr<Window> banner = shell_.window(kBannerLabel))
+      (void)banner->destroy();
+    return;
+  }
+
+  bool any_strip = false;
+  for (const char* label : kBorderLabels)
+    any_strip = any_strip || shell_.window(label) != nullptr;
+  // Strips are made once per session and stay where they were put, even if monitors change.
+  if (!any_strip)
+    create_border_strips();
+
+  const std::string script = indicator_script(*indicator);
+  if (std::shared_ptr<Window> banner = shell_.window(kBannerLabel)) {
+    (void)banner->eval(script);
+    return;
+  }
+  Result<std::shared_ptr<Window>> banner =
+      shell_.create_window(banner_window_options(*indicator, shell_.primary_monitor()));
+  if (!banner && controller)
+    stop_all_();
+}
+
+void IndicatorWindows::create_border_strips() {
+  bool all_good = true;
+  for (const BorderStrip& strip : border_strips(shell_.primary_monitor())) {
+    Result<std::shared_ptr<Window>> window =
+        shell_.create_window(border_window_options(strip.label));
+    if (!window) {
+      all_good = false;
+      continue;
+    }
+    (void)(*window)->set_outer_bounds(PhysicalPosition{strip.rect.x, strip.rect.y},
+                                      PhysicalSize{strip.rect.width, strip.rect.height});
+    (void)(*window)->show();
+    // A strip that would swallow clicks must not stay on screen, whatever the shell promised.
+    Result<bool> through = (*window)->passes_clicks_through();
+    if (!through || !*through)
+      all_good = false;
+  }
+  if (all_good)
+    return;
+  for (const char* label : kBorderLabels) {
+    if (std::shared_ptr<Window> window = shell_.window(label))
+      (void)window->destroy();
+  }
+}
+
+}  // namespace tandemo_helper

@@ -1,0 +1,54 @@
+#pragma once
+
+// The screen-share indicators: four red strips along the primary monitor's edges and the banner
+// with the peer's name and a "Stop sharing" button. `refresh` makes the windows match the
+// session record; it runs on the UI thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/guarded.h"
+#include "session/session_state.h"
+#include "platform/window_shell.h"
+
+namespace tandemo_helper {
+
+inline constexpr const char* kBorderLabels[] = {"border-top", "border-bottom", "border-left",
+                                                "border-right"};
+inline constexpr const char* kBannerLabel = "banner";
+
+// The banner's status line: the controller's text wins over the sharing one; none when neither
+// peer is set.
+struct IndicatorText {
+  std::string text;
+  bool control = false;
+};
+std::optional<IndicatorText> indicator_text(const std::optional<std::string>& controller_name,
+                                            const std::optional<std::string>& sharing_name);
+
+// Sets the banner page's indicator global and asks the page to show it.
+std::string indicator_script(const IndicatorText& indicator);
+
+WindowOptions border_window_options(const char* label);
+WindowOptions banner_window_options(const IndicatorText& indicator,
+                                    const std::optional<Monitor>& primary);
+
+class IndicatorWindows {
+ public:
+  // `stop_all` runs when the banner cannot be built during a control session: the local user
+  // must never be controlled without a visible way to stop it.
+  IndicatorWindows(WindowShell& shell, Guarded<SessionState>& session,
+                   std::function<void()> stop_all);
+
+  void refresh();
+
+ private:
+  void create_border_strips();
+
+  WindowShell& shell_;
+  Guarded<SessionState>& session_;
+  std::function<void()> stop_all_;
+};
+
+}  // namespace tandemo_helper

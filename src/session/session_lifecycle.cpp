@@ -1,0 +1,121 @@
+#include "session/session_lifecycle.h"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "session/display_name.h"
+
+namespace tandemo_helper {
+namespace {
+
+// A consent is good for sessions that start within 60 seconds, counted in whole seconds.
+constexpr std::chrono::seconds kLongestConsentAge{59};
+
+}  // namespace
+
+SessionLifecycle::SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session,
+                                   GlobalShortcuts& shortcuts, SessionSurroundings surroundings,
+                                   MonotonicClock now)
+    : shell_(shell),
+      session_(session),
+      shortcuts_(shortcuts),
+      surroundings_(std::move(surroundings)),
+      now_(std::move(now)),
+      indicators_(shell, session, [this] { stop_all(); }) {}
+
+void SessionLifecycle::post(void (SessionLifecycle::*procedure)()) {
+  (void)shell_.post([this, procedure] { (this->*procedure)(); });
+}
+
+void SessionLifecycle::session_started(const std::string& name) {
+  std::string controller = sanitize_display_name(name);
+  const MonotonicTime now = now_();
+  const bool accepted = session_.lock([&](SessionState& s) {
+    if (!s.consent_granted_at || s.control_active)
+      return false;
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *s.consent_granted_at);
+    if (age > kLongestConsentAge)
+      return false;
+    s.control_active = true;
+    s.controller_name = std::move(controller);
+    return true;
+  });
+  if (accepted)
+    post(&SessionLifecycle::on_control_started);
+}
+
+void SessionLifecycle::session_ended() {
+  post(&SessionLifecycle::end_control);
+}
+
+void SessionLifecycle::sharing_started(const std::string& name) {
+  std::string peer = sanitize_display_name(name);
+  session_.lock([&](SessionState& s) { s.sharing_name = std::move(peer); });
+  post(&SessionLifecycle::on_sharing_started);
+}
+
+void SessionLifecycle::sharing_ended() {
+  session_.lock([](SessionState& s) { s.sharing_name.reset(); });
+  post(&SessionLifecycle::end_control);
+}
+
+void SessionLifecycle::stop_session() {
+  post(&SessionLifecycle::stop_all);
+}
+
+void SessionLifecycle::on_sharing_started() {
+  (void)shortcuts_.register_shortcut(kStopShortcut);
+  surroundings_.set_stop_item_enabled(true);
+  indicators_.refresh();
+}
+
+void SessionLifecycle::on_control_started() {
+  on_sharing_started();
+  // The controller works on the desktop, not in the chat. A control session that the refresh
+  // had to stop (no banner) has just brought the main window back; it stays.
+  if (!session_.lock([](SessionState& s) { return s.control_active; }))
+    return;
+  if (std::shared_ptr<Window> main = shell_.window("main"))
+    (void)main->minimize();
+}
+
+void SessionLifecycle::end_control() {
+  const bool sharing = session_.lock([](SessionState& s) {
+    s.control_active = false;
+    s.consent_granted_at.reset();
+    s.controller_name.reset();
+    return s.sharing_name.has_value();
+  });
+  surroundings_.end_remote_input();
+  if (!sharing) {
+    (void)shortcuts_.unregister_shortcut(kStopShortcut);
+    surroundings_.set_stop_item_enabled(false);
+  }
+  indicators_.refresh();
+}
+
+void SessionLifecycle::end_sharing() {
+  session_.lock([](SessionState& s) { s.sharing_name.reset(); });
+  end_control();
+}
+
+void SessionLifecycle::stop_all() {
+  const bool idle = session_.lock([](SessionState& s) {
+    return !s.control_active && !s.consent_granted_at && !s.sharing_name;
+  });
+  if (idle)
+    return;
+  if (std::shared_ptr<Window> main = shell_.window("main"))
+    (void)main->eval(kStopHooksScript);
+  session_.lock([](SessionState& s) { s.sharing_name.reset(); });
+  end_control();
+  surroundings_.show_main_window();
+}
+
+void SessionLifecycle::on_shortcut(const Shortcut& shortcut, ShortcutState state) {
+  if (state == ShortcutState::kPressed && shortcut == kStopShortcut)
+    stop_all();
+}
+
+}  // namespace tandemo_helper

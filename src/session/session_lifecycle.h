@@ -1,0 +1,71 @@
+#pragma once
+
+// Who is watching and who is controlling this computer, as the chat page reports it, and the
+// one way to stop both. The commands run on the task runtime's workers and only update the
+// record; everything that touches windows, the tray or the shortcut is posted to the UI thread.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/guarded.h"
+#include "session/session_state.h"
+#include "platform/global_shortcut.h"
+#include "platform/window_shell.h"
+#include "session/consent_prompt.h"
+#include "session/indicator_windows.h"
+
+namespace tandemo_helper {
+
+// Ctrl+Alt+S, registered only while something is shared or controlled.
+inline constexpr Shortcut kStopShortcut{kModifierControl | kModifierAlt, 'S'};
+
+// The page's stop hooks: the bridge's handlers first, then the page's own.
+inline constexpr std::string_view kStopHooksScript =
+    "window.__tandemoStop && window.__tandemoStop();"
+    "window.__tandemoStopSharing && window.__tandemoStopSharing();";
+
+// What the lifecycle drives outside the windows it owns.
+struct SessionSurroundings {
+  // Tells the input thread that control ended (it releases everything remote input holds).
+  std::function<void()> end_remote_input;
+  // Enables or disables the tray's "Stop screen control" item.
+  std::function<void(bool enabled)> set_stop_item_enabled;
+  // Brings the main window back (un-minimise, show, focus).
+  std::function<void()> show_main_window;
+};
+
+class SessionLifecycle {
+ public:
+  SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session, GlobalShortcuts& shortcuts,
+                   SessionSurroundings surroundings, MonotonicClock now);
+
+  // Commands. The caller has checked that the page is trusted; any thread.
+  void session_started(const std::string& name);
+  void session_ended();
+  void sharing_started(const std::string& name);
+  void sharing_ended();
+  void stop_session();
+
+  // UI thread.
+  void on_control_started();
+  void on_sharing_started();
+  void end_control();
+  void end_sharing();
+  void stop_all();
+  void refresh_indicators() { indicators_.refresh(); }
+  // The global-shortcut handler: Ctrl+Alt+S pressed runs stop_all; nothing else does anything.
+  void on_shortcut(const Shortcut& shortcut, ShortcutState state);
+
+ private:
+  void post(void (SessionLifecycle::*procedure)());
+
+  WindowShell& shell_;
+  Guarded<SessionState>& session_;
+  GlobalShortcuts& shortcuts_;
+  SessionSurroundings surroundings_;
+  MonotonicClock now_;
+  IndicatorWindows indicators_;
+};
+
+}  // namespace tandemo_helper

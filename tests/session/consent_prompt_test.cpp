@@ -1,0 +1,175 @@
+#include "session/consent_prompt.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "fake_shell.h"
+
+namespace tandemo_helper {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeShell;
+using namespace std::chrono_literals;
+
+// The test thread plays the UI thread: it runs what the prompt posts while the prompt waits on
+// a worker, as in the program.
+struct Fixture {
+  Fixture() {
+    shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
+    shell.record_posts = false;  // the prompt posts from its worker
+  }
+
+  std::future<bool> ask(std::string name) {
+    return std::async(std::launch::async, [this, name] { return prompt.ask_permission(name); });
+  }
+  // Serves the UI thread until `done` holds or five seconds pass.
+  template <typename Done>
+  bool serve_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      shell.run_posted();
+      std::this_thread::sleep_for(1ms);
+    }
+    shell.run_posted();
+    return true;
+  }
+  bool finish(std::future<bool>& answer) {
+    EXPECT_TRUE(serve_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    return answer.get();
+  }
+  bool prompt_open() { return shell.window("ask") != nullptr; }
+
+  MonotonicTime now = MonotonicTime(1000h);
+  FakeShell shell;
+  Guarded<SessionState> session;
+  PendingAnswer pending;
+  ConsentPrompt prompt{shell, session, pending, [this] { return now; }, 300ms};
+};
+
+TEST(AskerScript, IsTheJsonStringOfTheName) {
+  EXPECT_EQ(asker_script("Ada \"<b>\\"), "window.__TANDEMO_ASKER = \"Ada \\\"<b>\\\\\";");
+}
+
+TEST(ConsentWindow, CentredFramelessAlwaysOnTop) {
+  WindowOptions o = consent_window_options("Ada", Monitor{{-1920, 0}, {1920, 1080}, 1.0});
+  EXPECT_EQ(o.label, "ask");
+  EXPECT_EQ(o.title, "Screen control");
+  EXPECT_EQ(o.content.location, "/ask.html");
+  EXPECT_EQ(o.width, 400);
+  EXPECT_EQ(o.height, 200);
+  EXPECT_EQ(o.position->x, -1920 + 760);
+  EXPECT_EQ(o.position->y, 440);
+  EXPECT_FALSE(o.resizable || o.minimizable || o.maximizable || o.decorations);
+  EXPECT_TRUE(o.always_on_top && o.focused && o.closable);
+  EXPECT_EQ(o.background_color->red, 255);
+  EXPECT_THAT(o.top_frame_scripts, ElementsAre("window.__TANDEMO_ASKER = \"Ada\";"));
+}
+
+struct AnswerCase {
+  const char* name;
+  std::optional<bool> answer;  // none: nobody answers
+  bool earlier_consent;
+  bool result;
+};
+
+class AnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTest, TheAnswerDecidesAndThePromptAlwaysGoes) {
+  Fixture f;
+  if (GetParam().earlier_consent)
+    f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now - 30s; });
+  f.now += 1s;
+  auto answer = f.ask("Ada\tLovelace");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  EXPECT_THAT(f.shell.options_by_label.at("ask").top_frame_scripts,
+              ElementsAre("window.__TANDEMO_ASKER = \"AdaLovelace\";"));
+  EXPECT_THAT(f.shell.log, ::testing::Contains("ask: focus"));
+  if (GetParam().answer)
+    f.prompt.answer_ask(*GetParam().answer);
+  EXPECT_EQ(f.finish(answer), GetParam().result);
+  EXPECT_FALSE(f.prompt_open());
+  EXPECT_FALSE(f.pending.get());
+  const std::optional<MonotonicTime> granted = f.session.get().consent_granted_at;
+  if (GetParam().result)
+    EXPECT_EQ(granted, f.now);
+  else
+    EXPECT_FALSE(granted);  // a refusal withdraws an earlier allow too
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest,
+                         ::testing::Values(AnswerCase{"allow", true, false, true},
+                                           AnswerCase{"deny", false, false, false},
+                                           AnswerCase{"deny_after_an_allow", false, true, false},
+                                           AnswerCase{"no_answer", std::nullopt, false, false},
+                                           AnswerCase{"no_answer_after_an_allow", std::nullopt,
+                                                      true, false}),
+                         [](const auto& tested) { return tested.param.name; });
+
+TEST(ConsentPrompt, FocusComesBeforeTheAttentionRequest) {
+  Fixture f;
+  auto answer = f.ask("Ada");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  f.prompt.answer_ask(true);
+  f.finish(answer);
+  EXPECT_THAT(f.shell.log, ::testing::IsSupersetOf({"ask: focus", "ask: attention"}));
+  auto focus = std::find(f.shell.log.begin(), f.shell.log.end(), "ask: focus");
+  auto attention = std::find(f.shell.log.begin(), f.shell.log.end(), "ask: attention");
+  EXPECT_LT(focus, attention);
+}
+
+TEST(ConsentPrompt, ASecondAskWhileOpenIsFalseAtOnceAndTheFirstGoesOn) {
+  Fixture f;
+  auto first = f.ask("Ada");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  auto second = f.ask("Eve");
+  EXPECT_FALSE(f.finish(second));
+  EXPECT_TRUE(f.prompt_open());
+  f.prompt.answer_ask(true);
+  EXPECT_TRUE(f.finish(first));
+}
+
+TEST(ConsentPrompt, NoPromptDuringControl) {
+  Fixture f;
+  f.session.lock([](SessionState& s) {
+    s.control_active = true;
+    s.controller_name = "Ada";
+  });
+  auto answer = f.ask("Eve");
+  EXPECT_FALSE(f.finish(answer));
+  EXPECT_FALSE(f.shell.options_by_label.contains("ask"));
+}
+
+TEST(ConsentPrompt, APromptThatCannotBeBuiltIsFalseAndLeavesNothingPending) {
+  Fixture f;
+  f.shell.fail_create.insert("ask");
+  auto answer = f.ask("Ada");
+  EXPECT_FALSE(f.finish(answer));
+  EXPECT_FALSE(f.pending.get());
+}
+
+TEST(ConsentPrompt, NoUiThreadMeansNoPrompt) {
+  Fixture f;
+  f.shell.accept_posts = false;
+  EXPECT_FALSE(f.prompt.ask_permission("Ada"));
+}
+
+TEST(ConsentPrompt, AnswersWithoutAPromptOrTwiceDoNothing) {
+  Fixture f;
+  f.prompt.answer_ask(true);  // nothing pending
+  auto answer = f.ask("Ada");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  f.prompt.answer_ask(false);
+  f.prompt.answer_ask(true);
+  EXPECT_FALSE(f.finish(answer));
+  EXPECT_FALSE(f.session.get().consent_granted_at);
+}
+
+}  // namespace
+}  // namespace tandemo_helper

@@ -1,0 +1,260 @@
+#include "session/session_lifecycle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "fake_shell.h"
+
+namespace tandemo_helper {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeShell;
+using ::testing::IsEmpty;
+using namespace std::chrono_literals;
+
+class RecordingShortcuts final : public GlobalShortcuts {
+ public:
+  explicit RecordingShortcuts(std::vector<std::string>& log) : log_(log) {}
+  Result<void> register_shortcut(const Shortcut& s) override {
+    log_.push_back("register shortcut");
+    registered = true;
+    EXPECT_EQ(s, kStopShortcut);
+    return fail ? Result<void>(make_error("taken")) : Result<void>();
+  }
+  Result<void> unregister_shortcut(const Shortcut&) override {
+    log_.push_back("unregister shortcut");
+    registered = false;
+    return {};
+  }
+  bool registered = false;
+  bool fail = false;
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+struct Fixture {
+  Fixture() {
+    shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
+    shell.add("main");
+  }
+  SessionSurroundings surroundings() {
+    return {[this] { shell.log.push_back("end remote input"); },
+            [this](bool on) { shell.log.push_back(on ? "stop item on" : "stop item off"); },
+            [this] { shell.log.push_back("show main window"); }};
+  }
+  void consent(std::chrono::seconds ago) {
+    session.lock([&](SessionState& s) { s.consent_granted_at = now - ago; });
+  }
+  SessionState state() { return session.get(); }
+  std::vector<std::string> drain() {
+    shell.run_posted();
+    std::vector<std::string> log;
+    for (std::string& line : shell.log) {
+      if (line != "post")
+        log.push_back(line);
+    }
+    shell.log.clear();
+    return log;
+  }
+  bool indicators_shown() { return shell.window("banner") != nullptr; }
+
+  MonotonicTime now = MonotonicTime(1000h);
+  FakeShell shell;
+  Guarded<SessionState> session;
+  RecordingShortcuts shortcuts{shell.log};
+  SessionLifecycle lifecycle{shell, session, shortcuts, surroundings(), [this] { return now; }};
+};
+
+struct ConsentAgeCase {
+  std::optional<std::chrono::milliseconds> age;  // none: never allowed
+  bool accepted;
+};
+
+class ConsentAgeTest : public ::testing::TestWithParam<ConsentAgeCase> {};
+
+TEST_P(ConsentAgeTest, ASessionStartsOnlyWithinSixtySecondsOfConsent) {
+  Fixture f;
+  if (GetParam().age) {
+    f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now - *GetParam().age; });
+  }
+  f.lifecycle.session_started("Ada\nLovelace");
+  f.drain();
+  EXPECT_EQ(f.state().control_active, GetParam().accepted);
+  if (GetParam().accepted) {
+    EXPECT_EQ(f.state().controller_name, "AdaLovelace");
+    EXPECT_TRUE(f.state().consent_granted_at);  // kept until control ends
+    EXPECT_TRUE(f.shortcuts.registered);
+  } else {
+    EXPECT_FALSE(f.state().controller_name);
+    EXPECT_FALSE(f.indicators_shown());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, ConsentAgeTest,
+                         ::testing::Values(ConsentAgeCase{std::nullopt, false},
+                                           ConsentAgeCase{0ms, true},
+                                           ConsentAgeCase{59'999ms, true},  // 59 whole seconds
+                                           ConsentAgeCase{60'000ms, false},
+                                           ConsentAgeCase{3'600'000ms, false}));
+
+TEST(SessionLifecycle, ControlStartRegistersEnablesShowsAndMinimises) {
+  Fixture f;
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  EXPECT_THAT(f.shell.log, ElementsAre("post"));  // the reaction waits for the UI thread
+  std::vector<std::string> log = f.drain();
+  EXPECT_EQ(log.front(), "register shortcut");
+  EXPECT_EQ(log[1], "stop item on");
+  EXPECT_EQ(log.back(), "main: minimize");
+  EXPECT_TRUE(f.indicators_shown());
+  EXPECT_THAT(f.shell.options_by_label.at("banner").top_frame_scripts[0],
+              ::testing::HasSubstr("Ada \u00B7 controlling your screen"));
+}
+
+TEST(SessionLifecycle, ASecondStartKeepsTheFirstController) {
+  Fixture f;
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  f.lifecycle.session_started("Eve");
+  f.drain();
+  EXPECT_EQ(f.state().controller_name, "Ada");
+}
+
+TEST(SessionLifecycle, SharingNeedsNoConsentAndDoesNotMinimise) {
+  Fixture f;
+  f.lifecycle.sharing_started("Bob");
+  f.lifecycle.sharing_started("   ");
+  std::vector<std::string> log = f.drain();
+  EXPECT_EQ(f.state().sharing_name, "Someone");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "main: minimize"), 0);
+  EXPECT_THAT(f.shell.windows.at("banner")->evaluated.back(),
+              ::testing::HasSubstr("Someone \u00B7 sharing your screen"));
+  EXPECT_FALSE(f.state().control_active);
+}
+
+TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
+  Fixture f;
+  f.lifecycle.sharing_started("Bob");
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  f.drain();
+  f.lifecycle.session_ended();
+  std::vector<std::string> log = f.drain();
+  EXPECT_THAT(log, ElementsAre("end remote input",
+                               "banner: eval " +
+                                   indicator_script({"Bob \u00B7 sharing your screen", false})));
+  EXPECT_TRUE(f.shortcuts.registered);
+  SessionState s = f.state();
+  EXPECT_FALSE(s.control_active || s.controller_name || s.consent_granted_at);
+}
+
+TEST(SessionLifecycle, SharingEndingEndsControlToo) {
+  Fixture f;
+  f.lifecycle.sharing_started("Bob");
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  f.drain();
+  f.lifecycle.sharing_ended();
+  std::vector<std::string> log = f.drain();
+  EXPECT_THAT(log, ElementsAre("end remote input", "unregister shortcut", "stop item off",
+                               "border-top: destroy", "border-bottom: destroy",
+                               "border-left: destroy", "border-right: destroy", "banner: destroy"));
+  EXPECT_FALSE(f.state().control_active);
+  EXPECT_FALSE(f.state().sharing_name);
+}
+
+TEST(SessionLifecycle, StopAllWhenIdleDoesNothingAtAll) {
+  Fixture f;
+  f.lifecycle.stop_all();
+  EXPECT_THAT(f.drain(), IsEmpty());
+}
+
+TEST(SessionLifecycle, StopAllRunsHooksEndsEverythingAndShowsTheMainWindow) {
+  Fixture f;
+  f.lifecycle.sharing_started("Bob");
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  f.drain();
+  f.lifecycle.stop_session();
+  std::vector<std::string> log = f.drain();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "main: eval " + std::string(kStopHooksScript));
+  EXPECT_EQ(log[1], "end remote input");
+  EXPECT_EQ(log.back(), "show main window");
+  EXPECT_FALSE(f.shortcuts.registered);
+  EXPECT_FALSE(f.indicators_shown());
+  SessionState s = f.state();
+  EXPECT_FALSE(s.control_active || s.sharing_name || s.controller_name || s.consent_granted_at);
+}
+
+TEST(SessionLifecycle, StopAllWithOnlyAPendingConsentWithdrawsIt) {
+  Fixture f;
+  f.consent(1s);
+  f.lifecycle.stop_all();
+  std::vector<std::string> log = f.drain();
+  EXPECT_EQ(log.front(), "main: eval " + std::string(kStopHooksScript));
+  EXPECT_EQ(log.back(), "show main window");
+  EXPECT_FALSE(f.state().consent_granted_at);
+}
+
+TEST(SessionLifecycle, EndSharingOnAPageLoadShowsNothing) {
+  Fixture f;
+  f.lifecycle.sharing_started("Bob");
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  f.drain();
+  f.lifecycle.end_sharing();
+  std::vector<std::string> log = f.drain();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "show main window"), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "main: eval " + std::string(kStopHooksScript)), 0);
+  EXPECT_FALSE(f.indicators_shown());
+  EXPECT_FALSE(f.state().control_active);
+}
+
+TEST(SessionLifecycle, OnlyCtrlAltSPressedStops) {
+  struct Case {
+    Shortcut shortcut;
+    ShortcutState state;
+    bool stops;
+  };
+  const Case cases[] = {
+      {kStopShortcut, ShortcutState::kPressed, true},
+      {kStopShortcut, ShortcutState::kReleased, false},
+      {{kModifierControl | kModifierAlt | kModifierShift, 'S'}, ShortcutState::kPressed, false},
+      {{kModifierControl | kModifierAlt, 'T'}, ShortcutState::kPressed, false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.lifecycle.sharing_started("Bob");
+    f.drain();
+    f.lifecycle.on_shortcut(c.shortcut, c.state);
+    EXPECT_EQ(!f.state().sharing_name.has_value(), c.stops);
+  }
+}
+
+TEST(SessionLifecycle, BannerFailureDuringControlStopsEverything) {
+  Fixture f;
+  f.shell.fail_create.insert("banner");
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  std::vector<std::string> log = f.drain();
+  EXPECT_FALSE(f.state().control_active);
+  EXPECT_EQ(log.back(), "show main window");
+}
+
+TEST(SessionLifecycle, ShortcutFailureIsIgnored) {
+  Fixture f;
+  f.shortcuts.fail = true;
+  f.lifecycle.sharing_started("Bob");
+  f.drain();
+  EXPECT_TRUE(f.indicators_shown());
+}
+
+}  // namespace
+}  // namespace tandemo_helper
