@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libzip-dev libbrotli-dev brotli
   libidn2-dev libcpp-httplib-dev libssl-dev
   # desktop platform
-  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxtst-dev libxrandr-dev libxi-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxext-dev libxtst-dev libxrandr-dev libxi-dev
   libnotify-dev libdbusmenu-glib-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nodejs

@@ -10,13 +10,17 @@ AppLifecycle::AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& se
                            PendingUpdateInstaller& updates)
     : shell_(shell), state_(state), session_(session), updates_(updates) {}
 
-void AppLifecycle::show_main_window() {
-  std::shared_ptr<Window> main = shell_.window("main");
+void show_main_window(WindowShell& shell) {
+  std::shared_ptr<Window> main = shell.window("main");
   if (!main)
     return;
   (void)main->unminimize();
   (void)main->show();
   (void)main->set_focus();
+}
+
+void AppLifecycle::show_main_window() {
+  tandemo_helper::show_main_window(shell_);
 }
 
 void AppLifecycle::request_quit() {

@@ -30,6 +30,9 @@ class PendingUpdateInstaller {
 inline constexpr const char* kAuxiliaryWindowLabels[] = {
     "border-top", "border-bottom", "border-left", "border-right", "ask", "banner"};
 
+// Un-minimises, shows and focuses the main window, ignoring failures. UI thread.
+void show_main_window(WindowShell& shell);
+
 class AppLifecycle {
  public:
   AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& session,

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "bridge/access_rules.h"
 #include "input/synthesizer.h"
+#include "platform/global_shortcut.h"
 #include "platform/message_dialog.h"
 #include "platform/paths.h"
 #include "platform/program_restart.h"
@@ -34,6 +35,9 @@ class DesktopPlatform {
   virtual ProgramRestart& program_restart() = 0;
   // The system's way of installing a downloaded update.
   virtual InstallerLauncher& installer_launcher() = 0;
+  // The global-shortcut facility, with no shortcut registered; `handler` gets every press and
+  // release of the shortcuts registered later (on the UI thread).
+  virtual std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) = 0;
 
   // Where admitted command calls go; set before run().
   virtual void set_command_router(const AccessRules& rules, CommandHandler& handler) = 0;

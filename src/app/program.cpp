@@ -18,6 +18,14 @@ Program::Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks,
       installer_type_(std::move(installer_type)) {}
 
 Result<int> Program::run(int argc, char** argv) {
+  // The global-shortcut facility, whose one handler is the stop shortcut's: Ctrl+Alt+S pressed
+  // runs the stop procedure. Nothing is registered until something is shared or controlled.
+  shortcuts_ =
+      platform_.make_global_shortcuts([this](const Shortcut& shortcut, ShortcutState state) {
+        if (sessions_)
+          sessions_->on_shortcut(shortcut, state);
+      });
+
   // The input channel and the "remote-input" thread that owns its receiving end.
   input_channel_ = std::make_shared<InputChannel>();
   Result<std::thread> input_thread =
@@ -31,10 +39,20 @@ Result<int> Program::run(int argc, char** argv) {
   runtime_ = std::make_unique<TaskRuntime>();
   close_to_tray_ =
       std::make_unique<CloseToTrayPreference>(state_->close_to_tray, platform_.paths());
+  WindowShell& session_shell =
+      hooks_.session_shell != nullptr ? *hooks_.session_shell : platform_.shell();
+  MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+  consent_ = std::make_unique<ConsentPrompt>(session_shell, state_->session, state_->pending_ask,
+                                             clock, hooks_.consent_answer_time);
+  sessions_ =
+      std::make_unique<SessionLifecycle>(session_shell, state_->session, *shortcuts_,
+                                         session_surroundings(*state_, platform_.shell()), clock);
+  session_ = std::make_unique<SessionBodies>(*consent_, *sessions_);
   CommandBodies bodies;
   bodies.close_to_tray = close_to_tray_.get();
+  bodies.consent = session_.get();
+  bodies.session = session_.get();
   handler_ = std::make_unique<CommandHandler>(*state_, *runtime_, bodies);
-  session_ = std::make_unique<StateOnlySessionEnder>(*state_);
   UpdaterInputs updater_inputs = program_updater_inputs(argc, argv);
   if (installer_type_)
     updater_inputs.identity.installer_type = *installer_type_;

@@ -11,6 +11,7 @@
 //   - the update checker: abandoned with the process, so a download or an open update question
 //     never delays quitting.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,9 +24,13 @@
 #include "app/desktop_platform.h"
 #include "app/host_config.h"
 #include "app/self_update.h"
+#include "app/session_bodies.h"
 #include "base/task_runtime.h"
 #include "desktop/close_to_tray.h"
 #include "input/input_channel.h"
+#include "platform/global_shortcut.h"
+#include "session/consent_prompt.h"
+#include "session/session_lifecycle.h"
 #include "url/url.h"
 
 namespace tandemo_helper {
@@ -38,6 +43,11 @@ struct StartupHooks {
   std::function<void(UpdaterInputs&, UpdateSchedule&)> adjust_updates;
   // Builds the host configuration in place of the built-in one (on the 8 MiB thread).
   std::function<HostConfig()> build_host_config;
+  // The shell through which the consent prompt and the indicators make their windows; the
+  // desktop's own when null.
+  WindowShell* session_shell = nullptr;
+  // How long the consent prompt waits for an answer.
+  std::chrono::milliseconds consent_answer_time = kConsentAnswerTime;
 };
 
 class Program {
@@ -69,7 +79,10 @@ class Program {
   std::unique_ptr<TaskRuntime> runtime_;
   std::unique_ptr<CloseToTrayPreference> close_to_tray_;
   std::unique_ptr<CommandHandler> handler_;
-  std::unique_ptr<StateOnlySessionEnder> session_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
+  std::unique_ptr<ConsentPrompt> consent_;
+  std::unique_ptr<SessionLifecycle> sessions_;
+  std::unique_ptr<SessionBodies> session_;
   std::unique_ptr<SelfUpdate> updates_;
   std::unique_ptr<AppLifecycle> lifecycle_;
   std::optional<HostConfig> config_;

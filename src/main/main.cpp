@@ -48,6 +48,9 @@ int run(int argc, char** argv) {
   };
   report_message_dialogs(desktop.gtk_message_dialogs());
   hooks.build_host_config = host_config_builder_for_tests();
+  AppPagePreludeShell session_shell(desktop.shell());
+  hooks.session_shell = &session_shell;
+  hooks.consent_answer_time = consent_answer_time();
 #endif
   std::optional<std::string> installer_type;
 #ifdef TANDEMO_PACKAGED_INSTALLER_TYPE

@@ -7,6 +7,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "session/consent_prompt.h"
 
 namespace tandemo_helper {
 
@@ -142,6 +145,26 @@ std::function<HostConfig()> host_config_builder_for_tests() {
       config.google_sign_in_host = sign_in_host;
     return config;
   };
+}
+
+std::chrono::milliseconds consent_answer_time() {
+  const char* text = std::getenv("TANDEMO_TEST_CONSENT_SECONDS");
+  if (text == nullptr)
+    return kConsentAnswerTime;
+  return std::chrono::seconds(std::strtol(text, nullptr, 10));
+}
+
+AppPagePreludeShell::AppPagePreludeShell(WindowShell& shell) : shell_(shell) {
+  if (const char* prelude = std::getenv("TANDEMO_TEST_APP_PAGE_PRELUDE"))
+    prelude_ = prelude;
+}
+
+Result<std::shared_ptr<Window>> AppPagePreludeShell::create_window(const WindowOptions& options) {
+  if (prelude_.empty() || options.content.kind != WindowContent::Kind::kAppPage)
+    return shell_.create_window(options);
+  WindowOptions with_prelude = options;
+  with_prelude.top_frame_scripts.insert(with_prelude.top_frame_scripts.begin(), prelude_);
+  return shell_.create_window(with_prelude);
 }
 
 }  // namespace tandemo_helper

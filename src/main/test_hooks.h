@@ -3,6 +3,7 @@
 // Hooks compiled only into tandemo-helper-test, the build the end-to-end tests drive. Nothing a
 // page can reach: they read environment variables once, at startup.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,5 +39,31 @@ void report_message_dialogs(GtkMessageDialogs& dialogs);
 // throws with that text. TANDEMO_TEST_GOOGLE_SIGN_IN_HOST: the sign-in host the main window
 // admits, so that a loopback server can stand in for it.
 std::function<HostConfig()> host_config_builder_for_tests();
+
+// TANDEMO_TEST_CONSENT_SECONDS: how long the consent prompt waits for an answer, instead of the
+// real minute, so that a test can see the prompt give up.
+std::chrono::milliseconds consent_answer_time();
+
+// The window shell as the session feature sees it in the test build: with
+// TANDEMO_TEST_APP_PAGE_PRELUDE set, that script runs first in every window of the program's own
+// pages (the prompt, the banner, the strips), so that a test can watch those pages.
+class AppPagePreludeShell final : public WindowShell {
+ public:
+  explicit AppPagePreludeShell(WindowShell& shell);
+
+  std::shared_ptr<Window> window(std::string_view label) override { return shell_.window(label); }
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+  std::optional<Monitor> primary_monitor() const override { return shell_.primary_monitor(); }
+  std::vector<Monitor> monitors() const override { return shell_.monitors(); }
+  bool post(std::function<void()> task) override { return shell_.post(std::move(task)); }
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    return shell_.post_after(delay, std::move(task));
+  }
+  void exit(int status) override { shell_.exit(status); }
+
+ private:
+  WindowShell& shell_;
+  std::string prelude_;
+};
 
 }  // namespace tandemo_helper

@@ -193,7 +193,8 @@ class Response:
 
 class PageServer:
     """Serves test pages on loopback and collects the JSON the pages POST to /report. A page is
-    its HTML text, a Response, or a function returning either (called for each request)."""
+    its HTML text, a Response, a (text, headers) pair, or a function returning one of these
+    (called for each request)."""
 
     def __init__(self, pages, port=TRUSTED_PORT, delays=None):
         self.pages = dict(pages)
@@ -220,6 +221,8 @@ class PageServer:
                     return
                 if callable(page):
                     page = page()
+                if isinstance(page, tuple):
+                    page = Response(page[0], headers=page[1])
                 if isinstance(page, str):
                     page = Response(page)
                 data = page.body.encode()

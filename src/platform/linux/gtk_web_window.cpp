@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <cairo.h>
 #include <gdk/gdkx.h>
 
@@ -113,7 +114,8 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   if (!view_)
     return make_error("cannot create the web view");
 
-  window_ = GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  window_ = GObjectPtr<GtkWidget>::retain(
+      gtk_window_new(unmanaged() ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
   gtk_window_set_application(window, shell_.application());
   gtk_window_set_title(window, options_.title.c_str());
@@ -127,6 +129,8 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   gtk_window_set_decorated(window, options_.decorations);
   gtk_window_set_deletable(window, options_.closable);
   gtk_window_set_keep_above(window, options_.always_on_top);
+  if (options_.all_workspaces)
+    gtk_window_stick(window);
   gtk_window_set_skip_taskbar_hint(window, options_.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, options_.skip_taskbar);
   gtk_window_set_focus_on_map(window, options_.focused && options_.focusable);
@@ -153,7 +157,8 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
                                    GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  // hidden_from_capture has no counterpart on X11: any client may read the screen there.
+  // hidden_from_capture has no counterpart on X11: any client may read the screen there. Nor
+  // has `shadow`: frameless windows get none from the window managers this runs under.
   if (options_.position) {
     const int s = scale();
     gtk_window_move(window, options_.position->x / s, options_.position->y / s);
@@ -357,6 +362,70 @@ Result<void> GtkWebWindow::set_outer_position(PhysicalPosition position) {
   return {};
 }
 
+Result<void> GtkWebWindow::set_outer_bounds(PhysicalPosition position, PhysicalSize size) {
+  if (!alive())
+    return window_gone();
+  const int s = scale();
+  const int width = std::max(1, static_cast<int>(size.width) / s);
+  const int height = std::max(1, static_cast<int>(size.height) / s);
+  // The web view would otherwise keep the window at its own natural size.
+  gtk_widget_set_size_request(GTK_WIDGET(view_.get()), width, height);
+  gtk_window_resize(GTK_WINDOW(window_.get()), width, height);
+  gtk_window_move(GTK_WINDOW(window_.get()), position.x / s, position.y / s);
+  return {};
+}
+
+Result<bool> GtkWebWindow::passes_clicks_through() const {
+  if (!alive())
+    return window_gone();
+  GdkWindow* surface = gtk_widget_get_window(window_.get());
+  if (surface == nullptr || !GDK_IS_X11_WINDOW(surface) || !gtk_widget_get_mapped(window_.get()))
+    return make_error("the window is not on screen");
+  GdkDisplay* display = gdk_window_get_display(surface);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window own = GDK_WINDOW_XID(surface);
+  XSync(xdisplay, False);
+
+  // The input shape as the server holds it: empty means no point of the window takes input.
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rectangles = XShapeGetRectangles(xdisplay, own, ShapeInput, &count, &ordering);
+  if (rectangles != nullptr)
+    XFree(rectangles);
+  if (count != 0)
+    return false;
+
+  // A window manager's frame around the window takes clicks of its own, whatever the window's
+  // shape says. Ask the server which top-level window receives input at the window's centre:
+  // neither the window nor a frame holding it may be that one.
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(surface, &x, &y);
+  const int s = scale();
+  x = x * s + gdk_window_get_width(surface) * s / 2;
+  y = y * s + gdk_window_get_height(surface) * s / 2;
+  const ::Window root = DefaultRootWindow(xdisplay);
+  ::Window receiver = None;
+  int child_x = 0;
+  int child_y = 0;
+  if (!XTranslateCoordinates(xdisplay, root, root, x, y, &child_x, &child_y, &receiver))
+    return make_error("the window is on another screen");
+  for (::Window w = own; w != None && w != root;) {
+    if (w == receiver)
+      return false;
+    ::Window parent = None;
+    ::Window ignored_root = None;
+    ::Window* children = nullptr;
+    unsigned int child_count = 0;
+    if (!XQueryTree(xdisplay, w, &ignored_root, &parent, &children, &child_count))
+      break;
+    if (children != nullptr)
+      XFree(children);
+    w = parent;
+  }
+  return true;
+}
+
 std::optional<Monitor> GtkWebWindow::current_monitor() const {
   if (!alive())
     return std::nullopt;
@@ -498,8 +567,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       window->decide_download(decision, uri);
       return TRUE;
     }
-    // The first moment the main frame's new address is known and accepted.
-    window->announce_page_load();
+    // The page counts as replaced only once the load commits (or fails into an error page):
+    // an accepted response may still be ignored or turned into a download.
   }
   return FALSE;
 }
@@ -609,9 +678,9 @@ void GtkWebWindow::recover_page() {
 
 // When a load starts, the view still names the page it shows (WebKit updates the address only
 // once the new document commits), and a web navigation the filter will refuse has not been
-// refused yet: its response decides. So a load counts as a new page once its response is
-// accepted, or once it commits for loads without a network response (the program's own pages,
-// pages restored from the back-forward cache), whichever comes first.
+// refused yet. Even an accepted response may still become a download or be dropped, and then
+// the old page stays. So a load counts as a new page only when it commits, or when it fails
+// into an error page that takes the old page's place.
 void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   switch (event) {
@@ -673,9 +742,13 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri
   // page with an error page, so the page that was shown is gone.
   if (!window->navigation_allowed(uri))
     return TRUE;
-  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+  // A response turned into a download, or a load cancelled or dropped by policy, shows no
+  // error page: the old page is still there.
+  if (error != nullptr &&
+      (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+       g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))) {
     return TRUE;
   }
   window->announce_page_load();

@@ -41,6 +41,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Result<PhysicalSize> inner_size() const override;
   Result<void> set_inner_size(PhysicalSize size) override;
   Result<void> set_outer_position(PhysicalPosition position) override;
+  Result<void> set_outer_bounds(PhysicalPosition position, PhysicalSize size) override;
+  Result<bool> passes_clicks_through() const override;
   std::optional<Monitor> current_monitor() const override;
   std::optional<std::string> url() const override;
   void when_framed(std::function<void()> then) override;
@@ -78,6 +80,13 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   };
 
   bool alive() const { return window_ && !destroyed_; }
+  // Click-through windows that never take the focus stay out of the window manager's hands: a
+  // managed window sits in a frame that keeps taking clicks. Nothing else keeps them above other
+  // windows, but openbox stacks every window it manages below its own, which stays below windows
+  // it does not manage.
+  bool unmanaged() const {
+    return options_.click_through && !options_.focusable && !options_.decorations;
+  }
   // The window manager's frame around the client area (_NET_FRAME_EXTENTS), once it has said.
   std::optional<FrameExtents> frame_extents() const;
   int scale() const;

@@ -34,6 +34,7 @@ class LinuxDesktop final : public DesktopPlatform {
   ThreadSupport& threads() override { return threads_; }
   const AppPaths& paths() override { return paths_; }
   std::unique_ptr<Synthesizer> make_synthesizer() override;
+  std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) override;
   void set_command_router(const AccessRules& rules, CommandHandler& handler) override {
     shell_.set_command_router(rules, handler);
   }

@@ -1,0 +1,25 @@
+#include "app/session_bodies.h"
+
+#include <memory>
+#include <optional>
+
+namespace tandemo_helper {
+
+void set_stop_item_enabled(AppState& state, bool enabled) {
+  // The one platform call made under a lock: the item must not change hands in between.
+  state.stop_menu_item.lock([enabled](std::shared_ptr<MenuItemHandle>& item) {
+    if (item)
+      item->set_enabled(enabled);
+  });
+}
+
+SessionSurroundings session_surroundings(AppState& state, WindowShell& shell) {
+  return {
+      // The no-message value: the input thread releases whatever remote input holds.
+      [&state] { (void)state.input_sender.send(std::nullopt); },
+      [&state](bool enabled) { set_stop_item_enabled(state, enabled); },
+      [&shell] { show_main_window(shell); },
+  };
+}
+
+}  // namespace tandemo_helper

@@ -1,0 +1,484 @@
+#!/usr/bin/python3
+"""End-to-end tests of remote control: the consent prompt, the session and sharing lifecycle, the
+indicator windows and the stop shortcut, with the real program under Xvfb and openbox.
+
+Usage: session_e2e.py HELPER_TEST_BINARY CASE
+The chat page takes orders from the test: it polls /cmd and runs each script it gets. The
+program's own pages (ask, banner, strips) report through a prelude script that only the test
+build adds."""
+
+import ctypes
+import json
+import os
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
+                     TestFailure, check)
+
+TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
+SCREEN = (1280, 1024)
+SHARED = "Screen shared"
+PROMPT = "Screen control"
+
+# The chat page: report(obj) to the test, run the scripts the test queues, and record the stop
+# hooks the program runs.
+CHAT = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>chat</title></head>
+<body style="margin:0;height:100vh;background:#eee">
+<script>
+const report = (o) => fetch('/report', {method: 'POST', body: JSON.stringify(o)});
+const helper = () => window.tandemoHelper;
+const asks = {};
+const ask = (tag, name) => helper().askPermission(name).then((v) => report({tag, value: v}));
+const input = (message) => helper().input(JSON.stringify(message));
+window.__tandemoStopSharing = () => report({tag: 'stop-sharing-hook'});
+window.addEventListener('tandemohelperready', () => {
+  helper().onStop(() => report({tag: 'stop-hook'}));
+});
+document.addEventListener('mousedown', (e) =>
+  report({tag: 'mousedown', x: e.screenX, y: e.screenY}));
+report({tag: 'loaded', loads: Number(sessionStorage.getItem('loads') || 0) + 1});
+sessionStorage.setItem('loads', String(Number(sessionStorage.getItem('loads') || 0) + 1));
+let busy = false;
+setInterval(async () => {
+  if (busy) return;
+  busy = true;
+  try {
+    const text = await (await fetch('/cmd')).text();
+    if (text) {
+      try { await eval(text); } catch (e) { report({tag: 'cmd-error', error: String(e)}); }
+    }
+  } catch (e) {}
+  busy = false;
+}, 50);
+</script>
+</body></html>
+"""
+
+# Added at document start to the program's own pages by the test build: reports each load with a
+# token, the prompt's name and buttons, and every change of the banner's text.
+APP_PRELUDE = """
+(() => {
+  const send = (o) => fetch('http://127.0.0.1:%d/report',
+      {method: 'POST', mode: 'no-cors', body: JSON.stringify(o)});
+  const page = location.pathname.slice(1);
+  const token = Math.random().toString(36).slice(2);
+  const rect = (id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return {x: r.left + r.width / 2, y: r.top + r.height / 2};
+  };
+  window.addEventListener('load', () => {
+    const out = {tag: 'app-page', page, token};
+    if (page === 'ask.html') {
+      const asker = document.getElementById('asker');
+      out.asker = asker.textContent;
+      out.askerElements = asker.children.length;
+      out.allow = rect('allow');
+      out.deny = rect('deny');
+    }
+    if (page === 'banner.html') {
+      const status = document.getElementById('status');
+      out.status = status.textContent;
+      out.stop = rect('stop');
+      new MutationObserver(() => send({tag: 'banner-text', token, status: status.textContent}))
+          .observe(status, {childList: true, characterData: true, subtree: true});
+    }
+    send(out);
+  });
+})();
+""" % TRUSTED_PORT
+
+
+class Chat:
+    """The test's side of the chat page."""
+
+    def __init__(self, session, extra_pages=None):
+        self.commands = []
+        self.lock = threading.Lock()
+        pages = {"/chat": CHAT, "/cmd": self._next_command}
+        pages.update(extra_pages or {})
+        self.server = session.add(PageServer(pages))
+
+    def _next_command(self):
+        with self.lock:
+            return self.commands.pop(0) if self.commands else ""
+
+    def run(self, script):
+        with self.lock:
+            self.commands.append(script)
+
+    def wait(self, tag, timeout=30, since=0, where=None):
+        def match(report):
+            return report.get("tag") == tag and (where is None or where(report))
+        deadline = time.time() + timeout
+        while True:
+            found = [r for r in self.server.matching(match)][since:]
+            if found:
+                return found[0]
+            if time.time() > deadline:
+                raise TestFailure(f"timed out waiting for {tag}; reports: {self.server.reports}")
+            time.sleep(0.05)
+
+    def count(self, tag, where=None):
+        return len(self.server.matching(
+            lambda r: r.get("tag") == tag and (where is None or where(r))))
+
+
+class Keymap:
+    """Which keys the X server has down, read with XQueryKeymap."""
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        check(self.display, "cannot open the display for the keymap")
+
+    def is_down(self, keysym):
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        keys = ctypes.create_string_buffer(32)
+        self.x11.XQueryKeymap(self.display, keys)
+        return bool(keys.raw[code // 8] & (1 << (code % 8)))
+
+    def stop(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+XK_SHIFT_L = 0xFFE1
+
+
+def start(session, binary, consent_seconds=None):
+    chat = Chat(session)
+    display = session.add(Display(*SCREEN))
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE}
+    if consent_seconds is not None:
+        env["TANDEMO_TEST_CONSENT_SECONDS"] = str(consent_seconds)
+    helper = session.add(Helper(binary, display, session.home, TRUSTED, env))
+    chat.wait("loaded")
+    display.wait_for_window("Tandemo")
+    return chat, display, helper
+
+
+def pointer(display):
+    out = display.run(["xdotool", "getmouselocation", "--shell"])
+    values = dict(line.split("=") for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+def wait_until(condition, what, timeout=20):
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            raise TestFailure(f"timed out waiting until {what}")
+        time.sleep(0.05)
+
+
+def stays(condition, what, seconds=1.5):
+    """Watches a condition that must keep holding for a while (something must NOT happen)."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        check(condition(), what)
+        time.sleep(0.05)
+
+
+def geometry(display, window):
+    info = display.run(["xwininfo", "-id", window])
+    values = {}
+    for line in info.splitlines():
+        line = line.strip()
+        for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"),
+                          ("Width:", "w"), ("Height:", "h")):
+            if line.startswith(key):
+                values[name] = int(line[len(key):].strip())
+    return values["x"], values["y"], values["w"], values["h"]
+
+
+def indicator_windows(display):
+    return display.find_windows(SHARED)
+
+
+def main_window_hidden(display, main):
+    state = display.run(["xprop", "-id", main, "_NET_WM_STATE"], check_rc=False)
+    return "_NET_WM_STATE_HIDDEN" in state
+
+
+def click(display, x, y):
+    display.run(["xdotool", "mousemove", "--sync", str(int(x)), str(int(y))])
+    display.run(["xdotool", "click", "1"])
+
+
+def client_origin(display, window):
+    x, y, _, _ = geometry(display, window)
+    return x, y
+
+
+def open_prompt(chat, display, tag, name="Ada"):
+    since = chat.count("app-page", lambda r: r.get("page") == "ask.html")
+    chat.run(f"ask({json.dumps(tag)}, {json.dumps(name)})")
+    window = display.wait_for_window(PROMPT)
+    page = chat.wait("app-page", since=since, where=lambda r: r.get("page") == "ask.html")
+    return window, page
+
+
+def prompt_gone(display):
+    return not display.find_windows(PROMPT, visible_only=False)
+
+
+def five_indicators(display):
+    found = indicator_windows(display)
+    return len(found) == 5
+
+
+def allow_and_start_control(chat, display, name="Ada"):
+    window, page = open_prompt(chat, display, "allow", name)
+    ox, oy = client_origin(display, window)
+    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    check(chat.wait("allow")["value"] is True, "Allow must resolve true")
+    chat.run(f"helper().sessionStarted({json.dumps(name)})")
+    wait_until(lambda: five_indicators(display), "the five indicator windows appear")
+
+
+# --- cases ---------------------------------------------------------------------------------------
+
+def case_consent(session, binary):
+    """The prompt shows the name literally, answers the first click, and input moves the
+    pointer only once a session has started."""
+    chat, display, helper = start(session, binary)
+    name = 'Ada "<b>x</b>" \\ O\'Neil'
+    window, page = open_prompt(chat, display, "first", name)
+    check(page["asker"] == name and page["askerElements"] == 0, f"name on the prompt: {page}")
+    x, y, w, h = geometry(display, window)
+    check((w, h) == (400, 200), f"prompt size {(w, h)}")
+    check(abs(x - (SCREEN[0] - 400) // 2) <= 1 and abs(y - (SCREEN[1] - 200) // 2) <= 1,
+          f"prompt not centred: {(x, y)}")
+    active = display.run(["xdotool", "getactivewindow"], check_rc=False).strip()
+    check(active == window, f"the prompt has no focus: active {active}, prompt {window}")
+
+    asked_at = time.time()
+    chat.run("ask('second', 'Eve')")
+    check(chat.wait("second")["value"] is False, "a second ask while one is open")
+    check(time.time() - asked_at < 10, "the second ask was not answered at once")
+    check(not chat.count("first"), "the first ask ended with the second")
+
+    # Input before any session reaches nobody.
+    display.run(["xdotool", "mousemove", "--sync", "5", "5"])
+    chat.run("input({t: 'move', x: 0.25, y: 0.5})")
+    stays(lambda: pointer(display) == (5, 5), "input moved the pointer before consent")
+
+    ox, oy = client_origin(display, window)
+    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    check(chat.wait("first")["value"] is True, "Allow must resolve true")
+    wait_until(lambda: prompt_gone(display), "the prompt is destroyed")
+
+    # Allowed but not started yet: still nothing.
+    display.run(["xdotool", "mousemove", "--sync", "5", "5"])
+    chat.run("input({t: 'move', x: 0.25, y: 0.5})")
+    stays(lambda: pointer(display) == (5, 5), "input moved the pointer before sessionStarted")
+
+    chat.run("helper().sessionStarted('Ada')")
+    wait_until(lambda: five_indicators(display), "the indicators appear")
+    chat.run("input({t: 'move', x: 0.25, y: 0.5})")
+    target = (round(0.25 * (SCREEN[0] - 1)), round(0.5 * (SCREEN[1] - 1)))
+    wait_until(lambda: abs(pointer(display)[0] - target[0]) <= 1 and
+               abs(pointer(display)[1] - target[1]) <= 1, f"the pointer reaches {target}")
+
+    # A prompt during control is refused without a window.
+    chat.run("ask('during', 'Eve')")
+    check(chat.wait("during")["value"] is False, "ask during control")
+    check(prompt_gone(display), "a prompt opened during control")
+
+
+def case_consent_refusals(session, binary):
+    """Don't allow, Escape and silence all end in false, and the window always goes."""
+    chat, display, helper = start(session, binary, consent_seconds=4)
+
+    window, page = open_prompt(chat, display, "deny")
+    ox, oy = client_origin(display, window)
+    click(display, ox + page["deny"]["x"], oy + page["deny"]["y"])
+    check(chat.wait("deny")["value"] is False, "Don't allow must resolve false")
+    wait_until(lambda: prompt_gone(display), "the prompt goes after Don't allow")
+
+    window, page = open_prompt(chat, display, "escape")
+    display.run(["xdotool", "windowactivate", "--sync", window], check_rc=False)
+    display.run(["xdotool", "key", "Return"])
+    display.run(["xdotool", "key", "Escape"])
+    check(chat.wait("escape")["value"] is False, "Escape must resolve false")
+    wait_until(lambda: prompt_gone(display), "the prompt goes after Escape")
+
+    started = time.time()
+    open_prompt(chat, display, "silence")
+    check(chat.wait("silence", timeout=40)["value"] is False, "no answer must resolve false")
+    check(time.time() - started >= 3.5, "the prompt ended before its time")
+    wait_until(lambda: prompt_gone(display), "the prompt goes after the time is up")
+
+    # A session started after a refusal is ignored.
+    chat.run("helper().sessionStarted('Ada')")
+    chat.run("report({tag: 'after-start'})")
+    chat.wait("after-start")
+    stays(lambda: not indicator_windows(display), "a refused consent started a session")
+
+
+def case_indicators(session, binary):
+    """Sharing shows five windows; a strip lets clicks through without taking the focus; the
+    banner changes its text in place when control starts; a reload ends it all quietly."""
+    chat, display, helper = start(session, binary)
+    main = display.wait_for_window("Tandemo")
+    chat.run("helper().sharingStarted('Bob')")
+    wait_until(lambda: five_indicators(display), "the five indicator windows appear")
+
+    w, h = SCREEN
+    expected = {(0, 0, w, 4), (0, h - 4, w, 4), (0, 0, 4, h), (w - 4, 0, 4, h),
+                ((w - 420) // 2, 10, 420, 40)}
+    found = {geometry(display, window) for window in indicator_windows(display)}
+    check(found == expected, f"indicator geometry {sorted(found)}, expected {sorted(expected)}")
+    banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
+    check(banner_page["status"] == "Bob \u00b7 sharing your screen", f"banner: {banner_page}")
+    banners = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420]
+
+    # The main window under the left strip: a click there reaches the page, focus stays.
+    display.run(["xdotool", "windowactivate", "--sync", main], check_rc=False)
+    display.run(["xdotool", "windowmove", "--sync", main, "0", "100"], check_rc=False)
+    wait_until(lambda: geometry(display, main)[0] <= 2, "the main window lies under the strip")
+    click(display, 2, 400)
+    got = chat.wait("mousedown")
+    check(got["x"] == 2, f"the click under the strip reached the page at {got}")
+    active = display.run(["xdotool", "getactivewindow"], check_rc=False).strip()
+    check(active == main, f"the focus moved to {active}")
+    check(five_indicators(display), "the strips went away")
+
+    # Control starts while sharing: the same banner page, new text.
+    chat.run("""helper().askPermission('Ada').then((v) => report({tag: 'allow', value: v}));""")
+    window = display.wait_for_window(PROMPT)
+    page = chat.wait("app-page", where=lambda r: r.get("page") == "ask.html")
+    ox, oy = client_origin(display, window)
+    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    check(chat.wait("allow")["value"] is True, "Allow")
+    chat.run("helper().sessionStarted('Ada')")
+    changed = chat.wait("banner-text",
+                        where=lambda r: r["status"] == "Ada \u00b7 controlling your screen")
+    check(changed["token"] == banner_page["token"], "the banner page was loaded again")
+    check([win for win in indicator_windows(display) if geometry(display, win)[2] == 420] ==
+          banners, "the banner window was recreated")
+    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+    check(chat.count("app-page", lambda r: r.get("page") == "banner.html") == 1,
+          "the banner loaded twice")
+
+    # A reload ends sharing and control: no hooks, no indicators, input refused, window stays.
+    display.run(["xdotool", "mousemove", "--sync", "5", "5"])
+    chat.run("location.reload()")
+    chat.wait("loaded", where=lambda r: r.get("loads") == 2)
+    wait_until(lambda: not indicator_windows(display), "the indicators go after a reload")
+    chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+    stays(lambda: pointer(display) == (5, 5), "input after the reload moved the pointer")
+    check(not chat.count("stop-hook") and not chat.count("stop-sharing-hook"),
+          "a reload ran the page's stop hooks")
+    check(main_window_hidden(display, main), "a reload brought the main window back")
+
+
+def stopped_everything(chat, display, main, keymap=None):
+    chat.wait("stop-hook")
+    chat.wait("stop-sharing-hook")
+    wait_until(lambda: not indicator_windows(display), "the indicators go")
+    wait_until(lambda: not main_window_hidden(display, main), "the main window comes back")
+    if keymap is not None:
+        wait_until(lambda: not keymap.is_down(XK_SHIFT_L), "the held Shift key is released")
+    display.run(["xdotool", "mousemove", "--sync", "5", "5"])
+    chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+    stays(lambda: pointer(display) == (5, 5), "input after the stop moved the pointer")
+
+
+def case_stop_banner(session, binary):
+    """The banner's Stop sharing button, clicked once, stops everything and releases held keys."""
+    chat, display, helper = start(session, binary)
+    keymap = session.add(Keymap(display.name))
+    main = display.wait_for_window("Tandemo")
+    chat.run("helper().sharingStarted('Bob')")
+    allow_and_start_control(chat, display)
+    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+    chat.run("input({t: 'key', code: 'ShiftLeft', down: true})")
+    wait_until(lambda: keymap.is_down(XK_SHIFT_L), "the remote Shift is down")
+
+    banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
+    banner = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420][0]
+    bx, by, _, _ = geometry(display, banner)
+    click(display, bx + banner_page["stop"]["x"], by + banner_page["stop"]["y"])
+    stopped_everything(chat, display, main, keymap)
+
+
+def case_stop_shortcut(session, binary):
+    """Ctrl+Alt+S stops everything, whatever the lock keys; Ctrl+Alt+Shift+S does nothing."""
+    chat, display, helper = start(session, binary)
+    main = display.wait_for_window("Tandemo")
+    chat.run("helper().sharingStarted('Bob')")
+    allow_and_start_control(chat, display)
+    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+
+    display.run(["xdotool", "key", "ctrl+alt+shift+s"])
+    stays(lambda: five_indicators(display), "Ctrl+Alt+Shift+S stopped the session")
+    check(not chat.count("stop-hook"), "Ctrl+Alt+Shift+S ran the stop hooks")
+
+    display.run(["xdotool", "key", "Caps_Lock"])
+    display.run(["xdotool", "key", "ctrl+alt+s"])
+    stopped_everything(chat, display, main)
+    display.run(["xdotool", "key", "Caps_Lock"])
+    check(chat.count("stop-hook") == 1, "one press ran the stop hooks once")
+
+    # Unregistered while idle: pressing it again does nothing.
+    display.run(["xdotool", "key", "ctrl+alt+s"])
+    stays(lambda: chat.count("stop-hook") == 1, "the shortcut acted while nothing was shared")
+
+    # And registered again with the next session.
+    chat.run("helper().sharingStarted('Bob')")
+    wait_until(lambda: five_indicators(display), "the indicators come back")
+    display.run(["xdotool", "key", "ctrl+alt+s"])
+    wait_until(lambda: chat.count("stop-hook") == 2, "the second stop")
+    wait_until(lambda: not indicator_windows(display), "the indicators go again")
+
+
+def case_download(session, binary):
+    """A file downloaded from the chat page ends nothing."""
+    attachment = ("%PDF-1.4 not really\n",
+                  {"Content-Type": "application/octet-stream",
+                   "Content-Disposition": 'attachment; filename="notes.bin"'})
+    chat = Chat(session, {"/file": lambda: attachment})
+    display = session.add(Display(*SCREEN))
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE}
+    helper = session.add(Helper(binary, display, session.home, TRUSTED, env))
+    chat.wait("loaded")
+    chat.run("helper().sharingStarted('Bob')")
+    wait_until(lambda: five_indicators(display), "the indicators appear")
+    loads = helper.stderr().count("main window: page load started")
+    chat.run("location.href = '/file'")
+    wait_until(lambda: "/file" in chat.server.requests, "the download is requested")
+    chat.run("report({tag: 'still-here'})")
+    chat.wait("still-here")
+    stays(lambda: five_indicators(display), "the download ended sharing", seconds=2)
+    check(helper.stderr().count("main window: page load started") == loads,
+          "the download counted as a new page")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    binary, case = sys.argv[1], sys.argv[2]
+    session = Session()
+    try:
+        CASES[case](session, binary)
+    except TestFailure as failure:
+        print(f"FAIL {case}: {failure}")
+        return 1
+    finally:
+        session.close()
+    print(f"PASS {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
