@@ -35,9 +35,8 @@ const asks = {};
 const ask = (tag, name) => helper().askPermission(name).then((v) => report({tag, value: v}));
 const input = (message) => helper().input(JSON.stringify(message));
 window.__tandemoStopSharing = () => report({tag: 'stop-sharing-hook'});
-window.addEventListener('tandemohelperready', () => {
-  helper().onStop(() => report({tag: 'stop-hook'}));
-});
+// The bridge is in place before the page's own scripts run.
+helper().onStop(() => report({tag: 'stop-hook'}));
 document.addEventListener('mousedown', (e) =>
   report({tag: 'mousedown', x: e.screenX, y: e.screenY}));
 report({tag: 'loaded', loads: Number(sessionStorage.getItem('loads') || 0) + 1});
@@ -49,7 +48,7 @@ setInterval(async () => {
   try {
     const text = await (await fetch('/cmd')).text();
     if (text) {
-      try { await eval(text); } catch (e) { report({tag: 'cmd-error', error: String(e)}); }
+      try { eval(text); } catch (e) { report({tag: "cmd-error", error: String(e)}); }
     }
   } catch (e) {}
   busy = false;
@@ -151,6 +150,7 @@ class Keymap:
 
 
 XK_SHIFT_L = 0xFFE1
+HELPERS = []  # their error output is shown when a case fails
 
 
 def start(session, binary, consent_seconds=None):
@@ -160,6 +160,7 @@ def start(session, binary, consent_seconds=None):
     if consent_seconds is not None:
         env["TANDEMO_TEST_CONSENT_SECONDS"] = str(consent_seconds)
     helper = session.add(Helper(binary, display, session.home, TRUSTED, env))
+    HELPERS.append(helper)
     chat.wait("loaded")
     display.wait_for_window("Tandemo")
     return chat, display, helper
@@ -171,11 +172,11 @@ def pointer(display):
     return int(values["X"]), int(values["Y"])
 
 
-def wait_until(condition, what, timeout=20):
+def wait_until(condition, what, timeout=20, show=None):
     deadline = time.time() + timeout
     while not condition():
         if time.time() > deadline:
-            raise TestFailure(f"timed out waiting until {what}")
+            raise TestFailure(f"timed out waiting until {what}" + (f": {show()}" if show else ""))
         time.sleep(0.05)
 
 
@@ -330,7 +331,9 @@ def case_indicators(session, binary):
     chat, display, helper = start(session, binary)
     main = display.wait_for_window("Tandemo")
     chat.run("helper().sharingStarted('Bob')")
-    wait_until(lambda: five_indicators(display), "the five indicator windows appear")
+    wait_until(lambda: five_indicators(display), "the five indicator windows appear",
+               show=lambda: [(win, geometry(display, win)) for win in
+                             display.find_windows(SHARED, visible_only=False)])
 
     w, h = SCREEN
     expected = {(0, 0, w, 4), (0, h - 4, w, 4), (0, 0, 4, h), (w - 4, 0, 4, h),
@@ -471,8 +474,13 @@ def main():
     session = Session()
     try:
         CASES[case](session, binary)
+        if os.environ.get("SHOW_STDERR"):
+            for helper in HELPERS:
+                print(helper.stderr())
     except TestFailure as failure:
         print(f"FAIL {case}: {failure}")
+        for helper in HELPERS:
+            print(f"helper's error output:\n{helper.stderr()[-4000:]}")
         return 1
     finally:
         session.close()

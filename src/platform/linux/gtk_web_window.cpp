@@ -121,11 +121,15 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   gtk_window_set_title(window, options_.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(options_.width),
                               static_cast<int>(options_.height));
-  if (options_.min_width || options_.min_height) {
+  // A window GTK may not resize takes its content's requested size, not the default one.
+  if (!resizable_by_gtk()) {
+    gtk_widget_set_size_request(view, static_cast<int>(options_.width),
+                                static_cast<int>(options_.height));
+  } else if (options_.min_width || options_.min_height) {
     gtk_widget_set_size_request(view, static_cast<int>(options_.min_width.value_or(-1)),
                                 static_cast<int>(options_.min_height.value_or(-1)));
   }
-  gtk_window_set_resizable(window, options_.resizable);
+  gtk_window_set_resizable(window, resizable_by_gtk());
   gtk_window_set_decorated(window, options_.decorations);
   gtk_window_set_deletable(window, options_.closable);
   gtk_window_set_keep_above(window, options_.always_on_top);
@@ -164,6 +168,11 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
     gtk_window_move(window, options_.position->x / s, options_.position->y / s);
   }
   gtk_container_add(GTK_CONTAINER(window), view);
+  if (options_.click_through) {
+    // Kept by GTK and applied whenever the window is realized: no point of it takes input.
+    Handle<cairo_region_t, cairo_region_destroy> empty(cairo_region_create());
+    gtk_widget_input_shape_combine_region(window_.get(), empty.get());
+  }
 
   g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
@@ -368,8 +377,8 @@ Result<void> GtkWebWindow::set_outer_bounds(PhysicalPosition position, PhysicalS
   const int s = scale();
   const int width = std::max(1, static_cast<int>(size.width) / s);
   const int height = std::max(1, static_cast<int>(size.height) / s);
-  // The web view would otherwise keep the window at its own natural size.
-  gtk_widget_set_size_request(GTK_WIDGET(view_.get()), width, height);
+  if (!resizable_by_gtk())
+    gtk_widget_set_size_request(GTK_WIDGET(view_.get()), width, height);
   gtk_window_resize(GTK_WINDOW(window_.get()), width, height);
   gtk_window_move(GTK_WINDOW(window_.get()), position.x / s, position.y / s);
   return {};
@@ -493,10 +502,6 @@ void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self) {
   if (surface == nullptr)
     return;
   const WindowOptions& o = window->options_;
-  if (o.click_through) {
-    Handle<cairo_region_t, cairo_region_destroy> empty(cairo_region_create());
-    gdk_window_input_shape_combine_region(surface, empty.get(), 0, 0);
-  }
   if (!o.minimizable || !o.maximizable || !o.closable || !o.resizable) {
     int functions = GDK_FUNC_MOVE;
     if (o.resizable)

@@ -87,6 +87,9 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool unmanaged() const {
     return options_.click_through && !options_.focusable && !options_.decorations;
   }
+  // Whether GTK sizes the window by its default size and resize requests. The user's resizing
+  // is the window manager's business, and unmanaged windows have none.
+  bool resizable_by_gtk() const { return options_.resizable || unmanaged(); }
   // The window manager's frame around the client area (_NET_FRAME_EXTENTS), once it has said.
   std::optional<FrameExtents> frame_extents() const;
   int scale() const;
