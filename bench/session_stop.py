@@ -13,6 +13,12 @@ test chat page on the trusted development origin:
   * memory: the proportional set size (PSS) of the helper's whole process tree, WebKit's processes
     included, idle and while sharing, and the number of processes in each case (goal: at most one
     web process more while sharing).
+  * input: with a control session on (the prompt allowed by a click), the page sends pointer moves
+    at 60 and at 1000 messages a second, each to its own pixel; the pointer is read back from the
+    X server in a tight loop, and the time from each sendInput call until the server reports the
+    pointer there is the latency of that message (median and 99th percentile over the messages
+    seen; a move overtaken by the next one before a read is not seen). The pointer must end on the
+    last move.
 
     bench/session_stop.py [--build-dir build/default] [--rounds 30]
 
@@ -32,8 +38,8 @@ REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 sys.path.insert(0, str(REPO / "bench"))
 from harness import Display, Helper, Session, TestFailure  # noqa: E402
-from session_e2e import (APP_PRELUDE, SHARED, TRUSTED, Chat, indicator_windows,  # noqa: E402
-                         wait_until)
+from session_e2e import (APP_PRELUDE, SHARED, TRUSTED, Chat,  # noqa: E402
+                         allow_and_start_control, indicator_windows, wait_until)
 from startup_memory import process_name, process_tree, pss_kib  # noqa: E402
 
 GOAL_MS = 50
@@ -68,7 +74,8 @@ class X:
         self.lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
         self.lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
         self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.lib.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + \
+            [ctypes.c_void_p] * 7
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                                  ctypes.c_ulong]
         self.display = self.lib.XOpenDisplay(display_name.encode())
@@ -104,6 +111,16 @@ class X:
                 left.discard(unmapped.window)
         return time.monotonic()
 
+    def pointer(self):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        rx, ry, wx, wy = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        mask = ctypes.c_uint()
+        self.lib.XQueryPointer(self.display, self.lib.XDefaultRootWindow(self.display),
+                               ctypes.byref(root), ctypes.byref(child), ctypes.byref(rx),
+                               ctypes.byref(ry), ctypes.byref(wx), ctypes.byref(wy),
+                               ctypes.byref(mask))
+        return rx.value, ry.value
+
     def stop(self):
         self.lib.XCloseDisplay(self.display)
 
@@ -121,6 +138,42 @@ def top_level(display, window):
     if parent is None or parent == root:
         return int(window)
     return top_level(display, hex(parent))
+
+
+SEND_MOVES = """
+(() => {
+  const count = %d, interval = 1000 / %d, sent = [];
+  const start = performance.now();
+  for (let i = 0; i < count; i++) {
+    while (performance.now() < start + i * interval) {}
+    sent.push(performance.timeOrigin + performance.now());
+    input({t: 'move', x: (100 + i) / %d, y: 0.3});
+  }
+  report({tag: 'sent-%d', sent});
+})();
+"""
+
+
+def input_latency(chat, display_name, rate, count, width):
+    """Milliseconds from each sendInput call until the X server has the pointer there."""
+    x = X(display_name)
+    seen = {}
+    last = 100 + count - 1
+    chat.run(SEND_MOVES % (count, rate, width - 1, rate))
+    deadline = time.time() + count / rate + 30
+    while time.time() < deadline:
+        px, _ = x.pointer()
+        now = time.time() * 1000
+        if px not in seen:
+            seen[px] = now
+        if px == last:
+            break
+    x.stop()
+    sent = chat.wait(f"sent-{rate}")["sent"]
+    latencies = sorted(seen[100 + i] - sent[i] for i in range(count) if (100 + i) in seen)
+    if last not in seen:
+        raise TestFailure(f"the pointer did not end on the last move at {rate}/s")
+    return latencies
 
 
 def tree_memory(pid):
@@ -173,6 +226,11 @@ def main():
             times.append((done - started) * 1000)
             wait_until(lambda: not indicator_windows(display), "indicators gone")
 
+        allow_and_start_control(chat, display)
+        rates = {}
+        for rate, count in ((60, 120), (1000, 1000)):
+            rates[rate] = input_latency(chat, display.name, rate, count, 1280)
+
         times.sort()
         median = statistics.median(times)
         p95 = times[min(len(times) - 1, int(round(0.95 * (len(times) - 1))))]
@@ -182,6 +240,11 @@ def main():
               f"{idle_names}")
         print(f"process tree PSS sharing: {sharing_kib / 1024:.1f} MiB in "
               f"{len(sharing_names)} processes {sharing_names}")
+        for rate, latencies in rates.items():
+            p99 = latencies[min(len(latencies) - 1, int(round(0.99 * (len(latencies) - 1))))]
+            print(f"sendInput to pointer moved at {rate}/s: median "
+                  f"{statistics.median(latencies):.2f} ms, p99 {p99:.2f} ms "
+                  f"({len(latencies)} moves seen)")
         extra_web = sharing_names.count("WebKitWebProces") - idle_names.count("WebKitWebProces")
         print(f"web processes added by the five indicator windows: {extra_web} (goal: at most 1)")
         return 0 if median < GOAL_MS and extra_web <= 1 else 1

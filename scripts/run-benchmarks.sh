@@ -18,5 +18,7 @@ done
 if ! $quick; then
   echo "-- startup_memory"
   /usr/bin/python3 bench/startup_memory.py --build-dir build/default || status=1
+  echo "-- session_stop"
+  /usr/bin/python3 bench/session_stop.py --build-dir build/default || status=1
 fi
 exit "$status"

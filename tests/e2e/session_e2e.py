@@ -343,6 +343,8 @@ def case_indicators(session, binary):
     banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
     check(banner_page["status"] == "Bob \u00b7 sharing your screen", f"banner: {banner_page}")
     banners = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420]
+    display.close_window(banners[0])
+    stays(lambda: five_indicators(display), "the banner gave in to a close request")
 
     # The main window under the left strip: a click there reaches the page, focus stays.
     display.run(["xdotool", "windowactivate", "--sync", main], check_rc=False)
