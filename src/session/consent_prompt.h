@@ -13,8 +13,8 @@
 
 #include "base/guarded.h"
 #include "base/one_shot.h"
-#include "session/session_state.h"
 #include "platform/window_shell.h"
+#include "session/session_state.h"
 
 namespace tandemo_helper {
 

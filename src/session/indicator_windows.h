@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/guarded.h"
-#include "session/session_state.h"
 #include "platform/window_shell.h"
+#include "session/session_state.h"
 
 namespace tandemo_helper {
 

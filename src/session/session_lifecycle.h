@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "base/guarded.h"
-#include "session/session_state.h"
 #include "platform/global_shortcut.h"
 #include "platform/window_shell.h"
 #include "session/consent_prompt.h"
 #include "session/indicator_windows.h"
+#include "session/session_state.h"
 
 namespace tandemo_helper {
 
