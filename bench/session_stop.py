@@ -136,7 +136,7 @@ def top_level(display, window):
         if line.startswith("Parent window id:"):
             parent = int(line.split()[3], 16)
     if parent is None or parent == root:
-        return int(window)
+        return int(window, 0)
     return top_level(display, hex(parent))
 
 
