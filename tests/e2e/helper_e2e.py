@@ -170,17 +170,37 @@ def case_local_pages(session, binary):
     windows = [
         {"label": "ask", "page": "/ask.html",
          "script": probe("ask", [("answer_ask", "{allow: false}"), ("stop_session", "null")])},
-        {"label": "banner", "page": "/banner.html",
-         "script": probe("banner", [("stop_session", "null"), ("answer_ask", "{allow: true}")])},
-        {"label": "border-top", "page": "/border.html",
-         "script": probe("border-top", [("start_dragging", "null"), ("stop_session", "null")])},
     ]
-    chat = REPORTER + "<script>call('main:stop_session', 'stop_session');" \
-                      "call('main:answer_ask', 'answer_ask', {allow: true});" \
-                      "call('main:start_dragging', 'start_dragging');</script>"
+    # The banner and the strips are the real ones: the session owns those labels and takes
+    # their windows down whenever nothing is shared. The probe joins them as a page prelude. The
+    # banner's stop_session really stops, taking every indicator down, so it is sent last: when
+    # the banner is told the second peer's name.
+    banner_stop = (
+        "let indicator; Object.defineProperty(window, '__TANDEMO_INDICATOR', {configurable: true,"
+        " get: () => indicator, set: (value) => { indicator = value;"
+        " if (value && String(value.text).startsWith('Eve'))"
+        " window.__tandemoInvoke('stop_session', null); }});")
+    indicators = (
+        "if (location.pathname === '/banner.html') {"
+        + probe("banner", [("answer_ask", "{allow: true}")]) + banner_stop
+        + "} else if (location.pathname === '/border.html') {"
+        + probe("border-top", [("start_dragging", "null"), ("stop_session", "null")]) + "}")
+    chat = REPORTER + """<script>
+call('main:stop_session', 'stop_session');
+call('main:answer_ask', 'answer_ask', {allow: true});
+call('main:start_dragging', 'start_dragging');
+window.tandemoHelper.onStop(() => report({tag: 'stopped'}));
+window.tandemoHelper.sharingStarted('Bob');
+const waiting = setInterval(async () => {
+  if ((await (await fetch('/go')).text()) !== 'go') return;
+  clearInterval(waiting);
+  window.tandemoHelper.sharingStarted('Eve');
+}, 100);
+</script>"""
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
-    start(session, binary, display, env={"TANDEMO_TEST_WINDOWS": json.dumps(windows)})
+    start(session, binary, display, env={"TANDEMO_TEST_WINDOWS": json.dumps(windows),
+                                         "TANDEMO_TEST_APP_PAGE_PRELUDE": indicators})
 
     url = outcome(server, "ask:url")["value"]
     check(url == "tandemo-app://localhost/ask.html", f"local page address: {url}")
@@ -196,11 +216,13 @@ def case_local_pages(session, binary):
         check(got == {"tag": tag, "ok": False, "value": ACL.format(command)}, f"{tag}: {got}")
 
     reached_handler("ask:answer_ask")
-    reached_handler("banner:stop_session")
     refused("ask:stop_session", "stop_session")
     refused("banner:answer_ask", "answer_ask")
     refused("border-top:start_dragging", "start_dragging")
     refused("border-top:stop_session", "stop_session")
+    # The banner's stop_session is admitted: it runs the stop, and the page's stop hooks with it.
+    server.pages["/go"] = "go"
+    server.wait_for(lambda r: r.get("tag") == "stopped", what="the stop from the banner")
     refused("main:stop_session", "stop_session")
     refused("main:answer_ask", "answer_ask")
     refused("main:start_dragging", "start_dragging")
