@@ -398,9 +398,8 @@ Result<bool> GtkWebWindow::passes_clicks_through() const {
   // The input shape as the server holds it: empty means no point of the window takes input.
   int count = 0;
   int ordering = 0;
-  XRectangle* rectangles = XShapeGetRectangles(xdisplay, own, ShapeInput, &count, &ordering);
-  if (rectangles != nullptr)
-    XFree(rectangles);
+  Handle<XRectangle, XFree> rectangles(
+      XShapeGetRectangles(xdisplay, own, ShapeInput, &count, &ordering));
   if (count != 0)
     return false;
 
@@ -426,10 +425,10 @@ Result<bool> GtkWebWindow::passes_clicks_through() const {
     ::Window ignored_root = None;
     ::Window* children = nullptr;
     unsigned int child_count = 0;
-    if (!XQueryTree(xdisplay, w, &ignored_root, &parent, &children, &child_count))
+    const Status known = XQueryTree(xdisplay, w, &ignored_root, &parent, &children, &child_count);
+    Handle<::Window, XFree> owned_children(children);
+    if (!known)
       break;
-    if (children != nullptr)
-      XFree(children);
     w = parent;
   }
   return true;
