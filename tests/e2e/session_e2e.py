@@ -200,6 +200,26 @@ def geometry(display, window):
     return values["x"], values["y"], values["w"], values["h"]
 
 
+def root_child(display, window):
+    """The root's child holding `window`: the window manager's frame of a managed window."""
+    out = display.run(["xwininfo", "-id", window, "-tree"])
+    root = parent = None
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("Root window id:"):
+            root = line.split()[3]
+        if line.startswith("Parent window id:"):
+            parent = line.split()[3]
+    return int(window, 0) if parent in (None, root) else root_child(display, parent)
+
+
+def stacking_top_first(display):
+    """The root's children, topmost first (the order xwininfo lists them in)."""
+    out = display.run(["xwininfo", "-root", "-children"])
+    return [int(line.split()[0], 16) for line in out.splitlines()
+            if line.strip().startswith("0x")]
+
+
 def indicator_windows(display):
     return display.find_windows(SHARED)
 
@@ -356,6 +376,13 @@ def case_indicators(session, binary):
     active = display.run(["xdotool", "getactivewindow"], check_rc=False).strip()
     check(active == main, f"the focus moved to {active}")
     check(five_indicators(display), "the strips went away")
+    # The main window was activated and raised after the strips appeared: they stay above it.
+    order = stacking_top_first(display)
+    main_frame = root_child(display, main)
+    strips = [int(win) for win in indicator_windows(display) if int(win) not in
+              [int(b) for b in banners]]
+    check(all(order.index(strip) < order.index(main_frame) for strip in strips),
+          "a strip went below the raised main window")
 
     # Control starts while sharing: the same banner page, new text.
     chat.run("""helper().askPermission('Ada').then((v) => report({tag: 'allow', value: v}));""")
