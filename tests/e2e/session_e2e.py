@@ -465,12 +465,14 @@ def case_stop_shortcut(session, binary):
     display.run(["xdotool", "key", "ctrl+alt+s"])
     stays(lambda: chat.count("stop-hook") == 1, "the shortcut acted while nothing was shared")
 
-    # And registered again with the next session.
+    # And registered again with the next session, this time with Num Lock on.
     chat.run("helper().sharingStarted('Bob')")
     wait_until(lambda: five_indicators(display), "the indicators come back")
+    display.run(["xdotool", "key", "Num_Lock"])
     display.run(["xdotool", "key", "ctrl+alt+s"])
     wait_until(lambda: chat.count("stop-hook") == 2, "the second stop")
     wait_until(lambda: not indicator_windows(display), "the indicators go again")
+    display.run(["xdotool", "key", "Num_Lock"])
 
 
 def case_download(session, binary):
