@@ -13,11 +13,11 @@ packages=(
   libidn2-dev libcpp-httplib-dev libssl-dev
   # desktop platform
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxext-dev libxtst-dev libxrandr-dev libxi-dev
-  libnotify-dev libdbusmenu-glib-dev
+  libnotify-dev libdbusmenu-glib-dev librsvg2-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
-  libglib2.0-bin python3 python3-dbusmock python3-gi xdg-utils imagemagick minisign zip unzip openssl
+  libglib2.0-bin python3 python3-dbusmock python3-gi xdg-utils desktop-file-utils imagemagick minisign zip unzip openssl
   ca-certificates curl procps
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg

@@ -13,25 +13,15 @@
 #include "base/guarded.h"
 #include "base/one_shot.h"
 #include "input/input_channel.h"
+#include "platform/tray.h"
 #include "session/session_state.h"
+#include "signin/pending_sign_in.h"
 #include "url/url.h"
 
 namespace tandemo_helper {
 
-// The tray item "Stop screen control", as the tray facility hands it out.
-class MenuItemHandle {
- public:
-  virtual ~MenuItemHandle() = default;
-  virtual void set_enabled(bool enabled) = 0;
-};
-
 // Defined by the update flow; AppState only keeps the slot.
 struct PendingUpdate;
-
-struct PendingSignIn {
-  std::string code_verifier;
-  MonotonicTime created_at;
-};
 
 class AppState {
  public:

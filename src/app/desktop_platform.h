@@ -5,16 +5,22 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/command_handler.h"
 #include "base/result.h"
 #include "bridge/access_rules.h"
 #include "input/synthesizer.h"
+#include "platform/deep_links.h"
 #include "platform/global_shortcut.h"
 #include "platform/message_dialog.h"
+#include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/program_restart.h"
 #include "platform/threads.h"
+#include "platform/tray.h"
+#include "platform/url_opener.h"
 #include "platform/window_shell.h"
 #include "update/installer_launcher.h"
 
@@ -27,6 +33,10 @@ class DesktopPlatform {
   virtual WindowShell& shell() = 0;
   virtual ThreadSupport& threads() = 0;
   virtual const AppPaths& paths() = 0;
+  virtual TrayFacility& tray() = 0;
+  virtual Notifier& notifier() = 0;
+  virtual UrlOpener& url_opener() = 0;
+  virtual SchemeRegistrar& scheme_registrar() = 0;
   // The operating system's input synthesis, owned from then on by the "remote-input" thread.
   virtual std::unique_ptr<Synthesizer> make_synthesizer() = 0;
   // Native message boxes (the update-ready question).
@@ -41,6 +51,10 @@ class DesktopPlatform {
 
   // Where admitted command calls go; set before run().
   virtual void set_command_router(const AccessRules& rules, CommandHandler& handler) = 0;
+  // Where a later launch's command line (program path first) goes, on the UI thread. The later
+  // launch itself ends with status 0 before it opens any window.
+  virtual void set_second_launch_handler(
+      std::function<void(std::vector<std::string> command_line)> handler) = 0;
   // Runs the event loop until the program exits and returns the exit status. `setup` runs once
   // on the UI thread before anything else; its error ends the run.
   virtual Result<int> run(int argc, char** argv, std::function<Result<void>()> setup) = 0;

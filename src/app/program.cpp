@@ -48,11 +48,6 @@ Result<int> Program::run(int argc, char** argv) {
       std::make_unique<SessionLifecycle>(session_shell, state_->session, *shortcuts_,
                                          session_surroundings(*state_, platform_.shell()), clock);
   session_ = std::make_unique<SessionBodies>(*consent_, *sessions_);
-  CommandBodies bodies;
-  bodies.close_to_tray = close_to_tray_.get();
-  bodies.consent = session_.get();
-  bodies.session = session_.get();
-  handler_ = std::make_unique<CommandHandler>(*state_, *runtime_, bodies);
   UpdaterInputs updater_inputs = program_updater_inputs(argc, argv);
   if (installer_type_)
     updater_inputs.identity.installer_type = *installer_type_;
@@ -66,6 +61,19 @@ Result<int> Program::run(int argc, char** argv) {
                          platform_.paths()},
       std::move(updater_inputs), update_schedule);
   lifecycle_ = std::make_unique<AppLifecycle>(platform_.shell(), *state_, *session_, *updates_);
+  // The tray's "Stop screen control" runs the stop procedure.
+  desktop_ = std::make_unique<DesktopIntegration>(
+      platform_.shell(), *state_, *lifecycle_,
+      DesktopFacilities{platform_.tray(), platform_.notifier(), platform_.url_opener(),
+                        platform_.scheme_registrar(), random_},
+      [this] { sessions_->stop_all(); });
+  CommandBodies bodies;
+  bodies.close_to_tray = close_to_tray_.get();
+  bodies.consent = session_.get();
+  bodies.session = session_.get();
+  bodies.sign_in = &desktop_->sign_in();
+  bodies.notifications = &desktop_->notifications();
+  handler_ = std::make_unique<CommandHandler>(*state_, *runtime_, bodies);
 
   // The host configuration, built on its own thread with an 8 MiB stack.
   const std::function<HostConfig()> build =
@@ -84,12 +92,16 @@ Result<int> Program::run(int argc, char** argv) {
 }
 
 Result<void> Program::setup() {
-  // Deep-link registration comes here once that facility exists.
+  // The URL scheme, registered again at every start so that it names the executable that ran
+  // last.
+  desktop_->register_deep_link_scheme();
 
   // The update checker: its first cycle comes after a delay, so start-up itself stays quiet.
   updates_->start_checker();
 
-  // The deep-link handler comes here once that facility exists.
+  // Later launches and their links.
+  platform_.set_second_launch_handler(
+      [this](std::vector<std::string> command_line) { desktop_->on_second_launch(command_line); });
 
   // The close-to-tray preference is read before the main window exists, so that a close click in
   // the window's first moments already sees it.
@@ -113,11 +125,10 @@ Result<void> Program::setup() {
   });
   (void)(*main)->show();
 
-  // The tray icon and its menu (with the "stop" item stored in AppState.stop_menu_item) are
-  // created here once they exist.
   if (hooks_.after_setup)
     hooks_.after_setup();
-  return {};
+  // Last, the tray icon and its menu, whose "stop" item goes to AppState.stop_menu_item.
+  return desktop_->create_tray();
 }
 
 void Program::stop_threads() {

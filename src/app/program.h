@@ -21,6 +21,7 @@
 #include "app/app_lifecycle.h"
 #include "app/app_state.h"
 #include "app/command_handler.h"
+#include "app/desktop_integration.h"
 #include "app/desktop_platform.h"
 #include "app/host_config.h"
 #include "app/self_update.h"
@@ -31,6 +32,7 @@
 #include "platform/global_shortcut.h"
 #include "session/consent_prompt.h"
 #include "session/session_lifecycle.h"
+#include "signin/secure_random.h"
 #include "url/url.h"
 
 namespace tandemo_helper {
@@ -85,6 +87,8 @@ class Program {
   std::unique_ptr<SessionBodies> session_;
   std::unique_ptr<SelfUpdate> updates_;
   std::unique_ptr<AppLifecycle> lifecycle_;
+  SodiumRandom random_;
+  std::unique_ptr<DesktopIntegration> desktop_;
   std::optional<HostConfig> config_;
 };
 

@@ -102,9 +102,13 @@ class Window {
   virtual Result<void> unminimize() = 0;
   virtual Result<void> set_focus() = 0;
   virtual Result<void> request_user_attention() = 0;
+  // Whether the window has the keyboard focus; an error when the shell cannot tell.
+  virtual Result<bool> has_focus() const = 0;
   // Closes the window without a close request.
   virtual Result<void> destroy() = 0;
   virtual Result<void> eval(std::string_view script) = 0;
+  // Navigates the window's web view to `url` (subject to its navigation filter).
+  virtual Result<void> load_url(std::string_view url) = 0;
 
   virtual Result<PhysicalSize> outer_size() const = 0;
   virtual Result<PhysicalSize> inner_size() const = 0;

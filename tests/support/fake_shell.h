@@ -30,6 +30,12 @@ class FakeWindow final : public Window {
   Result<void> unminimize() override { return note("unminimize"); }
   Result<void> set_focus() override { return note("focus"); }
   Result<void> request_user_attention() override { return note("attention"); }
+  Result<bool> has_focus() const override {
+    if (!focused)
+      return make_error("focus unknown");
+    return *focused;
+  }
+  Result<void> load_url(std::string_view url) override { return note("load " + std::string(url)); }
   Result<void> destroy() override {
     destroyed = true;
     return note("destroy");
@@ -68,6 +74,7 @@ class FakeWindow final : public Window {
   std::optional<PhysicalSize> outer;
   std::optional<PhysicalSize> inner;
   std::optional<Monitor> monitor;
+  std::optional<bool> focused;
   std::optional<PhysicalSize> resized_to;
   std::optional<PhysicalPosition> moved_to;
   std::optional<std::pair<PhysicalPosition, PhysicalSize>> bounds;

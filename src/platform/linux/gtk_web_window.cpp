@@ -177,6 +177,7 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_.get(), "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window_.get(), "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
@@ -250,6 +251,21 @@ Result<void> GtkWebWindow::request_user_attention() {
   return {};
 }
 
+// An attention request lasts until the user comes to the window (on Windows the flashing stops
+// by itself); X11 keeps the urgency hint until the program takes it back.
+void GtkWebWindow::on_active_changed(GtkWindow* window, GParamSpec*, gpointer) {
+  if (gtk_window_is_active(window))
+    gtk_window_set_urgency_hint(window, FALSE);
+}
+
+Result<bool> GtkWebWindow::has_focus() const {
+  if (!alive())
+    return window_gone();
+  // With a window manager, the active state follows the X focus; GTK's FOCUSED state flag does
+  // not.
+  return gtk_window_is_active(GTK_WINDOW(window_.get())) != FALSE;
+}
+
 Result<void> GtkWebWindow::destroy() {
   if (!alive())
     return window_gone();
@@ -263,6 +279,14 @@ Result<void> GtkWebWindow::eval(std::string_view script) {
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+  return {};
+}
+
+Result<void> GtkWebWindow::load_url(std::string_view url) {
+  if (!alive())
+    return window_gone();
+  const std::string text(url);
+  webkit_web_view_load_uri(view_.get(), text.c_str());
   return {};
 }
 

@@ -35,8 +35,10 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Result<void> unminimize() override;
   Result<void> set_focus() override;
   Result<void> request_user_attention() override;
+  Result<bool> has_focus() const override;
   Result<void> destroy() override;
   Result<void> eval(std::string_view script) override;
+  Result<void> load_url(std::string_view url) override;
   Result<PhysicalSize> outer_size() const override;
   Result<PhysicalSize> inner_size() const override;
   Result<void> set_inner_size(PhysicalSize size) override;
@@ -56,6 +58,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  static void on_active_changed(GtkWindow*, GParamSpec*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);

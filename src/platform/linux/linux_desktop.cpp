@@ -1,9 +1,51 @@
 #include "platform/linux/linux_desktop.h"
 
+#include <gdk/gdk.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/identity.h"
+#include "platform/linux/app_icons.h"
+
 #include "platform/linux/input/xtest_synthesizer.h"
 #include "platform/linux/x11_global_shortcuts.h"
 
 namespace tandemo_helper {
+namespace {
+
+// The running executable, which the scheme's desktop file starts again for links.
+std::filesystem::path executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+std::vector<GObjectPtr<GdkPixbuf>> program_icons() {
+  std::vector<GObjectPtr<GdkPixbuf>> icons = decode_icons(app_icon_files());
+  set_default_window_icon(icons);
+  return icons;
+}
+
+}  // namespace
+
+LinuxDesktop::LinuxDesktop(const char* application_id)
+    : icons_(program_icons()),
+      shell_(application_id),
+      restart_(G_APPLICATION(shell_.application())),
+      launcher_(make_platform_installer_launcher()),
+      tray_(icons_),
+      notifier_(identity::kProductName, application_id, application_id),
+      schemes_(application_id, identity::kProductName, executable_path(), app_icon_files()) {}
+
+Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>()> setup) {
+  return shell_.run(argc, argv, [setup = std::move(setup)](GtkShell&) {
+    // The windows' class is the application identifier, which desktops match to the desktop
+    // file. GTK sets its own class from the program name while it starts, so this comes after.
+    gdk_set_program_class(identity::kAppIdentifier);
+    return setup();
+  });
+}
 
 std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
   return std::make_unique<XTestSynthesizer>();
