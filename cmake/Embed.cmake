@@ -18,3 +18,24 @@ function(tandemo_embed)
     COMMENT "Embedding ${ARG_FUNCTION}"
     VERBATIM)
 endfunction()
+
+# The pages of ui/ as they are served: each page with the stylesheets it imports inlined, written
+# to TANDEMO_BUILT_PAGES_DIR. Sets OUTPUTS_VAR to the built pages' paths.
+set(TANDEMO_BUILT_PAGES_DIR "${PROJECT_BINARY_DIR}/ui")
+function(tandemo_build_pages OUTPUTS_VAR)
+  file(GLOB stylesheets "${PROJECT_SOURCE_DIR}/ui/*.css")
+  set(outputs)
+  foreach(page IN LISTS ARGN)
+    set(output "${TANDEMO_BUILT_PAGES_DIR}/${page}")
+    add_custom_command(
+      OUTPUT "${output}"
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/ui/${page} -DOUTPUT=${output}
+              -P ${PROJECT_SOURCE_DIR}/cmake/InlineStyles.cmake
+      DEPENDS "${PROJECT_SOURCE_DIR}/ui/${page}" ${stylesheets}
+              "${PROJECT_SOURCE_DIR}/cmake/InlineStyles.cmake"
+      COMMENT "Inlining the stylesheets of ${page}"
+      VERBATIM)
+    list(APPEND outputs "${output}")
+  endforeach()
+  set(${OUTPUTS_VAR} ${outputs} PARENT_SCOPE)
+endfunction()

@@ -65,7 +65,7 @@ PageView::PageView(const std::string& page, int width, int height, const std::st
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), &loaded_);
 
-  const std::string uri = std::string("file://") + TANDEMO_SOURCE_DIR + "/ui/" + page;
+  const std::string uri = std::string("file://") + TANDEMO_PAGES_DIR + "/" + page;
   webkit_web_view_load_uri(view_, uri.c_str());
   gtk_widget_show_all(window_);
   run_until([this] { return loaded_; });

@@ -351,8 +351,10 @@ TEST(AllPages, AreSelfContainedEnglishUtf8) {
     EXPECT_EQ(view->eval(R"js(
       [document.documentElement.lang, document.characterSet,
        performance.getEntriesByType("resource").length,
-       document.querySelectorAll("[src], link[href], object, iframe").length])js"),
-              R"(["en","UTF-8",0,0])")
+       document.querySelectorAll("[src], link[href], object, iframe").length,
+       [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+           .filter((rule) => rule.type === CSSRule.IMPORT_RULE).length])js"),
+              R"(["en","UTF-8",0,0,0])")
         << page;
   }
 }
