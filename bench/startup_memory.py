@@ -17,7 +17,6 @@ It prints the medians of both programs and the ratios helper / minimal (goal: at
 import argparse
 import os
 import queue
-import select
 import shutil
 import signal
 import statistics
@@ -29,63 +28,14 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
-GOAL = 1.10
+sys.path.insert(0, str(REPO / "tests" / "support"))
+from desktop_harness import Display, HarnessError, SessionBus, desktop_env  # noqa: E402
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <servicedir>{services}</servicedir>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+GOAL = 1.10
 
 
 class Failure(Exception):
     pass
-
-
-def start_xvfb(work):
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    # Xvfb gives up if the pipe closes before it has written the whole line.
-    number = b""
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], 15)
-        chunk = os.read(read_end, 64) if ready else b""
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    number = number.decode().strip()
-    if not number:
-        xvfb.kill()
-        raise Failure("Xvfb did not start")
-    return xvfb, ":" + number
-
-
-def start_bus(work):
-    services = work / "dbus-services"
-    services.mkdir()
-    config = work / "bus.conf"
-    config.write_text(BUS_CONFIG.format(dir=work, services=services))
-    bus = subprocess.Popen(["dbus-daemon", "--config-file", str(config), "--nofork",
-                            "--print-address=1"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True)
-    address = bus.stdout.readline().strip()
-    if not address:
-        bus.kill()
-        raise Failure("dbus-daemon did not start")
-    return bus, address
 
 
 class DevService:
@@ -107,6 +57,14 @@ class DevService:
         for line in self.process.stdout:
             if line.startswith("page loaded"):
                 self.loads.put(time.monotonic())
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
     def drain(self):
         while not self.loads.empty():
@@ -185,11 +143,10 @@ def stop_tree(process, pids):
             pass
 
 
-def measure(name, command, env, service, idle, timeout):
+def measure(name, command, desktop, extra_env, service, idle, timeout):
     home = Path(tempfile.mkdtemp(prefix="tandemo-bench-home-"))
-    run_env = dict(env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-                   XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
-                   XDG_STATE_HOME=str(home / ".local/state"))
+    display, bus = desktop
+    run_env = dict(desktop_env(display, bus, home), **extra_env)
     service.drain()
     started = time.monotonic()
     # A file, not a pipe: nobody reads while the program runs, and a full pipe would stall it.
@@ -248,49 +205,43 @@ def main():
         print(f"startup_memory: {helper_binary} is missing; measuring the minimal window only")
 
     work = Path(tempfile.mkdtemp(prefix="tandemo-bench-"))
-    started = []
+    stops = []
     try:
-        xvfb, display = start_xvfb(work)
-        started.append(xvfb)
-        bus, bus_address = start_bus(work)
-        started.append(bus)
+        # No window manager: both programs map their windows the same way without one.
+        display = Display(1920, 1080, window_manager=False)
+        stops.append(display.stop)
+        bus = SessionBus(work)
+        stops.append(bus.stop)
         service = DevService(service_binary)
-        started.append(service.process)
+        stops.append(service.stop)
+        desktop = (display, bus)
 
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("TANDEMO_", "WAYLAND_", "DBUS_", "XDG_", "GDK_"))}
-        env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address, NO_AT_BRIDGE="1",
-                   GDK_BACKEND="x11")
         page = service.url + "/chat"
-        programs = [("minimal", [str(minimal_binary), page], env)]
+        programs = [("minimal", [str(minimal_binary), page], {})]
         if have_helper:
-            programs.append(("helper", [str(helper_binary)], dict(env, TANDEMO_URL=service.url)))
+            programs.append(("helper", [str(helper_binary)], {"TANDEMO_URL": service.url}))
 
         # One unmeasured start of each warms the file cache and WebKit's on-disk state.
         for name, command, program_env in programs:
-            measure(name, command, program_env, service, 1.0, args.timeout)
+            measure(name, command, desktop, program_env, service, 1.0, args.timeout)
 
         results = {name: {"startup": [], "pss": [], "parts": []} for name, _, _ in programs}
         for run in range(args.runs):
             # Alternate the order so that neither program always runs on a warmer machine.
             order = programs if run % 2 == 0 else list(reversed(programs))
             for name, command, program_env in order:
-                startup, pss, parts = measure(name, command, program_env, service, args.idle,
-                                              args.timeout)
+                startup, pss, parts = measure(name, command, desktop, program_env, service,
+                                              args.idle, args.timeout)
                 results[name]["startup"].append(startup)
                 results[name]["pss"].append(pss)
                 results[name]["parts"].append(parts)
                 print(f"run {run + 1} {name:8s} start-up {startup * 1000:7.0f} ms   "
                       f"PSS {pss / 1024:7.1f} MiB", flush=True)
-    except Failure as error:
+    except (Failure, HarnessError) as error:
         sys.exit(f"startup_memory: {error}")
     finally:
-        for process in reversed(started):
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        for stop in reversed(stops):
+            stop()
         shutil.rmtree(work, ignore_errors=True)
 
     print()
