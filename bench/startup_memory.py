@@ -9,7 +9,10 @@ free loopback port, then starts each program in turn (alternating, several times
   * memory: the proportional set size (PSS) of the whole process tree, WebKit's web and network
     processes included, after the program has been idle for a while.
 
-It prints the medians of both programs and the ratios helper / minimal (goal: at most 1.10).
+It prints the medians of both programs with the run-to-run spread, the processes' share of the
+memory, and the ratios helper / minimal. Goals: start-up at most 1.05 times the minimal window's,
+memory at most 0.90 times (the helper knows it shows one chat page and a few small pages of its own,
+and leaves out what a general browser keeps ready).
 
     bench/startup_memory.py [--build-dir build/default] [--runs 5] [--idle 5]
 """
@@ -31,7 +34,8 @@ REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 from desktop_harness import Display, HarnessError, SessionBus, desktop_env  # noqa: E402
 
-GOAL = 1.10
+STARTUP_GOAL = 1.05
+MEMORY_GOAL = 0.90
 
 
 class Failure(Exception):
@@ -245,23 +249,27 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     print()
-    print(f"{'program':10s} {'start-up (median)':>18s} {'PSS (median)':>14s}")
+    print(f"{'program':10s} {'start-up (median, range)':>28s} {'PSS (median, range)':>28s}")
     medians = {}
     for name, result in results.items():
         startup = statistics.median(result["startup"])
         pss = statistics.median(result["pss"])
         medians[name] = (startup, pss)
-        print(f"{name:10s} {startup * 1000:15.0f} ms {pss / 1024:10.1f} MiB")
-        last = result["parts"][-1]
+        print(f"{name:10s} {startup * 1000:7.0f} ms ({min(result['startup']) * 1000:5.0f}-"
+              f"{max(result['startup']) * 1000:5.0f}) {pss / 1024:9.1f} MiB "
+              f"({min(result['pss']) / 1024:5.1f}-{max(result['pss']) / 1024:5.1f})")
+        # The run whose total is the median, process by process.
+        parts = result["parts"][result["pss"].index(statistics.median_low(result["pss"]))]
         print("           " + ", ".join(f"{part} {kib / 1024:.1f} MiB"
-                                        for part, kib in sorted(last.items(), key=lambda p: -p[1])))
+                                        for part, kib in sorted(parts.items(), key=lambda p: -p[1])))
     if "helper" in medians:
         startup_ratio = medians["helper"][0] / medians["minimal"][0]
         pss_ratio = medians["helper"][1] / medians["minimal"][1]
         print()
-        print(f"helper / minimal: start-up {startup_ratio:.3f}, PSS {pss_ratio:.3f} "
-              f"(goal: at most {GOAL:.2f} each)")
-        print("within goal" if max(startup_ratio, pss_ratio) <= GOAL else "OUTSIDE GOAL")
+        print(f"helper / minimal: start-up {startup_ratio:.3f} (goal: at most {STARTUP_GOAL:.2f}), "
+              f"PSS {pss_ratio:.3f} (goal: at most {MEMORY_GOAL:.2f})")
+        within = startup_ratio <= STARTUP_GOAL and pss_ratio <= MEMORY_GOAL
+        print("within goal" if within else "OUTSIDE GOAL")
 
 
 if __name__ == "__main__":

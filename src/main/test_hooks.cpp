@@ -1,17 +1,73 @@
 #include "test_hooks.h"
 
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/linux/gtk_web_window.h"
 #include "session/consent_prompt.h"
 
 namespace tandemo_helper {
+namespace {
+
+const char* policy_name(WebKitHardwareAccelerationPolicy policy) {
+  switch (policy) {
+    case WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER:
+      return "never";
+    case WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS:
+      return "always";
+    default:
+      return "on-demand";
+  }
+}
+
+const char* cache_model_name(WebKitCacheModel model) {
+  switch (model) {
+    case WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER:
+      return "document-viewer";
+    case WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER:
+      return "document-browser";
+    default:
+      return "web-browser";
+  }
+}
+
+// One line per window, read back from its web view and web context as WebKit holds them.
+void report_web_settings(GtkShell& shell, const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    auto window = std::dynamic_pointer_cast<GtkWebWindow>(shell.window(label));
+    if (!window || window->web_view() == nullptr)
+      continue;
+    WebKitWebView* view = window->web_view();
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    nlohmann::json line = {
+        {"label", label},
+        {"hardware_acceleration",
+         policy_name(webkit_settings_get_hardware_acceleration_policy(settings))},
+        {"page_cache", webkit_settings_get_enable_page_cache(settings) != FALSE},
+        {"webgl", webkit_settings_get_enable_webgl(settings) != FALSE},
+        {"media", webkit_settings_get_enable_media(settings) != FALSE},
+        {"webaudio", webkit_settings_get_enable_webaudio(settings) != FALSE},
+        {"javascript", webkit_settings_get_enable_javascript(settings) != FALSE},
+        {"html5_local_storage", webkit_settings_get_enable_html5_local_storage(settings) != FALSE},
+        {"cache_model",
+         cache_model_name(webkit_web_context_get_cache_model(webkit_web_view_get_context(view)))},
+    };
+    std::fprintf(stderr, "web settings: %s\n", line.dump().c_str());
+  }
+  std::fflush(stderr);
+}
+
+}  // namespace
 
 void apply_main_window_test_hooks(WindowOptions& options) {
   // The tests read the main window's address from here when no page can load (no network).
@@ -44,13 +100,13 @@ void apply_main_window_test_hooks(WindowOptions& options) {
 }
 
 void open_test_windows(GtkShell& shell) {
+  std::vector<std::string> labels = {"main"};
   const char* text = std::getenv("TANDEMO_TEST_WINDOWS");
-  if (text == nullptr)
-    return;
-  nlohmann::json windows = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json windows =
+      text != nullptr ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json::array();
   if (!windows.is_array()) {
     std::fprintf(stderr, "TANDEMO_TEST_WINDOWS is not a JSON array\n");
-    return;
+    windows = nlohmann::json::array();
   }
   for (const nlohmann::json& entry : windows) {
     WindowOptions options;
@@ -65,7 +121,10 @@ void open_test_windows(GtkShell& shell) {
     Result<std::shared_ptr<Window>> window = shell.create_window(options);
     if (!window)
       std::fprintf(stderr, "test window: %s\n", window.error().message.c_str());
+    labels.push_back(options.label);
   }
+  if (std::getenv("TANDEMO_TEST_REPORT_WEB_SETTINGS") != nullptr)
+    report_web_settings(shell, labels);
 }
 
 namespace {

@@ -22,6 +22,7 @@ void apply_main_window_test_hooks(WindowOptions& options);
 
 // TANDEMO_TEST_WINDOWS: a JSON array of {"label", "page", "script"}; each becomes a window with
 // that label showing the embedded page, with the script at document start.
+// TANDEMO_TEST_REPORT_WEB_SETTINGS: then prints each window's web settings as WebKit holds them.
 void open_test_windows(GtkShell& shell);
 
 // TANDEMO_TEST_UPDATE_ENDPOINT, _PUBKEY and _CA_FILE: the test's update server and its trust;

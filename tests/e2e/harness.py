@@ -3,11 +3,14 @@ collects what they report, and the helper process itself, on the private desktop
 openbox, D-Bus session bus, temporary home) of tests/support/desktop_harness.py. Everything here is
 started by the test and stopped by it."""
 
+import base64
+import hashlib
 import http.server
 import json
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -41,10 +44,46 @@ class Response:
         self.headers = dict(headers or {})
 
 
+_WEBSOCKET_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+def serve_websocket_echo(handler):
+    """Accepts a WebSocket on `handler`'s connection and sends each short text message back
+    until the page closes it."""
+    key = handler.headers.get("Sec-WebSocket-Key", "")
+    accept = base64.b64encode(hashlib.sha1((key + _WEBSOCKET_GUID).encode()).digest()).decode()
+    # An upgrade needs an HTTP/1.1 answer; the server answers everything else in HTTP/1.0.
+    handler.protocol_version = "HTTP/1.1"
+    handler.send_response(101)
+    handler.send_header("Upgrade", "websocket")
+    handler.send_header("Connection", "Upgrade")
+    handler.send_header("Sec-WebSocket-Accept", accept)
+    handler.end_headers()
+    handler.wfile.flush()
+    while True:
+        head = handler.rfile.read(2)
+        if len(head) < 2:
+            return
+        opcode, length = head[0] & 0x0F, head[1] & 0x7F
+        if length == 126:
+            length = struct.unpack("!H", handler.rfile.read(2))[0]
+        elif length == 127:
+            length = struct.unpack("!Q", handler.rfile.read(8))[0]
+        mask = handler.rfile.read(4) if head[1] & 0x80 else b"\0\0\0\0"
+        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(handler.rfile.read(length)))
+        if opcode == 0x8:
+            handler.wfile.write(b"\x88\x00")
+            handler.wfile.flush()
+            return
+        if opcode == 0x1 and length < 126:
+            handler.wfile.write(bytes([0x81, length]) + payload)
+            handler.wfile.flush()
+
+
 class PageServer:
-    """Serves test pages on loopback and collects the JSON the pages POST to /report. A page is
-    its HTML text, a Response, a (text, headers) pair, or a function returning one of these
-    (called for each request)."""
+    """Serves test pages on loopback, echoes WebSocket text messages on /echo and collects the
+    JSON the pages POST to /report. A page is its HTML text, a Response, a (text, headers) pair,
+    or a function returning one of these (called for each request)."""
 
     def __init__(self, pages, port=TRUSTED_PORT, delays=None):
         self.pages = dict(pages)
@@ -63,6 +102,9 @@ class PageServer:
                     server.cond.notify_all()
                 if path == "/next":
                     return self.send_instruction()
+                if path == "/echo" and self.headers.get("Upgrade", "").lower() == "websocket":
+                    serve_websocket_echo(self)
+                    return
                 time.sleep(server.delays.get(path, 0))
                 page = server.pages.get(path)
                 if page is None:

@@ -349,6 +349,94 @@ setTimeout(() => report({{tag: 'during', ...during}}), 6000);
     check(page_loads(helper) == 1, f"page loads announced: {page_loads(helper)}, expected 1")
 
 
+# --- what the chat page needs, beside the lean web settings --------------------------------------
+
+def case_page_storage(session, binary):
+    """A WebSocket, local storage and IndexedDB work in the main window, and what the page stored
+    is there again after a restart."""
+    chat = REPORTER + """
+<script>
+const socket = new WebSocket('ws://' + location.host + '/echo');
+socket.onopen = () => socket.send('ping');
+socket.onmessage = (event) => { report({tag: 'websocket', value: event.data}); socket.close(); };
+socket.onerror = () => report({tag: 'websocket', value: 'error'});
+
+report({tag: 'local-storage-before', value: localStorage.getItem('kept')});
+localStorage.setItem('kept', 'local value');
+report({tag: 'local-storage', value: localStorage.getItem('kept')});
+
+const request = indexedDB.open('tandemo-check', 1);
+request.onupgradeneeded = () => request.result.createObjectStore('things');
+request.onerror = () => report({tag: 'indexeddb', value: 'error: ' + request.error});
+request.onsuccess = () => {
+  const db = request.result;
+  const read = db.transaction('things').objectStore('things').get('kept');
+  read.onsuccess = () => {
+    const before = read.result === undefined ? null : read.result;
+    const write = db.transaction('things', 'readwrite');
+    write.objectStore('things').put({text: 'indexed value'}, 'kept');
+    write.oncomplete = () => {
+      const check = db.transaction('things').objectStore('things').get('kept');
+      check.onsuccess = () => report({tag: 'indexeddb', before, value: check.result});
+    };
+  };
+};
+</script>
+"""
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    helper = start(session, binary, display)
+    got = outcome(server, "websocket")
+    check(got["value"] == "ping", f"the WebSocket echo: {got}")
+    check(outcome(server, "local-storage-before")["value"] is None, "local storage starts empty")
+    check(outcome(server, "local-storage")["value"] == "local value", "local storage")
+    got = outcome(server, "indexeddb")
+    check(got["before"] is None and got["value"] == {"text": "indexed value"}, f"IndexedDB: {got}")
+    # Quit as a user does, so that the engine writes out what it holds.
+    display.close_window(display.wait_for_window("Tandemo"))
+    check(helper.wait(20) == 0, f"the helper's exit: {helper.stderr()}")
+
+    with server.cond:
+        server.reports.clear()
+    start(session, binary, display)
+    check(outcome(server, "websocket")["value"] == "ping", "the WebSocket echo after a restart")
+    got = outcome(server, "local-storage-before")
+    check(got["value"] == "local value", f"local storage after a restart: {got}")
+    got = outcome(server, "indexeddb")
+    check(got["before"] == {"text": "indexed value"}, f"IndexedDB after a restart: {got}")
+
+
+def case_web_settings(session, binary):
+    """The lean settings as WebKit holds them: the chat page keeps what it needs, the program's
+    own pages go without what they do not use, and no view composites on the GPU."""
+    chat = REPORTER + "<script>report({tag: 'page'});</script>"
+    server = session.add(PageServer({"/chat": chat}))
+    display = session.add(Display())
+    windows = [{"label": label, "page": page} for label, page in
+               (("ask", "/ask.html"), ("banner", "/banner.html"), ("border-top", "/border.html"))]
+    helper = start(session, binary, display, env={"TANDEMO_TEST_WINDOWS": json.dumps(windows),
+                                                  "TANDEMO_TEST_REPORT_WEB_SETTINGS": "1"})
+    server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
+    deadline = time.time() + 20
+    while helper.stderr().count("web settings: ") < 4 and time.time() < deadline:
+        time.sleep(0.1)
+    reported = {}
+    for line in helper.stderr().splitlines():
+        if line.startswith("web settings: "):
+            settings = json.loads(line[len("web settings: "):])
+            reported[settings.pop("label")] = settings
+    check(sorted(reported) == ["ask", "banner", "border-top", "main"], f"reported: {reported}")
+
+    # The chat page: everything a web page may use, and the engine's usual caches.
+    main = {"hardware_acceleration": "never", "page_cache": True, "webgl": True, "media": True,
+            "webaudio": True, "javascript": True, "html5_local_storage": True,
+            "cache_model": "web-browser"}
+    check(reported["main"] == main, f"main window: {reported['main']}")
+    local = dict(main, page_cache=False, webgl=False, media=False, webaudio=False)
+    for label in ("ask", "banner", "border-top"):
+        check(reported[label] == local, f"{label}: {reported[label]}")
+
+
 # --- startup ------------------------------------------------------------------------------------
 
 def case_base_url(session, binary):

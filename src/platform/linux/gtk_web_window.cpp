@@ -16,6 +16,7 @@
 #include "platform/linux/command_channel.h"
 #include "platform/linux/gtk_monitor.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/lean_web_settings.h"
 #include "platform/linux/local_scheme.h"
 #include "platform/linux/save_dialog.h"
 
@@ -113,6 +114,7 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(view));
   if (!view_)
     return make_error("cannot create the web view");
+  apply_lean_web_view_settings(webkit_web_view_get_settings(view_.get()), shows_app_page());
 
   window_ = GObjectPtr<GtkWidget>::retain(
       gtk_window_new(unmanaged() ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
