@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Start-up time and memory of tandemo-helper against a minimal WebKit window.
 
-In one run: starts its own Xvfb, a private D-Bus session bus and the development service on a
-free loopback port, then starts each program in turn (alternating, several times) and measures
+In one run: starts its own Xvfb and the development service on a free loopback port, then starts
+each program in turn (alternating, several times, each with a fresh home and D-Bus session bus)
+and measures
 
   * start-up: from starting the process until the service's /chat page reports that it has
     finished loading (the page posts to /bench/loaded from its load event), and
@@ -147,9 +148,11 @@ def stop_tree(process, pids):
             pass
 
 
-def measure(name, command, desktop, extra_env, service, idle, timeout):
+def measure(name, command, display, extra_env, service, idle, timeout):
     home = Path(tempfile.mkdtemp(prefix="tandemo-bench-home-"))
-    display, bus = desktop
+    # A bus per run, like a fresh login: on a shared bus, a start right after the last run's
+    # could find that run's application name still owned and hand itself over to it.
+    bus = SessionBus(home)
     run_env = dict(desktop_env(display, bus, home), **extra_env)
     service.drain()
     started = time.monotonic()
@@ -183,6 +186,7 @@ def measure(name, command, desktop, extra_env, service, idle, timeout):
         return startup, sum(middle.values()), parts
     finally:
         stop_tree(process, pids)
+        bus.stop()
         errors.close()
         shutil.rmtree(home, ignore_errors=True)
 
@@ -208,17 +212,13 @@ def main():
     if not have_helper:
         print(f"startup_memory: {helper_binary} is missing; measuring the minimal window only")
 
-    work = Path(tempfile.mkdtemp(prefix="tandemo-bench-"))
     stops = []
     try:
         # No window manager: both programs map their windows the same way without one.
         display = Display(1920, 1080, window_manager=False)
         stops.append(display.stop)
-        bus = SessionBus(work)
-        stops.append(bus.stop)
         service = DevService(service_binary)
         stops.append(service.stop)
-        desktop = (display, bus)
 
         page = service.url + "/chat"
         programs = [("minimal", [str(minimal_binary), page], {})]
@@ -227,14 +227,14 @@ def main():
 
         # One unmeasured start of each warms the file cache and WebKit's on-disk state.
         for name, command, program_env in programs:
-            measure(name, command, desktop, program_env, service, 1.0, args.timeout)
+            measure(name, command, display, program_env, service, 1.0, args.timeout)
 
         results = {name: {"startup": [], "pss": [], "parts": []} for name, _, _ in programs}
         for run in range(args.runs):
             # Alternate the order so that neither program always runs on a warmer machine.
             order = programs if run % 2 == 0 else list(reversed(programs))
             for name, command, program_env in order:
-                startup, pss, parts = measure(name, command, desktop, program_env, service,
+                startup, pss, parts = measure(name, command, display, program_env, service,
                                               args.idle, args.timeout)
                 results[name]["startup"].append(startup)
                 results[name]["pss"].append(pss)
@@ -246,7 +246,6 @@ def main():
     finally:
         for stop in reversed(stops):
             stop()
-        shutil.rmtree(work, ignore_errors=True)
 
     print()
     print(f"{'program':10s} {'start-up (median, range)':>28s} {'PSS (median, range)':>28s}")

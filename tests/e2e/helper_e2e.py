@@ -352,14 +352,17 @@ setTimeout(() => report({{tag: 'during', ...during}}), 6000);
 # --- what the chat page needs, beside the lean web settings --------------------------------------
 
 def case_page_storage(session, binary):
-    """A WebSocket, local storage and IndexedDB work in the main window, and what the page stored
-    is there again after a restart."""
+    """A WebSocket, local storage, IndexedDB and WebGL work in the main window, and what the page
+    stored is there again after a restart."""
     chat = REPORTER + """
 <script>
 const socket = new WebSocket('ws://' + location.host + '/echo');
 socket.onopen = () => socket.send('ping');
 socket.onmessage = (event) => { report({tag: 'websocket', value: event.data}); socket.close(); };
 socket.onerror = () => report({tag: 'websocket', value: 'error'});
+
+// Drawn without GPU compositing, the page still gets WebGL.
+report({tag: 'webgl', value: !!document.createElement('canvas').getContext('webgl')});
 
 report({tag: 'local-storage-before', value: localStorage.getItem('kept')});
 localStorage.setItem('kept', 'local value');
@@ -388,6 +391,7 @@ request.onsuccess = () => {
     helper = start(session, binary, display)
     got = outcome(server, "websocket")
     check(got["value"] == "ping", f"the WebSocket echo: {got}")
+    check(outcome(server, "webgl")["value"] is True, "WebGL in the main window")
     check(outcome(server, "local-storage-before")["value"] is None, "local storage starts empty")
     check(outcome(server, "local-storage")["value"] == "local value", "local storage")
     got = outcome(server, "indexeddb")
@@ -407,8 +411,8 @@ request.onsuccess = () => {
 
 
 def case_web_settings(session, binary):
-    """The lean settings as WebKit holds them: the chat page keeps what it needs, the program's
-    own pages go without what they do not use, and no view composites on the GPU."""
+    """The lean settings as WebKit holds them: no view composites on the GPU, and nothing else a
+    page may use is turned off, on the chat page or on the program's own pages."""
     chat = REPORTER + "<script>report({tag: 'page'});</script>"
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
@@ -427,14 +431,11 @@ def case_web_settings(session, binary):
             reported[settings.pop("label")] = settings
     check(sorted(reported) == ["ask", "banner", "border-top", "main"], f"reported: {reported}")
 
-    # The chat page: everything a web page may use, and the engine's usual caches.
-    main = {"hardware_acceleration": "never", "page_cache": True, "webgl": True, "media": True,
-            "webaudio": True, "javascript": True, "html5_local_storage": True,
-            "cache_model": "web-browser"}
-    check(reported["main"] == main, f"main window: {reported['main']}")
-    local = dict(main, page_cache=False, webgl=False, media=False, webaudio=False)
-    for label in ("ask", "banner", "border-top"):
-        check(reported[label] == local, f"{label}: {reported[label]}")
+    expected = {"hardware_acceleration": "never", "page_cache": True, "webgl": True,
+                "media": True, "webaudio": True, "javascript": True, "html5_local_storage": True,
+                "cache_model": "web-browser"}
+    for label in ("main", "ask", "banner", "border-top"):
+        check(reported[label] == expected, f"{label}: {reported[label]}")
 
 
 # --- startup ------------------------------------------------------------------------------------

@@ -112,7 +112,11 @@ class Display:
             self.openbox = subprocess.Popen(
                 ["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            self._wait_for_window_manager(30)
+            try:
+                self._wait_for_window_manager(60)
+            except HarnessError:
+                self.stop()
+                raise
 
     def _wait_for_window_manager(self, timeout):
         # openbox names its check window on the root once it manages the screen.
@@ -125,8 +129,11 @@ class Display:
         raise HarnessError("openbox did not start managing the display")
 
     def run(self, argv, check_rc=True):
-        result = subprocess.run(argv, env={**os.environ, "DISPLAY": self.name},
-                                capture_output=True, text=True, timeout=20)
+        try:
+            result = subprocess.run(argv, env={**os.environ, "DISPLAY": self.name},
+                                    capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"{argv} did not finish within 60 s")
         if check_rc and result.returncode != 0:
             raise HarnessError(f"{argv} failed: {result.stderr}")
         return result.stdout

@@ -7,10 +7,10 @@ namespace tandemo_helper {
 // The helper shows one chat page and a few small pages of its own all day long, so its web views
 // leave out what a general browser keeps ready. Applied to a view before it loads anything.
 //
-// Every view: no GPU compositing. Under software GL it costs the web process about 90 MiB and
-// slows the first paint, and a chat page scrolls and animates well without it.
-// The program's own pages additionally: no back-forward page cache, WebGL, media or Web Audio,
-// none of which they use.
-void apply_lean_web_view_settings(WebKitSettings* settings, bool shows_app_page);
+// No GPU compositing: with it, a web process holds about 75-90 MiB more (measured with software
+// GL) and the first paint comes later; a chat page and the small pages scroll and animate well
+// without it, and WebGL still works. The caches, the back-forward page cache, WebGL and media
+// stay as WebKit sets them: turning them off saved nothing measurable, here or on the small pages.
+void apply_lean_web_view_settings(WebKitSettings* settings);
 
 }  // namespace tandemo_helper
