@@ -411,8 +411,8 @@ request.onsuccess = () => {
 
 
 def case_web_settings(session, binary):
-    """The lean settings as WebKit holds them: no view composites on the GPU, and nothing else a
-    page may use is turned off, on the chat page or on the program's own pages."""
+    """The lean settings as WebKit holds them: the chat page is not composited on the GPU, and
+    nothing else a page may use is turned off."""
     chat = REPORTER + "<script>report({tag: 'page'});</script>"
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
@@ -431,11 +431,15 @@ def case_web_settings(session, binary):
             reported[settings.pop("label")] = settings
     check(sorted(reported) == ["ask", "banner", "border-top", "main"], f"reported: {reported}")
 
-    expected = {"hardware_acceleration": "never", "page_cache": True, "webgl": True,
-                "media": True, "webaudio": True, "javascript": True, "html5_local_storage": True,
-                "cache_model": "web-browser"}
-    for label in ("main", "ask", "banner", "border-top"):
-        check(reported[label] == expected, f"{label}: {reported[label]}")
+    # The chat page: drawn without GPU compositing, everything else as WebKit sets it.
+    main = {"hardware_acceleration": "never", "page_cache": True, "webgl": True, "media": True,
+            "webaudio": True, "javascript": True, "html5_local_storage": True,
+            "cache_model": "web-browser"}
+    check(reported["main"] == main, f"main: {reported['main']}")
+    # The program's own pages keep WebKit's defaults.
+    defaults = dict(main, hardware_acceleration="always")
+    for label in ("ask", "banner", "border-top"):
+        check(reported[label] == defaults, f"{label}: {reported[label]}")
 
 
 # --- startup ------------------------------------------------------------------------------------

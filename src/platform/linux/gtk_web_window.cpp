@@ -114,7 +114,8 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(view));
   if (!view_)
     return make_error("cannot create the web view");
-  apply_lean_web_view_settings(webkit_web_view_get_settings(view_.get()));
+  if (!shows_app_page())
+    apply_lean_web_view_settings(webkit_web_view_get_settings(view_.get()));
 
   window_ = GObjectPtr<GtkWidget>::retain(
       gtk_window_new(unmanaged() ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
