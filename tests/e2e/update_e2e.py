@@ -225,13 +225,10 @@ class Rig:
         wait_until(lambda: not self.display.find_windows("Update ready"), 30, "the dialog to close")
 
     def helper_pid(self):
-        """The program's own process: the child of dbus-run-session that is not the bus."""
-        parent = self.helper.process.pid
-        with open(f"/proc/{parent}/task/{parent}/children") as f:
-            children = [int(p) for p in f.read().split()]
-        ours = [p for p in children if self.is_program(p)]
-        check(len(ours) == 1, f"expected one program process, found {ours}")
-        return ours[0]
+        """The program's own process, the one the harness started (its bus runs beside it)."""
+        pid = self.helper.process.pid
+        check(self.is_program(pid), f"process {pid} is not the program")
+        return pid
 
     def is_program(self, pid):
         try:
