@@ -377,23 +377,23 @@ window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'close-to-tra
     click(bus, service, ids["Stop screen control"])
     click(bus, service, ids["Open Tandemo"])
     main_window(display)
-    time.sleep(1)
     check(not server.matching(lambda r: r.get("tag") == "stop-hook"),
           "the disabled stop item ran the stop procedure")
 
     # While sharing, the stop item is enabled and runs the stop procedure.
     steps.run("call('sharing', 'sharing_started', {name: 'Ada'});")
     sharing = server.wait_for(lambda r: r.get("tag") == "sharing", what="sharing_started")
-    if sharing["ok"]:
-        wait_until(lambda: menu_layout(bus, service)[1]["enabled"], 20,
-                   "the stop item to be enabled")
-        click(bus, service, ids["Stop screen control"])
-        server.wait_for(lambda r: r.get("tag") == "stop-hook", what="the page's stop hook")
-        wait_until(lambda: not menu_layout(bus, service)[1]["enabled"], 20,
-                   "the stop item to be disabled again")
-    else:
-        print(f"note: sharing is not built in yet ({sharing['value']}); the enabled stop item "
-              "was not exercised")
+    check(sharing["ok"], f"sharing_started failed: {sharing}")
+    wait_until(lambda: menu_layout(bus, service)[1]["enabled"], 20, "the stop item to be enabled")
+    # The indicators (four strips and the banner, all titled "Screen shared") are up.
+    wait_until(lambda: len(display.find_windows("Screen shared", visible_only=False)) == 5, 20,
+               "the five indicator windows")
+    click(bus, service, ids["Stop screen control"])
+    server.wait_for(lambda r: r.get("tag") == "stop-hook", what="the page's stop hook")
+    wait_until(lambda: not menu_layout(bus, service)[1]["enabled"], 20,
+               "the stop item to be disabled again")
+    wait_until(lambda: not display.find_windows("Screen shared", visible_only=False), 20,
+               "the indicator windows to go")
 
     # "Quit" ends the program through the quit procedure.
     click(bus, service, ids["Quit"])
