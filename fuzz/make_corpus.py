@@ -25,6 +25,9 @@ TABLE_SOURCES = {
     "input_message": ["tests/input/input_message_test.cpp", "tests/input/input_thread_test.cpp"],
     "key_names": ["tests/input/key_names_test.cpp"],
     "update_manifest": ["tests/update/manifest_test.cpp"],
+    "invoke_payload": ["tests/bridge/invoke_request_test.cpp"],
+    "sign_in_link": ["tests/signin/sign_in_link_test.cpp", "tests/signin/desktop_sign_in_test.cpp"],
+    "open_url": ["tests/desktop/deep_links_test.cpp"],
 }
 
 RAW_STRING = re.compile(r'R"\((.*?)\)"', re.DOTALL)

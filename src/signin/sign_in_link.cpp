@@ -3,37 +3,17 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "url/url_percent_encode.h"
 
 namespace tandemo_helper {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Form decoding of one name or value. An escape that is not two hex digits stays as it is.
 std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return code_points_to_utf8(utf8_to_code_points(bytes));
+  // As the URL Standard's urlencoded parser: "+" becomes a space first, so "%2B" stays a plus.
+  std::string spaced(text);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return code_points_to_utf8(utf8_to_code_points(url_detail::percent_decode(spaced)));
 }
 
 bool is_ticket_char(char c) {

@@ -19,7 +19,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRUSTED_PORT, Display, PageServer, Session,  # noqa: E402
-                     TestFailure, check, stop_process)
+                     TestFailure, check, run_case, stop_process)
 
 from gi.repository import Gio, GLib  # noqa: E402
 
@@ -629,22 +629,5 @@ document.addEventListener('DOMContentLoaded', () => {
     check(helper.alive(), "the program ended")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    binary, dev_service, case = sys.argv[1], sys.argv[2], sys.argv[3]
-    session = Session()
-    try:
-        CASES[case](session, binary, dev_service)
-    except TestFailure as failure:
-        print(f"FAIL {case}: {failure}")
-        return 1
-    finally:
-        session.close()
-    print(f"PASS {case}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(globals()))

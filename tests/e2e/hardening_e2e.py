@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRUSTED_PORT, Display, Helper, PageServer, Response,  # noqa: E402
-                     Session, TestFailure, check)
+                     Session, TestFailure, check, run_case)
 from helper_e2e import REPORTER, outcome, page_loads, start  # noqa: E402
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
@@ -450,22 +450,5 @@ def case_embedded_nul(session, binary):
                       "invalid invoke payload: embedded NUL character")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    binary, case = sys.argv[1], sys.argv[2]
-    session = Session()
-    try:
-        CASES[case](session, binary)
-    except TestFailure as failure:
-        print(f"FAIL {case}: {failure}")
-        return 1
-    finally:
-        session.close()
-    print(f"PASS {case}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(globals()))

@@ -284,3 +284,23 @@ def port_is_free(port):
             return True
         except OSError:
             return False
+
+
+def run_case(namespace, on_failure=None):
+    """The command line of every end-to-end script: the program's path, any further tool paths,
+    then the case name. Runs `case_<name>(session, *paths)` from the script's `namespace` with a
+    fresh Session, prints PASS or FAIL (what ctest looks for) and returns the exit status."""
+    *paths, case = sys.argv[1:]
+    cases = {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_")}
+    session = Session()
+    try:
+        cases[case](session, *paths)
+    except TestFailure as failure:
+        print(f"FAIL {case}: {failure}")
+        if on_failure:
+            on_failure()
+        return 1
+    finally:
+        session.close()
+    print(f"PASS {case}")
+    return 0

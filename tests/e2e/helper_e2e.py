@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
-                     TestFailure, check)
+                     TestFailure, check, run_case)
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 ACL = "Command {} not allowed by ACL"
@@ -584,22 +584,5 @@ window.tandemoHelper.getCloseToTray().then((on) => {
     check(not os.path.exists(marker), "turning it off must remove the file")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    binary, case = sys.argv[1], sys.argv[2]
-    session = Session()
-    try:
-        CASES[case](session, binary)
-    except TestFailure as failure:
-        print(f"FAIL {case}: {failure}")
-        return 1
-    finally:
-        session.close()
-    print(f"PASS {case}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(globals()))

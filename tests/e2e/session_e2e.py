@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
-                     TestFailure, check)
+                     TestFailure, check, run_case)
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 SCREEN = (1280, 1024)
@@ -497,27 +497,14 @@ def case_download(session, binary):
           "the download counted as a new page")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    binary, case = sys.argv[1], sys.argv[2]
-    session = Session()
-    try:
-        CASES[case](session, binary)
-        if os.environ.get("SHOW_STDERR"):
-            for helper in HELPERS:
-                print(helper.stderr())
-    except TestFailure as failure:
-        print(f"FAIL {case}: {failure}")
-        for helper in HELPERS:
-            print(f"helper's error output:\n{helper.stderr()[-4000:]}")
-        return 1
-    finally:
-        session.close()
-    print(f"PASS {case}")
-    return 0
+def show_helper_output():
+    for helper in HELPERS:
+        print(f"helper's error output:\n{helper.stderr()[-4000:]}")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = run_case(globals(), on_failure=show_helper_output)
+    if status == 0 and os.environ.get("SHOW_STDERR"):
+        for helper in HELPERS:
+            print(helper.stderr())
+    sys.exit(status)

@@ -21,7 +21,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Display, Helper, PageServer, Session, TestFailure, check)  # noqa: E402
+from harness import (Display, Helper, PageServer, Session, TestFailure, check,  # noqa: E402
+                     run_case)
 
 NEW_VERSION = "1.4.16"
 DIALOG_TEXT = (f"Tandemo {NEW_VERSION} is downloaded and ready (you have 1.4.15).\n\n"
@@ -306,22 +307,5 @@ def case_install_at_quit(session, binary):
     check(rig.chat_loads() == 1, "the program started again although the user quit")
 
 
-CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    binary, case = sys.argv[1], sys.argv[2]
-    session = Session()
-    try:
-        CASES[case](session, binary)
-        print(f"PASS {case}")
-        return 0
-    except TestFailure as failure:
-        print(f"FAIL {case}: {failure}")
-        return 1
-    finally:
-        session.close()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(globals()))
