@@ -109,19 +109,21 @@ class Display:
         self.name = ":" + number
         self.openbox = None
         if window_manager:
-            self.openbox = subprocess.Popen(
-                ["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
             try:
-                self._wait_for_window_manager(60)
+                self._start_window_manager(60)
             except HarnessError:
                 self.stop()
                 raise
 
-    def _wait_for_window_manager(self, timeout):
-        # openbox names its check window on the root once it manages the screen.
+    def _start_window_manager(self, timeout):
+        # openbox names its check window on the root once it manages the screen. An openbox that
+        # ended before that (seen on a heavily loaded machine) is started again.
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            if self.openbox is None or self.openbox.poll() is not None:
+                self.openbox = subprocess.Popen(
+                    ["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
             out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check_rc=False)
             if "window id" in out:
                 return
