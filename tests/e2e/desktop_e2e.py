@@ -19,7 +19,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRUSTED_PORT, Display, PageServer, Session,  # noqa: E402
-                     TestFailure, check, run_case, stop_process)
+                     TestFailure, check, run_case, stop_process,
+                     wait_until)
 
 from gi.repository import Gio, GLib  # noqa: E402
 
@@ -79,16 +80,6 @@ def start_dev_service(session, binary):
         if time.time() > deadline:
             raise TestFailure("the development service could not listen on the trusted port")
         time.sleep(0.5)
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise TestFailure(f"timed out waiting for {what}")
 
 
 class Steps:

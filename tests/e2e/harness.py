@@ -286,6 +286,17 @@ def port_is_free(port):
             return False
 
 
+def wait_until(predicate, timeout, what):
+    """Polls `predicate` until it gives a true value, which it returns."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise TestFailure(f"timed out waiting for {what}")
+
+
 def run_case(namespace, on_failure=None):
     """The command line of every end-to-end script: the program's path, any further tool paths,
     then the case name. Runs `case_<name>(session, *paths)` from the script's `namespace` with a

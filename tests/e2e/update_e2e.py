@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Display, Helper, PageServer, Session, TestFailure, check,  # noqa: E402
-                     run_case)
+                     run_case, wait_until)
 
 NEW_VERSION = "1.4.16"
 DIALOG_TEXT = (f"Tandemo {NEW_VERSION} is downloaded and ready (you have 1.4.15).\n\n"
@@ -34,16 +34,6 @@ def run(argv, **kwargs):
     result = subprocess.run(argv, capture_output=True, text=True, timeout=120, **kwargs)
     check(result.returncode == 0, f"{argv} failed: {result.stdout}{result.stderr}")
     return result.stdout
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise TestFailure(f"timed out waiting for {what}")
 
 
 class Release:
