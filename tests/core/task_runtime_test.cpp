@@ -53,7 +53,7 @@ TEST(TaskRuntime, WaitingTasksNeverQueueBehindEachOther) {
   std::atomic<bool> short_ran{false};
   runtime.spawn([&] { short_ran = true; });
   const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (met < 2 && std::chrono::steady_clock::now() < deadline)
+  while ((met < 2 || !short_ran) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(met, 2);
   EXPECT_TRUE(short_ran);
