@@ -21,8 +21,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Display, Helper, PageServer, Session, TestFailure, check,  # noqa: E402
-                     run_case, wait_until)
+from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
+                     TestFailure, check, run_case, wait_until)
+import session_e2e  # noqa: E402
 
 NEW_VERSION = "1.4.16"
 DIALOG_TEXT = (f"Tandemo {NEW_VERSION} is downloaded and ready (you have 1.4.15).\n\n"
@@ -77,9 +78,13 @@ class Release:
 class UpdateServer:
     """HTTPS on a free loopback port: the manifest and the package, counting every request."""
 
-    def __init__(self, release):
+    def __init__(self, release, held=False):
         self.requests = []
         self.lock = threading.Lock()
+        # While held, the manifest request waits: the test decides when the first check answers.
+        self.released = threading.Event()
+        if not held:
+            self.released.set()
         with open(release.package, "rb") as f:
             package = f.read()
         server = self
@@ -89,6 +94,7 @@ class UpdateServer:
                 with server.lock:
                     server.requests.append(self.path)
                 if self.path == "/downloads/latest.json":
+                    server.released.wait(120)
                     body, kind = server.manifest.encode(), "application/json"
                 elif self.path == "/downloads/tandemo-helper.deb":
                     body, kind = package, "application/octet-stream"
@@ -161,15 +167,25 @@ class DpkgRoot:
 
 
 class Rig:
-    def __init__(self, session, binary):
+    """The program with the update server, the dpkg root and a chat page. With `chat` (the
+    remote-control test's chat page on the trusted port) the page can run a control session, and
+    the first manifest request is held until the test releases it."""
+
+    def __init__(self, session, binary, chat=None):
         self.session = session
         self.release = Release(session.home, binary)
-        self.server = session.add(UpdateServer(self.release))
+        self.server = session.add(UpdateServer(self.release, held=chat is not None))
         self.root = DpkgRoot(session.home, binary)
-        # The update flow needs no trusted page, so the chat page may use any free port.
-        self.pages = session.add(PageServer({"/chat": CHAT}, port=0))
-        chat_origin = f"http://127.0.0.1:{self.pages.httpd.server_address[1]}"
-        self.display = session.add(Display())
+        extra_env = {}
+        if chat is None:
+            # The update flow needs no trusted page, so the chat page may use any free port.
+            self.pages = session.add(PageServer({"/chat": CHAT}, port=0))
+            chat_origin = f"http://127.0.0.1:{self.pages.httpd.server_address[1]}"
+        else:
+            self.pages = chat.server
+            chat_origin = f"http://127.0.0.1:{TRUSTED_PORT}"
+            extra_env["TANDEMO_TEST_APP_PAGE_PRELUDE"] = session_e2e.APP_PRELUDE
+        self.display = session.add(Display(*session_e2e.SCREEN))
         self.log_path = os.path.join(session.home, ".local", "share", "app.tandemo.helper",
                                      "logs", "updater.log")
         self.helper = session.add(Helper(self.root.program, self.display, session.home, chat_origin, {
@@ -180,6 +196,7 @@ class Rig:
             "TANDEMO_TEST_UPDATE_FIRST_DELAY_MS": "500",
             "TANDEMO_TEST_UPDATE_INTERVAL_MS": "3000",
             "TANDEMO_TEST_DPKG_ROOT": self.root.path,
+            **extra_env,
         }))
 
     def log_messages(self):
@@ -295,6 +312,28 @@ def case_install_at_quit(session, binary):
     check(rig.log_messages() == [AVAILABLE, DOWNLOADED, "installed"], f"log: {rig.log_messages()}")
     check(rig.root.installed_version() == NEW_VERSION, "the package is not installed in the root")
     check(rig.chat_loads() == 1, "the program started again although the user quit")
+
+
+def case_session_active_at_download(session, binary):
+    """An update downloaded while a peer controls the screen is not offered until control ends;
+    the offer then needs no new request."""
+    chat = session_e2e.Chat(session)
+    rig = Rig(session, binary, chat)
+    chat.wait("loaded")
+    rig.display.wait_for_window("Tandemo")
+    session_e2e.allow_and_start_control(chat, rig.display)
+    rig.server.released.set()
+    wait_until(lambda: rig.log_messages() == [AVAILABLE, DOWNLOADED], 90, "the download")
+    requests = rig.server.count()
+    # Each cycle a few seconds apart now finds the update pending and the session running.
+    session_e2e.stays(lambda: not rig.dialogs_shown() and
+                      not rig.display.find_windows("Update ready", visible_only=False),
+                      "the dialog opened during a control session", seconds=8)
+    chat.run("helper().sessionEnded()")
+    wait_until(lambda: not session_e2e.indicator_windows(rig.display), 30, "control to end")
+    rig.wait_for_dialog(1)
+    check(rig.server.count() == requests, f"new requests: {rig.server.requests}")
+    check(rig.log_messages() == [AVAILABLE, DOWNLOADED], f"log: {rig.log_messages()}")
 
 
 if __name__ == "__main__":
