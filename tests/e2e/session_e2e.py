@@ -149,6 +149,47 @@ class Keymap:
         self.x11.XCloseDisplay(self.display)
 
 
+class KeyGrabber:
+    """Another program on the display that holds Ctrl+Alt+S (with Caps Lock and Num Lock off),
+    and counts the presses it receives."""
+
+    XK_S = 0x73
+    CONTROL_MASK, MOD1_MASK, KEY_PRESS, GRAB_MODE_ASYNC = 1 << 2, 1 << 3, 2, 1
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                                      ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XPending.argtypes = [ctypes.c_void_p]
+        self.x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        check(self.display, "cannot open the display for the grab")
+        code = self.x11.XKeysymToKeycode(self.display, self.XK_S)
+        self.x11.XGrabKey(self.display, code, self.CONTROL_MASK | self.MOD1_MASK,
+                          self.x11.XDefaultRootWindow(self.display), 0, self.GRAB_MODE_ASYNC,
+                          self.GRAB_MODE_ASYNC)
+        self.x11.XSync(self.display, 0)
+        self.presses = 0
+
+    def count_presses(self):
+        event = ctypes.create_string_buffer(192)  # an XEvent; its first int is the type
+        while self.x11.XPending(self.display) > 0:
+            self.x11.XNextEvent(self.display, event)
+            if int.from_bytes(event.raw[:4], sys.byteorder) == self.KEY_PRESS:
+                self.presses += 1
+        return self.presses
+
+    def stop(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 XK_SHIFT_L = 0xFFE1
 HELPERS = []  # their error output is shown when a case fails
 
@@ -473,6 +514,71 @@ def case_stop_shortcut(session, binary):
     wait_until(lambda: chat.count("stop-hook") == 2, "the second stop")
     wait_until(lambda: not indicator_windows(display), "the indicators go again")
     display.run(["xdotool", "key", "Num_Lock"])
+
+
+def case_stop_key_taken(session, binary):
+    """With Ctrl+Alt+S held by another program, sharing and control still work, the key press
+    goes to that program, and the banner still stops everything."""
+    chat, display, helper = start(session, binary)
+    grabber = session.add(KeyGrabber(display.name))
+    main = display.wait_for_window("Tandemo")
+    chat.run("helper().sharingStarted('Bob')")
+    allow_and_start_control(chat, display)
+    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+
+    display.run(["xdotool", "key", "ctrl+alt+s"])
+    wait_until(lambda: grabber.count_presses() == 1, "the other program gets the key press")
+    stays(lambda: five_indicators(display) and helper.alive(),
+          "the key held by another program stopped the session")
+    check(not chat.count("stop-hook"), "the stop hooks ran")
+
+    banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
+    banner = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420][0]
+    bx, by, _, _ = geometry(display, banner)
+    click(display, bx + banner_page["stop"]["x"], by + banner_page["stop"]["y"])
+    stopped_everything(chat, display, main)
+    check(helper.alive(), "the program ended")
+
+
+def case_prompt_interrupted(session, binary):
+    """A stop or a reload while the prompt is open leaves it answerable, and quitting with the
+    prompt open ends the program at once, without waiting for an answer."""
+    chat, display, helper = start(session, binary)
+    main = display.wait_for_window("Tandemo")
+
+    # Stop during the prompt: sharing ends, the prompt stays and still takes its answer.
+    chat.run("helper().sharingStarted('Bob')")
+    wait_until(lambda: five_indicators(display), "the indicators appear")
+    window, page = open_prompt(chat, display, "during-stop")
+    banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
+    banner = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420][0]
+    bx, by, _, _ = geometry(display, banner)
+    click(display, bx + banner_page["stop"]["x"], by + banner_page["stop"]["y"])
+    chat.wait("stop-sharing-hook")
+    wait_until(lambda: not indicator_windows(display), "the indicators go")
+    check(display.find_windows(PROMPT), "the stop closed the prompt")
+    ox, oy = client_origin(display, window)
+    click(display, ox + page["deny"]["x"], oy + page["deny"]["y"])
+    check(chat.wait("during-stop")["value"] is False, "Don't allow must resolve false")
+    wait_until(lambda: prompt_gone(display), "the prompt goes after Don't allow")
+
+    # Reload during the prompt: the asking page is gone, the prompt still ends on its answer.
+    window, page = open_prompt(chat, display, "during-reload")
+    loads = chat.count("loaded")
+    chat.run("location.reload()")
+    chat.wait("loaded", since=loads)
+    ox, oy = client_origin(display, window)
+    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    wait_until(lambda: prompt_gone(display), "the prompt goes after Allow")
+
+    # Quit with the prompt open.
+    open_prompt(chat, display, "during-quit")
+    asked_at = time.time()
+    display.close_window(main)
+    status = helper.wait(45)
+    check(status == 0, f"exit status {status}")
+    check(time.time() - asked_at < 45, "quitting waited for the prompt's answer")
+    check(not display.find_windows(PROMPT, visible_only=False), "the prompt outlived the program")
 
 
 def case_download(session, binary):
