@@ -454,6 +454,14 @@ def case_indicators(session, binary):
     check(main_window_hidden(display, main), "a reload brought the main window back")
 
 
+def click_banner_stop(chat, display):
+    """A real click on the banner's Stop sharing button."""
+    banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
+    banner = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420][0]
+    bx, by, _, _ = geometry(display, banner)
+    click(display, bx + banner_page["stop"]["x"], by + banner_page["stop"]["y"])
+
+
 def stopped_everything(chat, display, main, keymap=None):
     chat.wait("stop-hook")
     chat.wait("stop-sharing-hook")
@@ -477,10 +485,7 @@ def case_stop_banner(session, binary):
     chat.run("input({t: 'key', code: 'ShiftLeft', down: true})")
     wait_until(lambda: keymap.is_down(XK_SHIFT_L), "the remote Shift is down")
 
-    banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
-    banner = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420][0]
-    bx, by, _, _ = geometry(display, banner)
-    click(display, bx + banner_page["stop"]["x"], by + banner_page["stop"]["y"])
+    click_banner_stop(chat, display)
     stopped_everything(chat, display, main, keymap)
 
 
@@ -532,10 +537,7 @@ def case_stop_key_taken(session, binary):
           "the key held by another program stopped the session")
     check(not chat.count("stop-hook"), "the stop hooks ran")
 
-    banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
-    banner = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420][0]
-    bx, by, _, _ = geometry(display, banner)
-    click(display, bx + banner_page["stop"]["x"], by + banner_page["stop"]["y"])
+    click_banner_stop(chat, display)
     stopped_everything(chat, display, main)
     check(helper.alive(), "the program ended")
 
@@ -550,10 +552,7 @@ def case_prompt_interrupted(session, binary):
     chat.run("helper().sharingStarted('Bob')")
     wait_until(lambda: five_indicators(display), "the indicators appear")
     window, page = open_prompt(chat, display, "during-stop")
-    banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
-    banner = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420][0]
-    bx, by, _, _ = geometry(display, banner)
-    click(display, bx + banner_page["stop"]["x"], by + banner_page["stop"]["y"])
+    click_banner_stop(chat, display)
     chat.wait("stop-sharing-hook")
     wait_until(lambda: not indicator_windows(display), "the indicators go")
     check(display.find_windows(PROMPT), "the stop closed the prompt")
