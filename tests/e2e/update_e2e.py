@@ -78,9 +78,12 @@ class Release:
 class UpdateServer:
     """HTTPS on a free loopback port: the manifest and the package, counting every request."""
 
-    def __init__(self, release, held=False):
+    def __init__(self, release, held=False, stall_package=False):
         self.requests = []
         self.lock = threading.Lock()
+        # With stall_package, the package's first bytes arrive and then nothing until the end.
+        self.stall_package = stall_package
+        self.ended = threading.Event()
         # While held, the manifest request waits: the test decides when the first check answers.
         self.released = threading.Event()
         if not held:
@@ -106,6 +109,11 @@ class UpdateServer:
                 self.send_header("Content-Type", kind)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
+                if body is package and server.stall_package:
+                    self.wfile.write(body[:65536])
+                    self.wfile.flush()
+                    server.ended.wait(300)
+                    return
                 self.wfile.write(body)
 
             def log_message(self, *args):
@@ -138,6 +146,7 @@ class UpdateServer:
             return len(self.requests)
 
     def stop(self):
+        self.ended.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -171,10 +180,11 @@ class Rig:
     remote-control test's chat page on the trusted port) the page can run a control session, and
     the first manifest request is held until the test releases it."""
 
-    def __init__(self, session, binary, chat=None):
+    def __init__(self, session, binary, chat=None, stall_package=False):
         self.session = session
         self.release = Release(session.home, binary)
-        self.server = session.add(UpdateServer(self.release, held=chat is not None))
+        self.server = session.add(UpdateServer(self.release, held=chat is not None,
+                                               stall_package=stall_package))
         self.root = DpkgRoot(session.home, binary)
         extra_env = {}
         if chat is None:
@@ -312,6 +322,22 @@ def case_install_at_quit(session, binary):
     check(rig.log_messages() == [AVAILABLE, DOWNLOADED, "installed"], f"log: {rig.log_messages()}")
     check(rig.root.installed_version() == NEW_VERSION, "the package is not installed in the root")
     check(rig.chat_loads() == 1, "the program started again although the user quit")
+
+
+def case_quit_during_download(session, binary):
+    """Quitting while the package is still arriving ends the program at once, with nothing
+    installed and nothing more logged."""
+    rig = Rig(session, binary, stall_package=True)
+    wait_until(lambda: "/downloads/tandemo-helper.deb" in rig.server.requests, 90, "the download")
+    wait_until(lambda: rig.log_messages() == [AVAILABLE], 30, "the log line before the download")
+    main = rig.display.wait_for_window("Tandemo", timeout=30)
+    quit_at = time.time()
+    rig.display.close_window(main)
+    status = rig.helper.wait(30)
+    check(status == 0, f"exit status {status}")
+    check(time.time() - quit_at < 15, f"quitting took {time.time() - quit_at:.1f} s")
+    check(rig.log_messages() == [AVAILABLE], f"log: {rig.log_messages()}")
+    check(rig.root.installed_version() is None, "a package was installed")
 
 
 def case_session_active_at_download(session, binary):
