@@ -3,45 +3,23 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "process.h"
+#include "test_files.h"
 
 namespace tandemo_helper {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// freedesktop's own checker; its output names every error and warning.
-std::string validate(const fs::path& file) {
-  std::string command = "desktop-file-validate '" + file.string() + "' 2>&1; echo status=$?";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-      out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
+using test::read_file;
 
 class DesktopEntryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tandemo-desktop-entry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(DesktopEntryTest, ExecValuesQuoteAndEscapeThePath) {
@@ -77,10 +55,11 @@ TEST_F(DesktopEntryTest, EntriesForAwkwardPathsPassTheChecker) {
     Result<std::string> text = desktop_entry_text("Tandemo", "app.tandemo.helper", path, "tandemo");
     ASSERT_TRUE(text) << path;
     const fs::path file = dir_ / ("entry" + std::to_string(n++) + ".desktop");
-    std::ofstream(file) << *text;
-    const std::string report = validate(file);
-    EXPECT_NE(report.find("status=0"), std::string::npos) << path << "\n" << report;
-    EXPECT_EQ(report.find("error"), std::string::npos) << path << "\n" << report;
+    test::write_file(file, *text);
+    // freedesktop's own checker; its output names every error and warning.
+    const test::ProcessResult report = test::run_process({"desktop-file-validate", file.string()});
+    EXPECT_EQ(report.exit_code, 0) << path << "\n" << report.output;
+    EXPECT_EQ(report.output.find("error"), std::string::npos) << path << "\n" << report.output;
     // GLib reads the Exec line back into the original path.
     GKeyFile* key_file = g_key_file_new();
     ASSERT_TRUE(g_key_file_load_from_file(key_file, file.c_str(), G_KEY_FILE_NONE, nullptr));
@@ -110,25 +89,26 @@ TEST_F(DesktopEntryTest, RegistrationWritesTheEntryTheIconsAndTheDefaultHandler)
   ASSERT_EQ(fs::path(g_get_user_data_dir()), data) << "XDG folders were read before the test";
 
   fs::create_directories(config);
-  std::ofstream(config / "mimeapps.list")
-      << "# the user's own\n[Default Applications]\nx-scheme-handler/https=browser.desktop\n"
-      << "x-scheme-handler/tandemo=old.desktop\n[Added Associations]\n"
-      << "x-scheme-handler/tandemo=old.desktop;\n";
+  test::write_file(
+      config / "mimeapps.list",
+      "# the user's own\n[Default Applications]\nx-scheme-handler/https=browser.desktop\n"
+      "x-scheme-handler/tandemo=old.desktop\n[Added Associations]\n"
+      "x-scheme-handler/tandemo=old.desktop;\n");
   const unsigned char png[] = {1, 2, 3};
   const EmbeddedFile icons[] = {{"32", png}, {"128", png}};
   DesktopEntryRegistrar registrar("app.tandemo.helper", "Tandemo", "/opt/tandemo/helper", icons);
   ASSERT_TRUE(registrar.register_scheme("tandemo"));
   ASSERT_TRUE(registrar.register_scheme("tandemo"));  // every start, idempotent
 
-  const std::string entry = read(data / "applications" / "app.tandemo.helper.desktop");
+  const std::string entry = read_file(data / "applications" / "app.tandemo.helper.desktop");
   EXPECT_NE(entry.find("Exec=\"/opt/tandemo/helper\" %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/tandemo;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("Name=Tandemo\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("Icon=app.tandemo.helper\n"), std::string::npos) << entry;
-  EXPECT_EQ(read(data / "icons/hicolor/32x32/apps/app.tandemo.helper.png").size(), 3u);
+  EXPECT_EQ(read_file(data / "icons/hicolor/32x32/apps/app.tandemo.helper.png").size(), 3u);
   EXPECT_TRUE(fs::exists(data / "icons/hicolor/128x128/apps/app.tandemo.helper.png"));
 
-  const std::string mimeapps = read(config / "mimeapps.list");
+  const std::string mimeapps = read_file(config / "mimeapps.list");
   EXPECT_NE(mimeapps.find("# the user's own"), std::string::npos) << mimeapps;
   EXPECT_NE(mimeapps.find("x-scheme-handler/https=browser.desktop"), std::string::npos) << mimeapps;
   EXPECT_NE(mimeapps.find("x-scheme-handler/tandemo=app.tandemo.helper.desktop\n"),
