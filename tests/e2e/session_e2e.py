@@ -454,6 +454,19 @@ def case_indicators(session, binary):
     check(main_window_hidden(display, main), "a reload brought the main window back")
 
 
+def start_shared_and_controlled(session, binary, before=None):
+    """The program sharing with Bob and controlled by Ada, its main window minimised. `before`
+    gets the display once the program runs, before anything is shared."""
+    chat, display, helper = start(session, binary)
+    if before:
+        before(display)
+    main = display.wait_for_window("Tandemo")
+    chat.run("helper().sharingStarted('Bob')")
+    allow_and_start_control(chat, display)
+    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+    return chat, display, helper, main
+
+
 def click_banner_stop(chat, display):
     """A real click on the banner's Stop sharing button."""
     banner_page = chat.wait("app-page", where=lambda r: r.get("page") == "banner.html")
@@ -476,12 +489,8 @@ def stopped_everything(chat, display, main, keymap=None):
 
 def case_stop_banner(session, binary):
     """The banner's Stop sharing button, clicked once, stops everything and releases held keys."""
-    chat, display, helper = start(session, binary)
+    chat, display, helper, main = start_shared_and_controlled(session, binary)
     keymap = session.add(Keymap(display.name))
-    main = display.wait_for_window("Tandemo")
-    chat.run("helper().sharingStarted('Bob')")
-    allow_and_start_control(chat, display)
-    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
     chat.run("input({t: 'key', code: 'ShiftLeft', down: true})")
     wait_until(lambda: keymap.is_down(XK_SHIFT_L), "the remote Shift is down")
 
@@ -491,11 +500,7 @@ def case_stop_banner(session, binary):
 
 def case_stop_shortcut(session, binary):
     """Ctrl+Alt+S stops everything, whatever the lock keys; Ctrl+Alt+Shift+S does nothing."""
-    chat, display, helper = start(session, binary)
-    main = display.wait_for_window("Tandemo")
-    chat.run("helper().sharingStarted('Bob')")
-    allow_and_start_control(chat, display)
-    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+    chat, display, helper, main = start_shared_and_controlled(session, binary)
 
     display.run(["xdotool", "key", "ctrl+alt+shift+s"])
     stays(lambda: five_indicators(display), "Ctrl+Alt+Shift+S stopped the session")
@@ -524,12 +529,13 @@ def case_stop_shortcut(session, binary):
 def case_stop_key_taken(session, binary):
     """With Ctrl+Alt+S held by another program, sharing and control still work, the key press
     goes to that program, and the banner still stops everything."""
-    chat, display, helper = start(session, binary)
-    grabber = session.add(KeyGrabber(display.name))
-    main = display.wait_for_window("Tandemo")
-    chat.run("helper().sharingStarted('Bob')")
-    allow_and_start_control(chat, display)
-    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+    grabbers = []
+
+    def grab_stop_key(display):
+        grabbers.append(session.add(KeyGrabber(display.name)))
+
+    chat, display, helper, main = start_shared_and_controlled(session, binary, grab_stop_key)
+    grabber = grabbers[0]
 
     display.run(["xdotool", "key", "ctrl+alt+s"])
     wait_until(lambda: grabber.count_presses() == 1, "the other program gets the key press")
