@@ -20,7 +20,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TRUSTED_PORT, Display, PageServer, Session,  # noqa: E402
                      TestFailure, check, run_case, stop_process,
-                     wait_until)
+                     wait_for_item, wait_until)
 
 from gi.repository import Gio, GLib  # noqa: E402
 
@@ -212,16 +212,7 @@ class Watcher:
                 self.cond.notify_all()
 
     def wait_for(self, predicate, what, timeout=30):
-        deadline = time.time() + timeout
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    if predicate(line):
-                        return line
-                remaining = deadline - time.time()
-                if remaining <= 0:
-                    raise TestFailure(f"timed out waiting for {what}; watcher said {self.lines}")
-                self.cond.wait(remaining)
+        return wait_for_item(self.cond, self.lines, predicate, timeout, what)
 
     def stop(self):
         stop_process(self.process)

@@ -29,6 +29,9 @@ let pings = 0;
 const ping = () => {
   pings++;
   if (window.onPing) window.onPing(pings);
+  // A report sent from a link's click handler may be cut off by the navigation the click starts,
+  // so the click (window.clickedAt: the ping count when it happened) is told with every ping.
+  if (window.clickedAt !== undefined) report({tag: 'clicked', n: window.clickedAt});
   report({tag: 'ping', n: pings}).finally(() => setTimeout(ping, 150));
 };
 </script>
@@ -180,7 +183,7 @@ def case_auth_main_frame(session, binary):
   attacker link</a>
 <input id="field" style="position: fixed; left: 0; top: 120px; width: 300px;">
 <script>
-document.getElementById('link').addEventListener('click', () => report({{tag: 'clicked', n: pings}}));
+document.getElementById('link').addEventListener('click', () => {{ window.clickedAt ??= pings; }});
 document.getElementById('field').addEventListener('input',
   (event) => report({{tag: 'typed', value: event.target.value}}));
 report({{tag: 'page'}});
@@ -258,7 +261,7 @@ def case_downloads(session, binary):
 <iframe src="{ATTACKER}/frame-file" style="position: fixed; top: 200px;"></iframe>
 <script>
 report({{tag: 'page'}});
-document.getElementById('link').addEventListener('click', () => report({{tag: 'clicked', n: pings}}));
+document.getElementById('link').addEventListener('click', () => {{ window.clickedAt ??= pings; }});
 // Not started by the user: no question, no file.
 window.onPing = (n) => {{ if (n === 3) location.href = '/unasked'; }};
 </script>

@@ -185,16 +185,7 @@ class PageServer:
         self.thread.start()
 
     def wait_for(self, predicate, timeout=20, what="a report"):
-        deadline = time.time() + timeout
-        with self.cond:
-            while True:
-                for report in self.reports:
-                    if predicate(report):
-                        return report
-                remaining = deadline - time.time()
-                if remaining <= 0:
-                    raise TestFailure(f"timed out waiting for {what}; reports: {self.reports}")
-                self.cond.wait(remaining)
+        return wait_for_item(self.cond, self.reports, predicate, timeout, what)
 
     def instruct(self, text):
         """The page's next instruction (see send_instruction)."""
@@ -284,6 +275,21 @@ def port_is_free(port):
             return True
         except OSError:
             return False
+
+
+def wait_for_item(cond, items, predicate, timeout, what):
+    """Waits on `cond` until an entry of `items`, a list that grows under `cond`, satisfies
+    `predicate`, and returns that entry."""
+    deadline = time.time() + timeout
+    with cond:
+        while True:
+            for item in items:
+                if predicate(item):
+                    return item
+            remaining = deadline - time.time()
+            if remaining <= 0:
+                raise TestFailure(f"timed out waiting for {what}; seen: {items}")
+            cond.wait(remaining)
 
 
 def wait_until(predicate, timeout, what):
