@@ -1,7 +1,11 @@
 #include "dev_service.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -70,6 +74,53 @@ TEST(HtmlText, EscapesAndFillsWithoutReadingMarkersInValues) {
   EXPECT_EQ(fill_template("{{A}}-{{B}}-{{C}}-{{A}}", {{"A", "{{B}}"}, {"B", "b"}}),
             "{{B}}-b-{{C}}-{{B}}");
   EXPECT_EQ(fill_template("no markers {{ open", {{"A", "a"}}), "no markers {{ open");
+}
+
+// Serves one request and reads the answer until the server has closed the connection, so that
+// the closed connection waits in TIME_WAIT on the server's port; then stops the server.
+int serve_one_request_closed_by_the_server(bool with_port_rules) {
+  DevService service;
+  httplib::Server server;
+  if (with_port_rules)
+    DevService::use_port_rules(server);
+  service.mount(server);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char buffer[4096];
+  std::string answer;
+  for (ssize_t got; (got = recv(client, buffer, sizeof buffer, 0)) > 0;)
+    answer.append(buffer, static_cast<size_t>(got));
+  close(client);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u);
+
+  server.stop();
+  thread.join();
+  return port;
+}
+
+TEST(DevServicePort, ARestartTakesThePortAtOnceAndASecondServiceIsRefused) {
+  for (bool with_port_rules : {true, false}) {
+    const int port = serve_one_request_closed_by_the_server(with_port_rules);
+    ASSERT_GT(port, 0);
+    httplib::Server restarted;
+    DevService::use_port_rules(restarted);
+    // Only a service that set its port up this way leaves it free for the next one at once.
+    EXPECT_EQ(restarted.bind_to_port("127.0.0.1", port), with_port_rules);
+    if (!with_port_rules)
+      continue;
+    httplib::Server beside;
+    DevService::use_port_rules(beside);
+    EXPECT_FALSE(beside.bind_to_port("127.0.0.1", port));
+  }
 }
 
 // The service on a free loopback port, in this process.

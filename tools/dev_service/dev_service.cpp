@@ -1,6 +1,7 @@
 #include "dev_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,13 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
 DevService::DevService(PageLoadedHook on_page_loaded,
                        std::optional<std::filesystem::path> release_dir)
     : on_page_loaded_(std::move(on_page_loaded)), release_dir_(std::move(release_dir)) {}
+
+void DevService::use_port_rules(httplib::Server& server) {
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+}
 
 void DevService::mount(httplib::Server& server) {
   server.Get("/",

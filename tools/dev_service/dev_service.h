@@ -29,6 +29,12 @@ class DevService {
   // Adds every route to the server; the service must outlive it.
   void mount(httplib::Server& server);
 
+  // Sets the server's listening socket up so that a restarted service takes its port again at
+  // once, while a second service running beside it is still refused. The library's default,
+  // SO_REUSEPORT alone, does the opposite of both: connections it closed keep the port blocked
+  // for a minute (TIME_WAIT), and two services could listen on one port.
+  static void use_port_rules(httplib::Server& server);
+
  private:
   SignInDesk desk_;
   PageLoadedHook on_page_loaded_;

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
       },
       options.release_dir);
   httplib::Server server;
+  tandemo_helper::dev_service::DevService::use_port_rules(server);
   service.mount(server);
 
   int port = options.port;
