@@ -18,7 +18,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRUSTED_PORT, Display, PageServer, Session,  # noqa: E402
+from harness import (REPORTER, TRUSTED_PORT, Display, PageServer, Session,  # noqa: E402
                      TestFailure, check, run_case, stop_process,
                      wait_for_item, wait_until)
 
@@ -28,13 +28,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 APP_ID = "app.tandemo.helper"
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 
-REPORTER = """
-<script>
-const report = (o) => fetch('/report', {method: 'POST', body: JSON.stringify(o)});
-const call = (tag, command, args) => window.__tandemoInvoke(command, args).then(
-  (value) => report({tag, ok: true, value}), (value) => report({tag, ok: false, value}));
-</script>
-"""
 
 # A page the test drives: it fetches /step and runs each new step's script once.
 DRIVEN = REPORTER + """

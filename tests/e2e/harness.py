@@ -277,6 +277,16 @@ def port_is_free(port):
             return False
 
 
+# Shared by the test pages: report(obj) and call(label, command, args) which reports the outcome.
+REPORTER = """
+<script>
+const report = (o) => fetch('/report', {method: 'POST', body: JSON.stringify(o)});
+const call = (tag, command, args) => window.__tandemoInvoke(command, args).then(
+  (value) => report({tag, ok: true, value}), (value) => report({tag, ok: false, value}));
+</script>
+"""
+
+
 def wait_for_item(cond, items, predicate, timeout, what):
     """Waits on `cond` until an entry of `items`, a list that grows under `cond`, satisfies
     `predicate`, and returns that entry."""

@@ -11,20 +11,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
-                     TestFailure, check, run_case)
+from harness import (REPORTER, TRUSTED_PORT, Display, Helper, PageServer,  # noqa: E402
+                     Session, TestFailure, check, run_case)
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 ACL = "Command {} not allowed by ACL"
 
-# Shared by the test pages: report(obj) and call(label, command, args) which reports the outcome.
-REPORTER = """
-<script>
-const report = (o) => fetch('/report', {method: 'POST', body: JSON.stringify(o)});
-const call = (tag, command, args) => window.__tandemoInvoke(command, args).then(
-  (value) => report({tag, ok: true, value}), (value) => report({tag, ok: false, value}));
-</script>
-"""
 
 READY_COUNTER = ("window.__readyCount = 0;"
                  "window.addEventListener('tandemohelperready', () => window.__readyCount++);")
