@@ -11,9 +11,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRUSTED_PORT, Display, Helper, PageServer, Response,  # noqa: E402
+from harness import (REPORTER, TRUSTED_PORT, Display, Helper, PageServer, Response,  # noqa: E402
                      Session, TestFailure, check, run_case)
-from helper_e2e import REPORTER, outcome, page_loads, start  # noqa: E402
+from helper_e2e import outcome, page_loads, start  # noqa: E402
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 ATTACKER = f"http://localhost:{TRUSTED_PORT}"
