@@ -209,7 +209,7 @@ void BM_UpdateCycle64MiBPendingMemoryAndUiGaps(benchmark::State& state) {
   inputs.args = {"tandemo-helper"};
   inputs.identity = BuildIdentity{"linux", "x86_64", "deb"};
   NoLauncher launcher;
-  UpdaterFacility facility(inputs, launcher);
+  ServerUpdateFacility facility(inputs, launcher);
   NoRestart restart;
   std::vector<std::string> log;
 

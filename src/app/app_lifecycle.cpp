@@ -7,7 +7,7 @@
 namespace tandemo_helper {
 
 AppLifecycle::AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& session,
-                           PendingUpdateInstaller& updates)
+                           InstallOnQuit& updates)
     : shell_(shell), state_(state), session_(session), updates_(updates) {}
 
 void show_main_window(WindowShell& shell) {

@@ -20,9 +20,9 @@ class SessionEnder {
 };
 
 // Installs a downloaded update on quit. True when it installed one: the quit ends there.
-class PendingUpdateInstaller {
+class InstallOnQuit {
  public:
-  virtual ~PendingUpdateInstaller() = default;
+  virtual ~InstallOnQuit() = default;
   virtual bool install_pending_update() = 0;
 };
 
@@ -35,8 +35,7 @@ void show_main_window(WindowShell& shell);
 
 class AppLifecycle {
  public:
-  AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& session,
-               PendingUpdateInstaller& updates);
+  AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& session, InstallOnQuit& updates);
 
   // Un-minimises, shows and focuses the main window, ignoring failures. UI thread.
   void show_main_window();
@@ -55,7 +54,7 @@ class AppLifecycle {
   WindowShell& shell_;
   AppState& state_;
   SessionEnder& session_;
-  PendingUpdateInstaller& updates_;
+  InstallOnQuit& updates_;
 };
 
 // end_sharing as far as the state goes: forget the sharing peer, end control, tell the input
@@ -70,7 +69,7 @@ class StateOnlySessionEnder final : public SessionEnder {
 };
 
 // No updater yet: nothing is ever pending.
-class NoPendingUpdate final : public PendingUpdateInstaller {
+class NoPendingUpdate final : public InstallOnQuit {
  public:
   bool install_pending_update() override { return false; }
 };

@@ -5,7 +5,7 @@
 namespace tandemo_helper {
 
 CommandHandler::CommandHandler(AppState& state, TaskRuntime& runtime, CommandBodies bodies)
-    : dispatcher_(command_table({&state, bodies}), runtime,
+    : dispatcher_(program_commands({&state, bodies}), runtime,
                   [&state](const CallingWebView& webview) {
                     return is_trusted_page(webview, state.base_url);
                   }) {}

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/app_state.h"
-#include "app/command_table.h"
+#include "app/program_commands.h"
 #include "base/task_runtime.h"
+#include "bridge/access_rules.h"
 #include "bridge/command_dispatcher.h"
+#include "platform/command_router.h"
 
 namespace tandemo_helper {
 
@@ -19,6 +21,23 @@ class CommandHandler {
 
  private:
   CommandDispatcher dispatcher_;
+};
+
+// The command channel's router: the access rules admit a call, the handler runs it.
+class AdmittedCommands final : public CommandRouter {
+ public:
+  AdmittedCommands(const AccessRules& rules, CommandHandler& handler)
+      : rules_(rules), handler_(handler) {}
+
+  Result<void> admit(std::string_view command, std::string_view window_label,
+                     const CallingContext& context) const override {
+    return rules_.check(command, window_label, context);
+  }
+  bool dispatch(CommandCall call) override { return handler_.dispatch(std::move(call)); }
+
+ private:
+  const AccessRules& rules_;
+  CommandHandler& handler_;
 };
 
 }  // namespace tandemo_helper

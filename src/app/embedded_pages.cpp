@@ -54,4 +54,11 @@ std::string_view embedded_page_mime_type(std::string_view request_path) {
   return "application/octet-stream";
 }
 
+std::optional<AppPage> load_app_page(std::string_view request_path) {
+  std::optional<std::string> page = load_embedded_page(request_path);
+  if (!page)
+    return std::nullopt;
+  return AppPage{std::move(*page), std::string(embedded_page_mime_type(request_path))};
+}
+
 }  // namespace tandemo_helper

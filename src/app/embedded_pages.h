@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/embedded_file.h"
+#include "platform/app_pages.h"
 
 namespace tandemo_helper {
 
@@ -18,5 +19,8 @@ std::optional<std::string> load_embedded_page(std::string_view request_path);
 
 // A MIME type for the request path's extension.
 std::string_view embedded_page_mime_type(std::string_view request_path);
+
+// The page with its MIME type, as the window shell serves it (an AppPageLoader).
+std::optional<AppPage> load_app_page(std::string_view request_path);
 
 }  // namespace tandemo_helper

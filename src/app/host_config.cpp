@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/build_settings.h"
-#include "app/command_table.h"
 #include "app/embedded_pages.h"
 #include "app/identity.h"
+#include "app/program_commands.h"
 
 namespace tandemo_helper {
 namespace {

@@ -82,7 +82,8 @@ Result<int> Program::run(int argc, char** argv) {
   if (!config)
     return config.error();
   config_ = std::move(*config);
-  platform_.set_command_router(config_->access_rules, *handler_);
+  router_ = std::make_unique<AdmittedCommands>(config_->access_rules, *handler_);
+  platform_.set_command_router(*router_);
 
   Result<int> status = platform_.run(argc, argv, [this] { return setup(); });
   stop_threads();

@@ -22,13 +22,13 @@
 #include "app/app_state.h"
 #include "app/command_handler.h"
 #include "app/desktop_integration.h"
-#include "app/desktop_platform.h"
 #include "app/host_config.h"
 #include "app/self_update.h"
 #include "app/session_bodies.h"
 #include "base/task_runtime.h"
 #include "desktop/close_to_tray.h"
 #include "input/input_channel.h"
+#include "platform/desktop_platform.h"
 #include "platform/global_shortcut.h"
 #include "session/consent_prompt.h"
 #include "session/session_lifecycle.h"
@@ -81,6 +81,7 @@ class Program {
   std::unique_ptr<TaskRuntime> runtime_;
   std::unique_ptr<CloseToTrayPreference> close_to_tray_;
   std::unique_ptr<CommandHandler> handler_;
+  std::unique_ptr<AdmittedCommands> router_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<ConsentPrompt> consent_;
   std::unique_ptr<SessionLifecycle> sessions_;

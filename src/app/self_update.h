@@ -9,11 +9,11 @@
 
 #include "app/app_lifecycle.h"
 #include "app/app_state.h"
+#include "platform/installer_launcher.h"
 #include "platform/message_dialog.h"
 #include "platform/paths.h"
 #include "platform/program_restart.h"
 #include "platform/window_shell.h"
-#include "update/installer_launcher.h"
 #include "update/pending_update_install.h"
 #include "update/update_checker.h"
 #include "update/update_cycle.h"
@@ -30,7 +30,7 @@ struct SelfUpdatePlatform {
   const AppPaths& paths;
 };
 
-class SelfUpdate final : public PendingUpdateInstaller {
+class SelfUpdate final : public InstallOnQuit {
  public:
   SelfUpdate(AppState& state, SelfUpdatePlatform platform, UpdaterInputs inputs,
              UpdateSchedule schedule = {});
@@ -42,7 +42,7 @@ class SelfUpdate final : public PendingUpdateInstaller {
   bool install_pending_update() override;
 
  private:
-  UpdaterFacility facility_;
+  ServerUpdateFacility facility_;
   PendingUpdateInstall install_;
   DialogUpdatePrompt prompt_;
   UpdateCycle cycle_;

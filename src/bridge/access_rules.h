@@ -9,24 +9,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/command_call.h"
 #include "url/url.h"
 
 namespace tandemo_helper {
 
 // The window shell's own command behind drag regions; the shell handles it itself once admitted.
 inline constexpr std::string_view kStartDraggingCommand = "start_dragging";
-
-// Where the calling page came from: the program's embedded pages, or a remote URL.
-struct CallingContext {
-  enum class Kind { kLocal, kRemote };
-  Kind kind = Kind::kLocal;
-  std::string url;  // the page's current URL, for kRemote
-
-  static CallingContext local() { return {Kind::kLocal, {}}; }
-  static CallingContext remote(std::string current_url) {
-    return {Kind::kRemote, std::move(current_url)};
-  }
-};
 
 // The contexts a rule admits.
 enum class RuleContext { kLocal, kProduction, kStaging, kLocalDevelopment };

@@ -13,7 +13,7 @@
 
 #include "base/result.h"
 #include "bridge/access_rules.h"
-#include "bridge/command_call.h"
+#include "platform/command_call.h"
 
 namespace tandemo_helper {
 

@@ -32,8 +32,6 @@ struct Mods {
   bool operator==(const Mods&) const = default;
 };
 
-enum class MouseButton : std::uint8_t { kLeft = 0, kMiddle = 1, kRight = 2 };
-
 struct Point {
   double x = 0;  // 0 = leftmost pixel column, 1 = rightmost
   double y = 0;  // 0 = top pixel row, 1 = bottom row

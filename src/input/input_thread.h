@@ -10,7 +10,8 @@
 
 #include "base/result.h"
 #include "input/input_channel.h"
-#include "input/synthesizer.h"
+#include "input/input_message.h"
+#include "platform/synthesizer.h"
 #include "platform/threads.h"
 
 namespace tandemo_helper {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-namespace tandemo_helper {
+#include "platform/synthesizer.h"
 
-using VirtualKey = std::uint16_t;
+namespace tandemo_helper {
 
 // Virtual-key codes the input thread treats as modifiers.
 inline constexpr VirtualKey kVkShift = 0x10;

@@ -12,9 +12,10 @@
 
 #include "app/base_url.h"
 #include "app/build_settings.h"
+#include "app/embedded_pages.h"
 #include "app/identity.h"
 #include "app/program.h"
-#include "platform/linux/linux_desktop.h"
+#include "backends/linux/linux_desktop.h"
 #ifdef TANDEMO_TEST_HOOKS
 #include "test_hooks.h"
 #endif
@@ -36,7 +37,8 @@ int run(int argc, char** argv) {
     fatal("TANDEMO_URL must be a URL");
 
   g_set_prgname(identity::kPackageName);
-  LinuxDesktop desktop(identity::kAppIdentifier);
+  LinuxDesktop desktop(ProgramIdentity{identity::kProductName, identity::kAppIdentifier},
+                       load_app_page);
   StartupHooks hooks;
 #ifdef TANDEMO_TEST_HOOKS
   hooks.adjust_main_window = apply_main_window_test_hooks;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/gtk_web_window.h"
+#include "backends/linux/gtk_web_window.h"
 #include "session/consent_prompt.h"
 
 namespace tandemo_helper {

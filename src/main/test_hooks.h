@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/host_config.h"
-#include "platform/linux/gtk_message_dialogs.h"
-#include "platform/linux/gtk_shell.h"
+#include "backends/linux/gtk_message_dialogs.h"
+#include "backends/linux/gtk_shell.h"
 #include "update/update_checker.h"
 #include "update/updater.h"
 

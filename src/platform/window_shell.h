@@ -1,7 +1,7 @@
 #pragma once
 
 // The desktop window shell as the portable code sees it: windows found by label, web views,
-// monitors and the UI thread. The Linux implementation sits in platform/linux (GTK and
+// monitors and the UI thread. The Linux implementation sits in backends/linux (GTK and
 // WebKitGTK); a Windows one (WebView2) implements the same interface.
 //
 // Threading: every Window method and create_window run on the UI thread only; `post`, `post_after`

@@ -9,15 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/installer_launcher.h"
 #include "update/installer_format.h"
 #include "update/updater_settings.h"
 
 namespace tandemo_helper {
-
-struct InstallCommand {
-  std::string program;
-  std::vector<std::string> arguments;
-};
 
 struct InstallCommandInputs {
   InstallerKind kind = InstallerKind::kNsis;

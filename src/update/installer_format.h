@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/installer_launcher.h"
 
 namespace tandemo_helper {
-
-enum class InstallerKind { kNsis, kMsi, kDeb };
 
 const char* installer_kind_name(InstallerKind kind);  // "nsis", "msi" or "deb"
 

@@ -20,14 +20,14 @@ class UpdaterSession final : public UpdateSession {
 
 }  // namespace
 
-Result<std::unique_ptr<UpdateSession>> UpdaterFacility::open_session() {
+Result<std::unique_ptr<UpdateSession>> ServerUpdateFacility::open_session() {
   auto updater = Updater::build(inputs_);
   if (!updater)
     return updater.error();
   return std::unique_ptr<UpdateSession>(std::make_unique<UpdaterSession>(std::move(*updater)));
 }
 
-Result<void> UpdaterFacility::install(const PendingUpdate& update) {
+Result<void> ServerUpdateFacility::install(const PendingUpdate& update) {
   auto updater = Updater::build(inputs_);
   if (!updater)
     return updater.error();

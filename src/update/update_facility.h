@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/result.h"
-#include "update/installer_launcher.h"
+#include "platform/installer_launcher.h"
 #include "update/pending_update.h"
 #include "update/updater.h"
 
@@ -32,10 +32,11 @@ class UpdateFacility {
   virtual Result<void> install(const PendingUpdate& update) = 0;
 };
 
-// The facility of the program: every session and install builds its updater from `inputs`.
-class UpdaterFacility final : public UpdateFacility {
+// The facility of the program, on the update server: every session and install builds its updater
+// from `inputs`.
+class ServerUpdateFacility final : public UpdateFacility {
  public:
-  UpdaterFacility(UpdaterInputs inputs, InstallerLauncher& launcher)
+  ServerUpdateFacility(UpdaterInputs inputs, InstallerLauncher& launcher)
       : inputs_(std::move(inputs)), launcher_(launcher) {}
 
   Result<std::unique_ptr<UpdateSession>> open_session() override;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/installer_launcher.h"
 #include "update/http_client.h"
 #include "update/install_command.h"
-#include "update/installer_launcher.h"
 #include "update/updater_settings.h"
 #include "update/verified_installer.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
+#include "app/program_commands.h"
 
 namespace tandemo_helper {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/build_settings.h"
 #include "app/embedded_pages.h"
-#include "platform/linux/posix_threads.h"
+#include "backends/linux/posix_threads.h"
 #include "update/base64.h"
 #include "update/minisign.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_entry.h"
+#include "backends/linux/desktop_entry.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "input/input_thread.h"
-#include "platform/linux/posix_threads.h"
+#include "backends/linux/posix_threads.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "input/synthesizer.h"
+#include "input/input_message.h"
+#include "platform/synthesizer.h"
 
 namespace tandemo_helper {
 

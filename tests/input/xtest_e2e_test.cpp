@@ -20,9 +20,9 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
+#include "backends/linux/input/xtest_synthesizer.h"
+#include "backends/linux/posix_threads.h"
 #include "input/input_thread.h"
-#include "platform/linux/input/xtest_synthesizer.h"
-#include "platform/linux/posix_threads.h"
 #include "xvfb_server.h"
 
 namespace tandemo_helper {

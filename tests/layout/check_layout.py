@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Keeps the layering true: the folders of src/ include each other without a cycle, operating-
-system and toolkit headers stay in the platform folders and the process entry, and the version is
-written only in project(VERSION)."""
+system and toolkit headers stay in the backends and the process entry, no portable folder includes
+a backend, a backend reaches the application only through the platform interfaces, the interface
+folder holds headers only, and the version is written only in project(VERSION)."""
 
 import re
 import sys
@@ -10,8 +11,12 @@ from pathlib import Path
 ROOT = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2]
 SRC = ROOT / "src"
 
-# Folders that may speak to the operating system and the toolkits directly.
-PLATFORM_FOLDERS = ("platform/linux", "platform/windows", "main")
+# Folders that may speak to the operating system and the toolkits directly: the backends, each a
+# node of its own with its subfolders, and the process entry.
+BACKEND_PREFIX = "backends/"
+ENTRY = "main"
+SYSTEM_FOLDERS = (BACKEND_PREFIX, ENTRY + "/")
+INTERFACES = "platform"
 FORBIDDEN = re.compile(
     r"#\s*include\s*<(gtk/|gdk/|glib|gio/|webkit2/|JavaScriptCore/|X11/|libnotify/|"
     r"libdbusmenu|windows\.h|shellapi\.h|pthread\.h|unistd\.h|fcntl\.h|sys/)")
@@ -21,9 +26,13 @@ LOCAL_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
 def folder_of(relative: str) -> str:
     """The layer node a path inside src/ belongs to."""
     parts = relative.split("/")
-    if parts[0] == "platform" and len(parts) > 2:
-        return "platform/" + parts[1]
+    if parts[0] == "backends" and len(parts) > 2:
+        return "backends/" + parts[1]
     return parts[0]
+
+
+def is_portable(node: str) -> bool:
+    return not node.startswith(BACKEND_PREFIX) and node != ENTRY
 
 
 def sources():
@@ -40,15 +49,24 @@ def main() -> int:
         node = folder_of(relative)
         graph.setdefault(node, set())
         text = path.read_text(encoding="utf-8", errors="replace")
-        if not relative.startswith(PLATFORM_FOLDERS):
+        if not relative.startswith(SYSTEM_FOLDERS):
             for match in FORBIDDEN.finditer(text):
-                problems.append(f"{relative}: platform header <{match.group(1)}...> outside the platform")
+                problems.append(f"{relative}: platform header <{match.group(1)}...> outside the backends")
+        if node == INTERFACES and path.suffix != ".h":
+            problems.append(f"{relative}: the interface folder holds headers only")
         for include in LOCAL_INCLUDE.findall(text):
             if "/" not in include:
                 continue  # a file of the same folder
             target = folder_of(include)
-            if target != node and (SRC / include).exists():
-                graph[node].add(target)
+            # Generated headers (app/identity.h, app/build_settings.h) count as their folder's.
+            if node.startswith(BACKEND_PREFIX) and target == "app":
+                problems.append(f"{relative}: a backend includes the application ({include}) "
+                                "instead of the interface it implements")
+            if target == node or not (SRC / include).exists():
+                continue
+            graph[node].add(target)
+            if is_portable(node) and not is_portable(target):
+                problems.append(f"{relative}: portable code includes {include}")
 
     # Depth-first search for a cycle between folders.
     state = {}

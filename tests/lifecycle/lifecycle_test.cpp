@@ -23,7 +23,7 @@ class RecordingSession final : public SessionEnder {
   std::vector<std::string>& log_;
 };
 
-class RecordingUpdates final : public PendingUpdateInstaller {
+class RecordingUpdates final : public InstallOnQuit {
  public:
   explicit RecordingUpdates(std::vector<std::string>& log) : log_(log) {}
   bool install_pending_update() override {

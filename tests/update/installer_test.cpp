@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/linux/linux_installer_launcher.h"
+#include "backends/linux/linux_installer_launcher.h"
+#include "platform/installer_launcher.h"
 #include "test_support.h"
 #include "update/base64.h"
 #include "update/install_command.h"
 #include "update/installer_format.h"
-#include "update/installer_launcher.h"
 #include "update/updater.h"
 
 // This test program refuses any single allocation above 1 GiB, as a machine short of memory

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/updater_defaults.h"
-#include "platform/linux/linux_installer_launcher.h"
+#include "backends/linux/linux_installer_launcher.h"
 #include "test_support.h"
 #include "update/pending_update.h"
 #include "update/updater.h"

@@ -1,0 +1,146 @@
+#include "backends/linux/command_channel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "backends/linux/gtk_shell.h"
+#include "backends/linux/gtk_web_window.h"
+#include "backends/linux/local_scheme.h"
+#include "page/page_channel.h"
+#include "platform/web_view.h"
+
+namespace tandemo_helper {
+namespace {
+
+void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
+  WebKitUserScript* script =
+      world == nullptr
+          ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr);
+  // The manager keeps its own reference.
+  Handle<WebKitUserScript, webkit_user_script_unref> owned(script);
+  webkit_user_content_manager_add_script(manager, owned.get());
+}
+
+// The calling view as the command handler sees it. Off the UI thread the current URL is asked
+// of the UI thread, with a bound on the wait so that a stopped event loop cannot hang a worker.
+class GtkCallingWebView final : public CallingWebView {
+ public:
+  GtkCallingWebView(GtkShell& shell, std::weak_ptr<GtkWebWindow> window, std::string label)
+      : shell_(shell), window_(std::move(window)), label_(std::move(label)) {}
+
+  std::string window_label() const override { return label_; }
+
+  std::optional<std::string> current_url() const override {
+    if (shell_.on_ui_thread())
+      return url_now(window_);
+    struct Answer {
+      std::mutex mutex;
+      std::condition_variable ready;
+      bool done = false;
+      std::optional<std::string> url;
+    };
+    auto answer = std::make_shared<Answer>();
+    bool posted = shell_.post([answer, window = window_] {
+      std::optional<std::string> url = url_now(window);
+      std::lock_guard lock(answer->mutex);
+      answer->url = std::move(url);
+      answer->done = true;
+      answer->ready.notify_all();
+    });
+    if (!posted)
+      return std::nullopt;
+    std::unique_lock lock(answer->mutex);
+    if (!answer->ready.wait_for(lock, std::chrono::seconds(5), [&] { return answer->done; })) {
+      return std::nullopt;
+    }
+    return answer->url;
+  }
+
+ private:
+  static std::optional<std::string> url_now(const std::weak_ptr<GtkWebWindow>& weak) {
+    std::shared_ptr<GtkWebWindow> window = weak.lock();
+    if (!window)
+      return std::nullopt;
+    return window->url();
+  }
+
+  GtkShell& shell_;
+  std::weak_ptr<GtkWebWindow> window_;
+  std::string label_;
+};
+
+}  // namespace
+
+void CommandChannel::install(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelHandler,
+                                                                         kChannelWorld);
+  // Main world, top frame: the page's invoke function. The named world, top frame: the only
+  // script that can post to the native handler.
+  add_script(manager, std::string(channel_invoke_script()).c_str(), nullptr);
+  add_script(manager,
+             channel_relay_script(std::string("window.webkit && window.webkit.messageHandlers && "
+                                              "window.webkit.messageHandlers.") +
+                                  kChannelHandler)
+                 .c_str(),
+             kChannelWorld);
+}
+
+void CommandChannel::on_message(GtkWebWindow& window, JSCValue* payload,
+                                WebKitScriptMessageReply* reply) {
+  const uint64_t id = next_id_++;
+  pending_.emplace(
+      id, PendingReply{decltype(PendingReply::reply)(webkit_script_message_reply_ref(reply)),
+                       GObjectPtr<JSCContext>::retain(jsc_value_get_context(payload))});
+
+  if (!jsc_value_is_string(payload)) {
+    return finish(id, CommandReply::failure("invalid invoke payload: expected a JSON text"));
+  }
+  // The whole string with its length: as a C string, a NUL would hide whatever follows it.
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(payload));
+  gsize size = 0;
+  const auto* data =
+      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  // The context is the page's URL now, not the one it had when the call was sent.
+  std::optional<std::string> url = window.url();
+  ChannelCaller caller{
+      window.label(),
+      url && is_local_page_url(*url) ? CallingContext::local()
+                                     : CallingContext::remote(url.value_or(std::string())),
+      std::make_shared<GtkCallingWebView>(shell_, window.weak_from_this(), window.label()),
+      [weak = window.weak_from_this()] {
+        if (std::shared_ptr<GtkWebWindow> dragged = weak.lock())
+          dragged->begin_move_drag();
+      }};
+  handle_channel_request(router_, std::string_view(data == nullptr ? "" : data, size), caller,
+                         reply_function(id));
+}
+
+ReplyFn CommandChannel::reply_function(uint64_t id) {
+  return [this, id](CommandReply reply) {
+    if (shell_.on_ui_thread())
+      return finish(id, reply);
+    // Replies from workers are answered on the UI thread, where WebKit lives.
+    (void)shell_.post([this, id, reply = std::move(reply)] { finish(id, reply); });
+  };
+}
+
+void CommandChannel::finish(uint64_t id, const CommandReply& reply) {
+  auto found = pending_.find(id);
+  if (found == pending_.end())
+    return;  // answered already
+  PendingReply pending = std::move(found->second);
+  pending_.erase(found);
+  std::string text = encode_channel_reply(reply);
+  auto value =
+      GObjectPtr<JSCValue>::adopt(jsc_value_new_string(pending.context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(pending.reply.get(), value.get());
+}
+
+}  // namespace tandemo_helper

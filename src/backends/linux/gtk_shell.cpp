@@ -1,0 +1,187 @@
+#include "backends/linux/gtk_shell.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "backends/linux/gtk_monitor.h"
+#include "backends/linux/gtk_web_window.h"
+#include "backends/linux/local_scheme.h"
+
+namespace tandemo_helper {
+namespace {
+
+using Task = std::function<void()>;
+
+gboolean run_task(gpointer data) {
+  (*static_cast<Task*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer data) {
+  delete static_cast<Task*>(data);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const char* application_id, AppPageLoader pages)
+    : ui_thread_(std::this_thread::get_id()),
+      pages_(std::move(pages)),
+      application_(GObjectPtr<GtkApplication>::adopt(
+          gtk_application_new(application_id, G_APPLICATION_HANDLES_COMMAND_LINE))),
+      channel_(std::make_unique<CommandChannel>(*this)) {
+  g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
+}
+
+GtkShell::~GtkShell() {
+  accepting_tasks_ = false;
+  windows_.clear();
+  g_signal_handlers_disconnect_by_data(application_.get(), this);
+}
+
+void GtkShell::set_command_router(CommandRouter& router) {
+  channel_->set_router(router);
+}
+
+void GtkShell::set_second_launch_handler(SecondLaunchHandler handler) {
+  second_launch_ = std::move(handler);
+}
+
+Result<int> GtkShell::run(int argc, char** argv, SetupHook setup) {
+  // GtkApplication would end the process itself, with its own message and status, when it
+  // cannot reach a display; this way the failure is reported like every other start-up error.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    if (display == nullptr)
+      display = g_getenv("DISPLAY");
+    return make_error(display != nullptr && *display != '\0'
+                          ? std::string("cannot open display: ") + display
+                          : std::string("cannot open display"));
+  }
+  // WebKit's web context needs the display too.
+  register_local_scheme(webkit_web_context_get_default(), pages_);
+  setup_ = std::move(setup);
+  int status = g_application_run(G_APPLICATION(application_.get()), argc, argv);
+  accepting_tasks_ = false;
+  if (setup_error_)
+    return *setup_error_;
+  return exit_requested_ ? exit_status_.load() : status;
+}
+
+int GtkShell::on_command_line(GApplication* app, GApplicationCommandLine* command_line,
+                              gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  if (!self->setup_done_) {
+    self->setup_done_ = true;
+    Result<void> ready = self->setup_ ? self->setup_(*self) : Result<void>();
+    if (!ready) {
+      self->setup_error_ = ready.error();
+      g_application_quit(app);
+      return 1;
+    }
+    return 0;
+  }
+  // A later launch of the program: hand its arguments to the running instance.
+  if (self->second_launch_) {
+    int argc = 0;
+    char** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> arguments(argv, argv + argc);
+    g_strfreev(argv);
+    self->second_launch_(std::move(arguments));
+  }
+  return 0;
+}
+
+std::shared_ptr<Window> GtkShell::window(std::string_view label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end())
+    return nullptr;
+  return found->second;
+}
+
+WebKitWebView* GtkShell::related_app_page_view() const {
+  for (const auto& [label, window] : windows_) {
+    if (window->shows_app_page() && window->web_view() != nullptr)
+      return window->web_view();
+  }
+  return nullptr;
+}
+
+Result<std::shared_ptr<Window>> GtkShell::create_window(const WindowOptions& options) {
+  if (windows_.contains(options.label)) {
+    return make_error("a window labelled " + options.label + " already exists");
+  }
+  WebKitWebView* related =
+      options.content.kind == WindowContent::Kind::kAppPage ? related_app_page_view() : nullptr;
+  auto window = std::make_shared<GtkWebWindow>(*this, options);
+  windows_.emplace(options.label, window);
+  if (Result<void> built = window->build(related); !built) {
+    windows_.erase(options.label);
+    return built.error();
+  }
+  return std::shared_ptr<Window>(window);
+}
+
+void GtkShell::forget_window(const GtkWebWindow* window) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second.get() == window) {
+      windows_.erase(it);
+      return;
+    }
+  }
+}
+
+std::optional<Monitor> GtkShell::primary_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr)
+    return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  // Without a primary set (a bare X server), the first monitor stands in.
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr)
+    return std::nullopt;
+  return monitor_from_gdk(monitor);
+}
+
+std::vector<Monitor> GtkShell::monitors() const {
+  std::vector<Monitor> result;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr)
+    return result;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    result.push_back(monitor_from_gdk(gdk_display_get_monitor(display, i)));
+  }
+  return result;
+}
+
+bool GtkShell::post(std::function<void()> task) {
+  if (!accepting_tasks_)
+    return false;
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), free_task);
+  return true;
+}
+
+bool GtkShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (!accepting_tasks_)
+    return false;
+  const auto milliseconds = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(
+      delay.count(), 0, std::numeric_limits<guint>::max()));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, run_task, new Task(std::move(task)),
+                     free_task);
+  return true;
+}
+
+void GtkShell::exit(int status) {
+  exit_status_ = status;
+  exit_requested_ = true;
+  auto quit = [this] { g_application_quit(G_APPLICATION(application_.get())); };
+  if (on_ui_thread()) {
+    quit();
+  } else {
+    (void)post(quit);
+  }
+}
+
+}  // namespace tandemo_helper

@@ -1,0 +1,80 @@
+#pragma once
+
+// The window shell on GTK 3 and WebKitGTK: one GtkApplication (the application identifier, with
+// G_APPLICATION_HANDLES_COMMAND_LINE so that a second launch can hand its command line to the
+// running instance), windows found by label, and the UI thread's task queue.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/linux/command_channel.h"
+#include "backends/linux/gobject_ptr.h"
+#include "platform/app_pages.h"
+#include "platform/window_shell.h"
+
+namespace tandemo_helper {
+
+class GtkWebWindow;
+
+class GtkShell final : public WindowShell {
+ public:
+  // Called once on the UI thread in the first instance, before the event loop serves anything
+  // else. An error ends the process with "error while running Tandemo".
+  using SetupHook = std::function<Result<void>(GtkShell& shell)>;
+  // A later launch's arguments, delivered to the running instance (UI thread).
+  using SecondLaunchHandler = std::function<void(std::vector<std::string> arguments)>;
+
+  GtkShell(const char* application_id, AppPageLoader pages);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Where admitted command calls go; set before run().
+  void set_command_router(CommandRouter& router);
+  void set_second_launch_handler(SecondLaunchHandler handler);
+
+  // Runs the event loop until exit(); returns the exit status, or the setup hook's error.
+  Result<int> run(int argc, char** argv, SetupHook setup);
+
+  std::shared_ptr<Window> window(std::string_view label) override;
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::vector<Monitor> monitors() const override;
+  bool post(std::function<void()> task) override;
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void exit(int status) override;
+
+  GtkApplication* application() const { return application_.get(); }
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+  CommandChannel& channel() { return *channel_; }
+  void forget_window(const GtkWebWindow* window);
+
+ private:
+  static int on_command_line(GApplication* app, GApplicationCommandLine* command_line,
+                             gpointer self);
+  WebKitWebView* related_app_page_view() const;
+
+  std::thread::id ui_thread_;
+  const AppPageLoader pages_;
+  GObjectPtr<GtkApplication> application_;
+  std::unique_ptr<CommandChannel> channel_;
+  SetupHook setup_;
+  SecondLaunchHandler second_launch_;
+  bool setup_done_ = false;
+  std::optional<Error> setup_error_;
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<bool> accepting_tasks_{true};
+  std::atomic<int> exit_status_{0};
+  std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+};
+
+}  // namespace tandemo_helper

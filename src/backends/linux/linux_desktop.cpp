@@ -1,0 +1,60 @@
+#include "backends/linux/linux_desktop.h"
+
+#include <gdk/gdk.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "backends/linux/app_icons.h"
+
+#include "backends/linux/input/xtest_synthesizer.h"
+#include "backends/linux/x11_global_shortcuts.h"
+
+namespace tandemo_helper {
+namespace {
+
+// The running executable, which the scheme's desktop file starts again for links.
+std::filesystem::path executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+std::vector<GObjectPtr<GdkPixbuf>> program_icons() {
+  std::vector<GObjectPtr<GdkPixbuf>> icons = decode_icons(app_icon_files());
+  set_default_window_icon(icons);
+  return icons;
+}
+
+}  // namespace
+
+LinuxDesktop::LinuxDesktop(ProgramIdentity identity, AppPageLoader pages)
+    : icons_(program_icons()),
+      identity_(std::move(identity)),
+      shell_(identity_.app_identifier.c_str(), std::move(pages)),
+      paths_(identity_.app_identifier),
+      restart_(G_APPLICATION(shell_.application())),
+      launcher_(make_platform_installer_launcher()),
+      tray_(icons_),
+      notifier_(identity_.product_name, identity_.app_identifier, identity_.app_identifier),
+      schemes_(identity_.app_identifier, identity_.product_name, executable_path(),
+               app_icon_files()) {}
+
+Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>()> setup) {
+  return shell_.run(argc, argv, [this, setup = std::move(setup)](GtkShell&) {
+    // The windows' class is the application identifier, which desktops match to the desktop
+    // file. GTK sets its own class from the program name while it starts, so this comes after.
+    gdk_set_program_class(identity_.app_identifier.c_str());
+    return setup();
+  });
+}
+
+std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
+  return std::make_unique<XTestSynthesizer>();
+}
+
+std::unique_ptr<GlobalShortcuts> LinuxDesktop::make_global_shortcuts(ShortcutHandler handler) {
+  return std::make_unique<X11GlobalShortcuts>(std::move(handler));
+}
+
+}  // namespace tandemo_helper

@@ -1,0 +1,60 @@
+// Starts the installer through the Windows shell with the "open" verb; a successful start ends
+// this process at once with status 0 so that the installer can replace its files.
+
+// shellapi.h builds on the types of windows.h, so the order matters.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "backends/windows/windows_installer_launcher.h"
+
+namespace tandemo_helper {
+namespace {
+
+std::wstring to_wide(const std::string& text) {
+  if (text.empty())
+    return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+class WindowsInstallerLauncher final : public InstallerLauncher {
+ public:
+  Result<void> can_launch(InstallerKind kind) const override {
+    if (kind == InstallerKind::kDeb)
+      return make_error("cannot install a deb installer on Windows");
+    return {};
+  }
+
+  Result<void> launch(const InstallCommand& command) override {
+    std::string joined;
+    for (const std::string& arg : command.arguments) {
+      if (!joined.empty())
+        joined += ' ';
+      joined += arg;
+    }
+    const std::wstring program = to_wide(command.program);
+    const std::wstring parameters = to_wide(joined);
+    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
+    // At once: no static destructors or exit handlers while other threads still run.
+    if (result > 32)
+      std::_Exit(0);
+    return make_error(std::system_category().message(static_cast<int>(GetLastError())));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<InstallerLauncher> make_platform_installer_launcher() {
+  return std::make_unique<WindowsInstallerLauncher>();
+}
+
+}  // namespace tandemo_helper

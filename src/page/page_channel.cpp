@@ -1,0 +1,124 @@
+#include "page/page_channel.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "bridge/access_rules.h"
+#include "bridge/invoke_request.h"
+
+namespace tandemo_helper {
+namespace {
+
+// Requests and replies travel as JSON texts in CustomEvent details, which both worlds can read.
+constexpr std::string_view kInvokeScript = R"JS(
+(() => {
+  if (typeof window.__tandemoInvoke === "function") return;
+  const pending = new Map();
+  let nextId = 1;
+  window.addEventListener("__tandemo-channel-reply", (event) => {
+    let reply;
+    try {
+      reply = JSON.parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    const entry = reply && pending.get(reply.id);
+    if (!entry) return;
+    pending.delete(reply.id);
+    if (reply.ok) entry.resolve(reply.value);
+    else entry.reject(reply.value);
+  });
+  const invoke = (command, args) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      let request;
+      try {
+        request = JSON.stringify({ id, command, args: args === undefined ? null : args });
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      pending.set(id, { resolve, reject });
+      window.dispatchEvent(new CustomEvent("__tandemo-channel-request", { detail: request }));
+    });
+  Object.defineProperty(window, "__tandemoInvoke", { value: invoke });
+})();
+)JS";
+
+constexpr std::string_view kRelayHead = R"JS(
+(() => {
+  const handler = )JS";
+
+constexpr std::string_view kRelayTail = R"JS(;
+  if (!handler) return;
+  const answer = (id, ok, value) =>
+    window.dispatchEvent(
+      new CustomEvent("__tandemo-channel-reply", { detail: JSON.stringify({ id, ok, value }) }));
+  window.addEventListener("__tandemo-channel-request", (event) => {
+    const request = event.detail;
+    if (typeof request !== "string") return;
+    let id = null;
+    try {
+      id = JSON.parse(request).id;
+    } catch (_) {
+      // The native side refuses the malformed request and says why.
+    }
+    handler.postMessage(request).then(
+      (text) => {
+        const reply = JSON.parse(text);
+        answer(id, reply.ok, reply.value);
+      },
+      (error) => answer(id, false, String((error && error.message) || error)));
+  });
+})();
+)JS";
+
+std::string not_found(const std::string& command) {
+  return "Command " + command + " not found";
+}
+
+}  // namespace
+
+std::string_view channel_invoke_script() {
+  return kInvokeScript;
+}
+
+std::string channel_relay_script(std::string_view native_handler) {
+  std::string script(kRelayHead);
+  script += native_handler;
+  script += kRelayTail;
+  return script;
+}
+
+std::string encode_channel_reply(const CommandReply& reply) {
+  return nlohmann::json{{"ok", reply.ok}, {"value", reply.value}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void handle_channel_request(CommandRouter* router, std::string_view request,
+                            const ChannelCaller& caller, ReplyFn reply) {
+  Result<InvokeRequest> parsed = parse_invoke_request(request);
+  if (!parsed)
+    return reply(CommandReply::failure(parsed.error().message));
+  const std::string& command = parsed->command;
+  if (router == nullptr)
+    return reply(CommandReply::failure(not_found(command)));
+  if (Result<void> admitted = router->admit(command, caller.window_label, caller.context);
+      !admitted) {
+    return reply(CommandReply::failure(admitted.error().message));
+  }
+  if (command == kStartDraggingCommand) {
+    if (caller.begin_drag)
+      caller.begin_drag();
+    return reply(CommandReply::success());
+  }
+  // The router may answer later from another thread, or not take the call at all; the reply goes
+  // out exactly once either way.
+  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+  CommandCall call{command, std::move(parsed->args), caller.webview,
+                   [shared_reply](CommandReply answer) { (*shared_reply)(std::move(answer)); }};
+  if (!router->dispatch(std::move(call)))
+    (*shared_reply)(CommandReply::failure(not_found(command)));
+}
+
+}  // namespace tandemo_helper

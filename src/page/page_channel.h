@@ -1,0 +1,49 @@
+#pragma once
+
+// The page channel: how a page's script calls the program and gets its answer, whatever engine
+// shows the page. Only the top frame of a page gets `window.__tandemoInvoke`: a small main-world
+// wrapper talks through DOM events to a relay in an isolated script world, and only that world
+// can post to the engine's native handler. Sub-frames get neither script, and a cross-origin
+// frame cannot dispatch events on its parent, so it cannot reach the channel at all.
+//
+// On the wire a request is a JSON text {"id", "command", "args"}; the native side answers each
+// with a JSON text {"ok", "value"}, which settles the page's promise.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/command_call.h"
+#include "platform/command_router.h"
+
+namespace tandemo_helper {
+
+// The main-world wrapper that defines `window.__tandemoInvoke` (top frame, at document start).
+std::string_view channel_invoke_script();
+// The relay for the isolated world. `native_handler` is a script expression for the engine's
+// handler object, whose postMessage(text) returns a promise of the reply text (or undefined
+// where the engine offers none, in which case the relay does nothing).
+std::string channel_relay_script(std::string_view native_handler);
+
+// The reply text for the page. Texts from the system may hold invalid UTF-8: it is replaced, not
+// thrown on.
+std::string encode_channel_reply(const CommandReply& reply);
+
+// Who made a call: the window, where its page came from now (not when the call was sent), the
+// view as the command handler sees it, and the window's drag, for the shell's own drag command.
+struct ChannelCaller {
+  std::string window_label;
+  CallingContext context;
+  std::shared_ptr<CallingWebView> webview;
+  std::function<void()> begin_drag;
+};
+
+// Handles one request text from a page's top frame: malformed requests, calls the router does
+// not admit and unknown commands are refused with their reasons; the drag command is done here;
+// everything else goes to the router with `reply`, which is called exactly once. With no router
+// every command is unknown.
+void handle_channel_request(CommandRouter* router, std::string_view request,
+                            const ChannelCaller& caller, ReplyFn reply);
+
+}  // namespace tandemo_helper
