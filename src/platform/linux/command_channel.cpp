@@ -48,7 +48,17 @@ constexpr const char* kMainWorldWrapper = R"JS(
       pending.set(id, { resolve, reject });
       window.dispatchEvent(new CustomEvent("__tandemo-channel-request", { detail: request }));
     });
+  const send = (command, args) => {
+    let request;
+    try {
+      request = JSON.stringify({ command, args: args === undefined ? null : args });
+    } catch (_) {
+      return;
+    }
+    window.dispatchEvent(new CustomEvent("__tandemo-channel-send", { detail: request }));
+  };
   Object.defineProperty(window, "__tandemoInvoke", { value: invoke });
+  Object.defineProperty(window, "__tandemoSend", { value: send });
 })();
 )JS";
 
@@ -76,6 +86,11 @@ constexpr const char* kRelay = R"JS(
         answer(id, reply.ok, reply.value);
       },
       (error) => answer(id, false, String((error && error.message) || error)));
+  });
+  const sender = handlers.tandemoSend;
+  if (!sender) return;
+  window.addEventListener("__tandemo-channel-send", (event) => {
+    if (typeof event.detail === "string") sender.postMessage(event.detail);
   });
 })();
 )JS";
@@ -152,9 +167,26 @@ std::string reply_envelope(const CommandReply& reply) {
 void CommandChannel::install(WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelHandler,
                                                                          kChannelWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kSendHandler,
+                                                                       kChannelWorld);
   add_script(manager, kMainWorldWrapper, nullptr);
   add_script(manager, kRelay, kChannelWorld);
 }
+
+namespace {
+
+Result<InvokeRequest> read_request(JSCValue* payload) {
+  if (!jsc_value_is_string(payload))
+    return make_error("invalid invoke payload: expected a JSON text");
+  // The whole string with its length: as a C string, a NUL would hide whatever follows it.
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(payload));
+  gsize size = 0;
+  const auto* data =
+      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  return parse_invoke_request(std::string_view(data == nullptr ? "" : data, size));
+}
+
+}  // namespace
 
 void CommandChannel::on_message(GtkWebWindow& window, JSCValue* payload,
                                 WebKitScriptMessageReply* reply) {
@@ -162,26 +194,23 @@ void CommandChannel::on_message(GtkWebWindow& window, JSCValue* payload,
   pending_.emplace(
       id, PendingReply{decltype(PendingReply::reply)(webkit_script_message_reply_ref(reply)),
                        GObjectPtr<JSCContext>::retain(jsc_value_get_context(payload))});
-
-  if (!jsc_value_is_string(payload)) {
-    return finish(id, CommandReply::failure("invalid invoke payload: expected a JSON text"));
-  }
-  // The whole string with its length: as a C string, a NUL would hide whatever follows it.
-  GBytesPtr bytes(jsc_value_to_string_as_bytes(payload));
-  gsize size = 0;
-  const auto* data =
-      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-  Result<InvokeRequest> request =
-      parse_invoke_request(std::string_view(data == nullptr ? "" : data, size));
+  Result<InvokeRequest> request = read_request(payload);
   if (!request)
     return finish(id, CommandReply::failure(request.error().message));
-  route(window, id, request->command, std::move(request->args));
+  route(window, request->command, std::move(request->args), reply_function(id));
 }
 
-void CommandChannel::route(GtkWebWindow& window, uint64_t id, const std::string& command,
-                           nlohmann::json args) {
+void CommandChannel::on_send(GtkWebWindow& window, JSCValue* payload) {
+  Result<InvokeRequest> request = read_request(payload);
+  if (!request)
+    return;  // the page asked for no answer, so there is no one to tell
+  route(window, request->command, std::move(request->args), [](const CommandReply&) {});
+}
+
+void CommandChannel::route(GtkWebWindow& window, const std::string& command, nlohmann::json args,
+                           ReplyFn reply) {
   if (rules_ == nullptr || handler_ == nullptr) {
-    return finish(id, CommandReply::failure("Command " + command + " not found"));
+    return reply(CommandReply::failure("Command " + command + " not found"));
   }
   // The context is the page's URL now, not the one it had when the call was sent.
   std::optional<std::string> url = window.url();
@@ -189,18 +218,20 @@ void CommandChannel::route(GtkWebWindow& window, uint64_t id, const std::string&
                                ? CallingContext::local()
                                : CallingContext::remote(url.value_or(std::string()));
   if (Result<void> admitted = rules_->check(command, window.label(), context); !admitted) {
-    return finish(id, CommandReply::failure(admitted.error().message));
+    return reply(CommandReply::failure(admitted.error().message));
   }
   if (command == kStartDraggingCommand) {
     window.begin_move_drag();
-    return finish(id, CommandReply::success());
+    return reply(CommandReply::success());
   }
+  // The dispatcher answers through the call's own copy when it recognises the command.
+  ReplyFn unknown = reply;
   CommandCall call{
       command, std::move(args),
       std::make_shared<GtkCallingWebView>(shell_, window.weak_from_this(), window.label()),
-      reply_function(id)};
+      std::move(reply)};
   if (!handler_->dispatch(std::move(call))) {
-    finish(id, CommandReply::failure("Command " + command + " not found"));
+    unknown(CommandReply::failure("Command " + command + " not found"));
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // The command channel between page scripts and the program. Only the top frame of a page gets
-// `window.__tandemoInvoke`: a small main-world wrapper talks through DOM events to a relay in a
-// named script world, and only that world can post to the native handler. Sub-frames get
+// `window.__tandemoInvoke` (a call answered through a promise) and `window.__tandemoSend` (a call
+// whose outcome nobody reads, with no answer sent back): a small main-world wrapper talks through
+// DOM events to a relay in a named script world, and only that world can post to the native
+// handlers. Sub-frames get
 // neither script, and a cross-origin frame cannot dispatch events on its parent, so it cannot
 // reach the channel at all.
 
@@ -27,6 +29,7 @@ class GtkWebWindow;
 
 inline constexpr const char* kChannelWorld = "tandemo-channel";
 inline constexpr const char* kChannelHandler = "tandemo";
+inline constexpr const char* kSendHandler = "tandemoSend";
 
 class CommandChannel {
  public:
@@ -42,6 +45,8 @@ class CommandChannel {
 
   // One call from the top frame of `window`'s page (UI thread).
   void on_message(GtkWebWindow& window, JSCValue* payload, WebKitScriptMessageReply* reply);
+  // One call without an answer (UI thread): what it would have answered is dropped.
+  void on_send(GtkWebWindow& window, JSCValue* payload);
 
  private:
   struct PendingReply {
@@ -49,7 +54,7 @@ class CommandChannel {
     GObjectPtr<JSCContext> context;
   };
 
-  void route(GtkWebWindow& window, uint64_t id, const std::string& command, nlohmann::json args);
+  void route(GtkWebWindow& window, const std::string& command, nlohmann::json args, ReplyFn reply);
   // Answers call `id` (UI thread).
   void finish(uint64_t id, const CommandReply& reply);
   ReplyFn reply_function(uint64_t id);
