@@ -13,8 +13,11 @@ Xvfb with openbox:
   * input: a control session with pointer moves at 60 messages a second for --input-minutes;
     the pointer must end on the last move.
   * growth: after the first --baseline rounds, after all rounds and after the input, with the
-    program idle: the process tree's PSS (goal: the end within 3% of the baseline), and the open
-    file descriptors, threads, X windows and web processes (goal: no more than at the baseline).
+    program idle: the process tree's PSS (goal: the end within 3% of the baseline) beside its
+    private memory (PSS shares the libraries' pages among every process that maps them, so it
+    moves when other programs on the machine start or end), and the open file descriptors,
+    threads, X windows and web processes (goal: no more than at the baseline, give or take two
+    descriptors and two threads that come and go by themselves).
 
 Prints every figure against its goal, and writes the per-round curve (round, PSS, stop time) as
 CSV and a small PNG plot to --out.
@@ -47,6 +50,9 @@ from startup_memory import process_name, process_tree, pss_kib  # noqa: E402
 from plot_png import write_plot  # noqa: E402
 
 PSS_GROWTH_GOAL = 0.03
+# Descriptors and threads that come and go by themselves (a kept-alive connection of the network
+# process, a pool worker) are not growth; a leak adds one per round, hundreds over a full run.
+COUNT_SLACK = {"fds": 2, "threads": 2, "windows": 0, "web": 0}
 
 # The prompt answers itself: the test build's prelude clicks Allow once the page has loaded.
 AUTO_ALLOW = APP_PRELUDE + """
@@ -122,8 +128,23 @@ class XWindows:
         return total
 
 
+def private_kib(pid):
+    """Memory only this process maps (Private_Clean + Private_Dirty). Unlike PSS it does not move
+    when other programs on the machine map the same libraries."""
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
 def resources(pid, windows):
-    """What the process tree holds: PSS (KiB), descriptors, threads, web processes, X windows."""
+    """What the process tree holds: PSS and private memory (KiB), descriptors, threads, web
+    processes, X windows."""
     pids = process_tree(pid)
     fds = threads = 0
     for p in pids:
@@ -132,7 +153,8 @@ def resources(pid, windows):
             threads += len(os.listdir(f"/proc/{p}/task"))
         except OSError:
             pass
-    return {"pss": sum(pss_kib(p) for p in pids), "fds": fds, "threads": threads,
+    return {"pss": sum(pss_kib(p) for p in pids), "private": sum(private_kib(p) for p in pids),
+            "fds": fds, "threads": threads,
             "web": [process_name(p) for p in pids].count("WebKitWebProces"),
             "windows": windows.count()}
 
@@ -149,11 +171,12 @@ def settled(pid, windows, seconds=3):
         if any(now[k] != last[k] for k in ("fds", "threads", "web", "windows")):
             steady_since = time.monotonic()
         last = now
-    readings = [last["pss"]]
+    readings = [last]
     for _ in range(2):
         time.sleep(0.5)
-        readings.append(resources(pid, windows)["pss"])
-    return dict(last, pss=statistics.median(readings))
+        readings.append(resources(pid, windows))
+    return dict(last, pss=statistics.median(r["pss"] for r in readings),
+                private=statistics.median(r["private"] for r in readings))
 
 
 def one_round(chat, display, x, number, burst):
@@ -219,7 +242,9 @@ def main():
         baseline = None
         for number in range(args.rounds):
             stop_ms = one_round(chat, display, x, number, args.burst)
-            curve.append((number + 1, pss_kib_tree(pid), stop_ms))
+            pids = process_tree(pid)
+            curve.append((number + 1, sum(pss_kib(p) for p in pids), stop_ms,
+                          sum(private_kib(p) for p in pids)))
             if number + 1 == args.baseline:
                 baseline = settled(pid, windows)
             if (number + 1) % 50 == 0:
@@ -231,11 +256,12 @@ def main():
 
         out.parent.mkdir(parents=True, exist_ok=True)
         with open(out.with_suffix(".csv"), "w") as f:
-            f.write("round,pss_kib,stop_ms\n")
+            f.write("round,pss_kib,stop_ms,private_kib\n")
             for row in curve:
-                f.write(f"{row[0]},{row[1]},{row[2]:.2f}\n")
+                f.write(f"{row[0]},{row[1]},{row[2]:.2f},{row[3]}\n")
         write_plot(out.with_suffix(".png"), [r[0] for r in curve],
                    [("PSS (MiB)", [r[1] / 1024 for r in curve]),
+                    ("private memory (MiB)", [r[3] / 1024 for r in curve]),
                     ("stop (ms)", [r[2] for r in curve])])
 
         stops = [r[2] for r in curve]
@@ -249,13 +275,17 @@ def main():
         leaks = []
         for name, figures in (("after the rounds", after_rounds), ("after the input", after_input)):
             growth = figures["pss"] / baseline["pss"] - 1
+            private_growth = figures["private"] / baseline["private"] - 1
             print(f"{name} (baseline after {args.baseline} rounds): PSS "
                   f"{figures['pss'] / 1024:.1f} MiB against {baseline['pss'] / 1024:.1f} MiB "
-                  f"({growth * 100:+.1f}%, goal: at most {PSS_GROWTH_GOAL * 100:.0f}%)")
+                  f"({growth * 100:+.1f}%, goal: at most {PSS_GROWTH_GOAL * 100:.0f}%); private "
+                  f"{figures['private'] / 1024:.1f} MiB against "
+                  f"{baseline['private'] / 1024:.1f} MiB ({private_growth * 100:+.1f}%)")
             for key, label in (("fds", "open file descriptors"), ("threads", "threads"),
                                ("windows", "X windows"), ("web", "web processes")):
-                print(f"  {label}: {figures[key]} (baseline {baseline[key]})")
-                if figures[key] > baseline[key]:
+                print(f"  {label}: {figures[key]} (baseline {baseline[key]}, goal: at most "
+                      f"{baseline[key] + COUNT_SLACK[key]})")
+                if figures[key] > baseline[key] + COUNT_SLACK[key]:
                     leaks.append(f"{label} {name}: {figures[key]} > {baseline[key]}")
         within = (median <= STOP_MEDIAN_GOAL_MS and p95 <= STOP_P95_GOAL_MS and
                   after_input["pss"] <= baseline["pss"] * (1 + PSS_GROWTH_GOAL) and
@@ -273,9 +303,6 @@ def main():
     finally:
         session.close()
 
-
-def pss_kib_tree(pid):
-    return sum(pss_kib(p) for p in process_tree(pid))
 
 
 if __name__ == "__main__":
