@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""Remote control on a private Xvfb: how fast the stop shortcut clears the screen, and what the
-indicator windows cost in memory.
+"""Remote control on a private Xvfb: how fast the stop shortcut clears the screen, how fast page
+input reaches the pointer against the floor of any web-view program, and what the indicator
+windows cost in memory.
 
 In one run, with tandemo-helper-test (the helper with the test build's page hooks) against a
-test chat page on the trusted development origin:
+test chat page on the trusted development origin, and tandemo-input-floor beside it on the same
+display:
 
   * stop: the page reports sharingStarted; once the five indicator windows are on screen, Ctrl+Alt+S
     is pressed through XTest, and the time from the S key press until the X server has unmapped
     all five windows is taken from the server's own notifications. The session state (and with it
     the refusal of remote input) is cleared before the windows are taken down, so this time bounds
-    both. Median and 95th percentile over --rounds rounds (goal: median under 50 ms).
+    both. Median and 95th percentile over --rounds rounds (goal: median at most 5 ms, p95 at most
+    20 ms).
   * memory: the proportional set size (PSS) of the helper's whole process tree, WebKit's processes
     included, idle and while sharing, and the number of processes in each case (goal: at most one
     web process more while sharing).
@@ -18,31 +21,43 @@ test chat page on the trusted development origin:
     X server in a tight loop, and the time from each sendInput call until the server reports the
     pointer there is the latency of that message (median and 99th percentile over the messages
     seen; a move overtaken by the next one before a read is not seen). The pointer must end on the
-    last move.
+    last move. The floor is the same page script, the same clock and the same reading loop on a
+    minimal WebKit window whose script message handler calls XTest directly; floor and helper take
+    turns, --repeats times each, and the ratios helper / floor are printed against their goals
+    (median at most 1.15, p99 at most 2).
 
-    bench/session_stop.py [--build-dir build/default] [--rounds 30]
+    bench/session_stop.py [--build-dir build/default] [--rounds 30] [--repeats 3] [--quick]
 
-Port 3031 must be free (the trusted development origin is fixed); run it in a private network
-namespace when others use the port: unshare -n sh -c 'ip link set lo up && bench/session_stop.py'.
+--quick measures a few rounds and one turn each and never fails on a goal (for CI); the full run
+exits with status 1 when a figure is outside its goal. Port 3031 must be free (the trusted
+development origin is fixed); run it in a private network namespace when others use the port:
+unshare -n sh -c 'ip link set lo up && bench/session_stop.py'.
 """
 
 import argparse
 import ctypes
+import json
 import os
 import statistics
+import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 sys.path.insert(0, str(REPO / "bench"))
-from harness import Display, Helper, Session, TestFailure  # noqa: E402
-from session_e2e import (APP_PRELUDE, SHARED, TRUSTED, Chat,  # noqa: E402
+from harness import (Display, Helper, Session, TestFailure, desktop_env,  # noqa: E402
+                     stop_process)
+from session_e2e import (APP_PRELUDE, CHAT, SHARED, TRUSTED, Chat,  # noqa: E402
                          allow_and_start_control, indicator_windows, wait_until)
 from startup_memory import process_name, process_tree, pss_kib  # noqa: E402
 
-GOAL_MS = 50
+STOP_MEDIAN_GOAL_MS = 5
+STOP_P95_GOAL_MS = 20
+LATENCY_MEDIAN_GOAL = 1.15  # helper / floor
+LATENCY_P99_GOAL = 2.0
 
 MAP_NOTIFY, UNMAP_NOTIFY, DESTROY_NOTIFY = 19, 18, 17
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
@@ -78,6 +93,8 @@ class X:
             [ctypes.c_void_p] * 7
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                                  ctypes.c_ulong]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_int, ctypes.c_ulong]
         self.display = self.lib.XOpenDisplay(display_name.encode())
         if not self.display:
             raise TestFailure("cannot open the display")
@@ -88,6 +105,9 @@ class X:
     def key(self, name, down):
         code = self.lib.XKeysymToKeycode(self.display, XK[name])
         self.xtest.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+
+    def move(self, x, y):
+        self.xtest.XTestFakeMotionEvent(self.display, 0, x, y, 0)
 
     def drain(self):
         event = XEvent()
@@ -149,17 +169,50 @@ SEND_MOVES = """
     sent.push(performance.timeOrigin + performance.now());
     input({t: 'move', x: (100 + i) / %d, y: 0.3});
   }
-  report({tag: 'sent-%d', sent});
+  report({tag: %s, sent});
 })();
 """
 
+# The floor's page: the chat page's own script and reading of orders (from its own queue), with
+# the helper's input member replaced by a post to the floor program's message handler.
+FLOOR_PAGE = CHAT.replace(
+    "<script>",
+    "<script>window.tandemoHelper = {input: (text) => "
+    "window.webkit.messageHandlers.floor.postMessage(text), onStop: () => {}};", 1).replace(
+    "fetch('/cmd')", "fetch('/floor-cmd')").replace(
+    "body: JSON.stringify(o)", "body: JSON.stringify(Object.assign({floor: true}, o))")
 
-def input_latency(chat, display_name, rate, count, width):
+
+class Orders:
+    """A queue of scripts for one page that polls for them."""
+
+    def __init__(self):
+        self.scripts = []
+        self.lock = threading.Lock()
+
+    def next(self):
+        with self.lock:
+            return self.scripts.pop(0) if self.scripts else ""
+
+    def run(self, script):
+        with self.lock:
+            self.scripts.append(script)
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def input_latency(run_script, wait_report, display_name, rate, count, width, tag):
     """Milliseconds from each sendInput call until the X server has the pointer there."""
     x = X(display_name)
+    # Start off the measured row, so that no stale position counts as seen.
+    x.move(10, 10)
+    x.lib.XFlush(x.display)
     seen = {}
     last = 100 + count - 1
-    chat.run(SEND_MOVES % (count, rate, width - 1, rate))
+    run_script(SEND_MOVES % (count, rate, width - 1, json.dumps(tag)))
     deadline = time.time() + count / rate + 30
     while time.time() < deadline:
         px, _ = x.pointer()
@@ -169,7 +222,7 @@ def input_latency(chat, display_name, rate, count, width):
         if px == last:
             break
     x.stop()
-    sent = chat.wait(f"sent-{rate}")["sent"]
+    sent = wait_report(tag)["sent"]
     latencies = sorted(seen[100 + i] - sent[i] for i in range(count) if (100 + i) in seen)
     if last not in seen:
         raise TestFailure(f"the pointer did not end on the last move at {rate}/s")
@@ -181,73 +234,128 @@ def tree_memory(pid):
     return sum(pss_kib(p) for p in pids), sorted(process_name(p) for p in pids)
 
 
+def stop_rounds(chat, display, x, rounds, after_first=None):
+    """Milliseconds from the stop key's press until the five indicator windows are unmapped."""
+    times = []
+    for number in range(rounds):
+        chat.run("helper().sharingStarted('Bob')")
+        wait_until(lambda: len(indicator_windows(display)) == 5, "five indicators")
+        if number == 0 and after_first:
+            after_first()
+        windows = [top_level(display, w) for w in display.find_windows(SHARED)]
+        times.append(press_stop(x, windows))
+        wait_until(lambda: not indicator_windows(display), "indicators gone")
+    return times
+
+
+def press_stop(x, windows):
+    x.drain()
+    x.key("Control_L", True)
+    x.key("Alt_L", True)
+    x.lib.XFlush(x.display)
+    started = time.monotonic()
+    x.key("s", True)
+    x.lib.XFlush(x.display)
+    done = x.wait_unmapped(windows)
+    x.key("s", False)
+    x.key("Alt_L", False)
+    x.key("Control_L", False)
+    x.lib.XFlush(x.display)
+    return (done - started) * 1000
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=str(REPO / "build" / "default"))
     parser.add_argument("--rounds", type=int, default=30)
+    parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--idle", type=float, default=3)
+    parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.repeats, args.idle = 8, 1, 1
     binary = Path(args.build_dir) / "src" / "main" / "tandemo-helper-test"
+    floor_binary = Path(args.build_dir) / "bench" / "tandemo-input-floor"
+    print(f"load average at the start: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
 
     session = Session()
     try:
-        chat = Chat(session)
+        floor_orders = Orders()
+        chat = Chat(session, {"/floor": FLOOR_PAGE, "/floor-cmd": floor_orders.next})
         display = session.add(Display(1280, 1024))
         helper = session.add(Helper(str(binary), display, session.home, TRUSTED,
                                     {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE}))
-        chat.wait("loaded")
+        chat.wait("loaded", where=lambda r: not r.get("floor"))
         display.wait_for_window("Tandemo")
         x = X(display.name)
         session.cleanups.append(x.stop)
 
         time.sleep(args.idle)  # settle before measuring memory
         idle_kib, idle_names = tree_memory(helper.process.pid)
+        sharing = {}
 
-        times = []
-        for number in range(args.rounds):
-            chat.run("helper().sharingStarted('Bob')")
-            wait_until(lambda: len(indicator_windows(display)) == 5, "five indicators")
-            if number == 0:
-                time.sleep(args.idle)
-                sharing_kib, sharing_names = tree_memory(helper.process.pid)
-            windows = [top_level(display, w) for w in display.find_windows(SHARED)]
-            x.drain()
-            x.key("Control_L", True)
-            x.key("Alt_L", True)
-            x.lib.XFlush(x.display)
-            started = time.monotonic()
-            x.key("s", True)
-            x.lib.XFlush(x.display)
-            done = x.wait_unmapped(windows)
-            x.key("s", False)
-            x.key("Alt_L", False)
-            x.key("Control_L", False)
-            x.lib.XFlush(x.display)
-            times.append((done - started) * 1000)
-            wait_until(lambda: not indicator_windows(display), "indicators gone")
+        def measure_sharing():
+            time.sleep(args.idle)
+            sharing["kib"], sharing["names"] = tree_memory(helper.process.pid)
+
+        times = stop_rounds(chat, display, x, args.rounds, measure_sharing)
 
         allow_and_start_control(chat, display)
-        rates = {}
-        for rate, count in ((60, 120), (1000, 1000)):
-            rates[rate] = input_latency(chat, display.name, rate, count, 1280)
+        floor_env = desktop_env(display, helper.bus, session.home)
+        floor = subprocess.Popen([str(floor_binary), TRUSTED + "/floor"], env=floor_env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+        session.cleanups.append(lambda: stop_process(floor))
+        chat.wait("loaded", where=lambda r: r.get("floor"))
 
-        times.sort()
+        programs = {
+            "floor": (floor_orders.run,
+                      lambda tag: chat.wait(tag, where=lambda r: r.get("floor"))),
+            "helper": (chat.run, lambda tag: chat.wait(tag, where=lambda r: not r.get("floor"))),
+        }
+        latencies = {(name, rate): [] for name in programs for rate in (60, 1000)}
+        for repeat in range(args.repeats):
+            for rate, count in ((60, 120), (1000, 1000)):
+                # Alternate the order so that neither always runs first.
+                order = list(programs) if repeat % 2 == 0 else list(reversed(programs))
+                for name in order:
+                    run_script, wait_report = programs[name]
+                    latencies[(name, rate)] += input_latency(
+                        run_script, wait_report, display.name, rate, count, 1280,
+                        f"sent-{name}-{rate}-{repeat}")
+
         median = statistics.median(times)
-        p95 = times[min(len(times) - 1, int(round(0.95 * (len(times) - 1))))]
+        p95 = percentile(times, 0.95)
         print(f"stop key to five windows unmapped, {len(times)} rounds: "
-              f"median {median:.1f} ms, p95 {p95:.1f} ms (goal: median under {GOAL_MS} ms)")
+              f"median {median:.1f} ms (goal: at most {STOP_MEDIAN_GOAL_MS} ms), "
+              f"p95 {p95:.1f} ms (goal: at most {STOP_P95_GOAL_MS} ms)")
         print(f"process tree PSS idle: {idle_kib / 1024:.1f} MiB in {len(idle_names)} processes "
               f"{idle_names}")
-        print(f"process tree PSS sharing: {sharing_kib / 1024:.1f} MiB in "
-              f"{len(sharing_names)} processes {sharing_names}")
-        for rate, latencies in rates.items():
-            p99 = latencies[min(len(latencies) - 1, int(round(0.99 * (len(latencies) - 1))))]
-            print(f"sendInput to pointer moved at {rate}/s: median "
-                  f"{statistics.median(latencies):.2f} ms, p99 {p99:.2f} ms "
-                  f"({len(latencies)} moves seen)")
-        extra_web = sharing_names.count("WebKitWebProces") - idle_names.count("WebKitWebProces")
+        print(f"process tree PSS sharing: {sharing['kib'] / 1024:.1f} MiB in "
+              f"{len(sharing['names'])} processes {sharing['names']}")
+        within = median <= STOP_MEDIAN_GOAL_MS and p95 <= STOP_P95_GOAL_MS
+        for rate in (60, 1000):
+            figures = {}
+            for name in programs:
+                values = latencies[(name, rate)]
+                figures[name] = (statistics.median(values), percentile(values, 0.99))
+                print(f"sendInput to pointer moved at {rate}/s, {name}: median "
+                      f"{figures[name][0]:.2f} ms, p99 {figures[name][1]:.2f} ms "
+                      f"({len(values)} moves seen)")
+            median_ratio = figures["helper"][0] / figures["floor"][0]
+            p99_ratio = figures["helper"][1] / figures["floor"][1]
+            print(f"helper / floor at {rate}/s: median {median_ratio:.2f} (goal: at most "
+                  f"{LATENCY_MEDIAN_GOAL:.2f}), p99 {p99_ratio:.2f} (goal: at most "
+                  f"{LATENCY_P99_GOAL:.2f})")
+            within = within and median_ratio <= LATENCY_MEDIAN_GOAL and \
+                p99_ratio <= LATENCY_P99_GOAL
+        extra_web = sharing["names"].count("WebKitWebProces") - \
+            idle_names.count("WebKitWebProces")
         print(f"web processes added by the five indicator windows: {extra_web} (goal: at most 1)")
-        return 0 if median < GOAL_MS and extra_web <= 1 else 1
+        within = within and extra_web <= 1
+        print(f"load average at the end: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
+        print("within goal" if within else "OUTSIDE GOAL")
+        return 0 if within or args.quick else 1
     except TestFailure as failure:
         print(f"FAIL: {failure}")
         return 1

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs every benchmark of the optimised build. --quick runs each briefly (as CI does); the full
-# run also measures start-up time and memory against a minimal WebKit window.
+# Runs every benchmark of the optimised build. --quick runs each briefly (as CI does): the micro
+# benchmarks, and the short forms of the stop and input latency benchmark and of the endurance
+# benchmark, which print their figures against their goals without failing on them. The full run
+# also measures start-up time and memory against a minimal WebKit window, and runs the stop,
+# latency and endurance benchmarks at full length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 min_time=0.5
@@ -15,10 +18,17 @@ for bench in build/default/bench/*_bench; do
   echo "-- $(basename "$bench")"
   "$bench" --benchmark_min_time="$min_time" || status=1
 done
-if ! $quick; then
+if $quick; then
+  echo "-- session_stop --quick"
+  /usr/bin/python3 bench/session_stop.py --build-dir build/default --quick || status=1
+  echo "-- endurance --quick"
+  /usr/bin/python3 bench/endurance.py --build-dir build/default --quick || status=1
+else
   echo "-- startup_memory"
   /usr/bin/python3 bench/startup_memory.py --build-dir build/default || status=1
   echo "-- session_stop"
   /usr/bin/python3 bench/session_stop.py --build-dir build/default || status=1
+  echo "-- endurance"
+  /usr/bin/python3 bench/endurance.py --build-dir build/default || status=1
 fi
 exit "$status"

@@ -16,6 +16,20 @@
       return Promise.reject(error);
     }
   };
+  // A call whose outcome nobody reads goes through the host's sender when it has one, so that
+  // no answer travels back for it; otherwise it is an invoke whose outcome is dropped.
+  const send = (command, args) => {
+    const post = window.__tandemoSend;
+    if (typeof post !== "function") {
+      quiet(call(command, args));
+      return;
+    }
+    try {
+      post(command, args);
+    } catch (_) {
+      // Nobody is waiting for the outcome.
+    }
+  };
   const stopHandlers = new Set();
 
   window.__tandemoStop = () => {
@@ -36,7 +50,7 @@
     sessionEnded: () => quiet(call("session_ended")),
     sharingStarted: (name) => quiet(call("sharing_started", { name: String(name) })),
     sharingEnded: () => quiet(call("sharing_ended")),
-    input: (message) => quiet(call("send_input", { message: String(message) })),
+    input: (message) => send("send_input", { message: String(message) }),
     googleSignIn: () => call("google_sign_in"),
     getCloseToTray: () => call("get_close_to_tray").then((on) => on, () => false),
     setCloseToTray: (on) =>

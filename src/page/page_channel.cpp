@@ -41,7 +41,18 @@ constexpr std::string_view kInvokeScript = R"JS(
       pending.set(id, { resolve, reject });
       window.dispatchEvent(new CustomEvent("__tandemo-channel-request", { detail: request }));
     });
+  // A call whose outcome nobody reads (remote input): no id, no promise, no answer sent back.
+  const send = (command, args) => {
+    let request;
+    try {
+      request = JSON.stringify({ command, args: args === undefined ? null : args });
+    } catch (_) {
+      return;
+    }
+    window.dispatchEvent(new CustomEvent("__tandemo-channel-send", { detail: request }));
+  };
   Object.defineProperty(window, "__tandemoInvoke", { value: invoke });
+  Object.defineProperty(window, "__tandemoSend", { value: send });
 })();
 )JS";
 
@@ -49,7 +60,15 @@ constexpr std::string_view kRelayHead = R"JS(
 (() => {
   const handler = )JS";
 
+constexpr std::string_view kRelayMiddle = R"JS(;
+  const sender = )JS";
+
 constexpr std::string_view kRelayTail = R"JS(;
+  if (sender) {
+    window.addEventListener("__tandemo-channel-send", (event) => {
+      if (typeof event.detail === "string") sender.postMessage(event.detail);
+    });
+  }
   if (!handler) return;
   const answer = (id, ok, value) =>
     window.dispatchEvent(
@@ -83,9 +102,12 @@ std::string_view channel_invoke_script() {
   return kInvokeScript;
 }
 
-std::string channel_relay_script(std::string_view native_handler) {
+std::string channel_relay_script(std::string_view native_handler,
+                                 std::string_view native_sender) {
   std::string script(kRelayHead);
   script += native_handler;
+  script += kRelayMiddle;
+  script += native_sender.empty() ? std::string_view("null") : native_sender;
   script += kRelayTail;
   return script;
 }
@@ -93,6 +115,12 @@ std::string channel_relay_script(std::string_view native_handler) {
 std::string encode_channel_reply(const CommandReply& reply) {
   return nlohmann::json{{"ok", reply.ok}, {"value", reply.value}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void handle_channel_send(CommandRouter* router, std::string_view request,
+                         const ChannelCaller& caller) {
+  // The page asked for no answer, so a refusal has no one to tell.
+  handle_channel_request(router, request, caller, [](const CommandReply&) {});
 }
 
 void handle_channel_request(CommandRouter* router, std::string_view request,

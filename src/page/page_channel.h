@@ -3,7 +3,9 @@
 // The page channel: how a page's script calls the program and gets its answer, whatever engine
 // shows the page. Only the top frame of a page gets `window.__tandemoInvoke`: a small main-world
 // wrapper talks through DOM events to a relay in an isolated script world, and only that world
-// can post to the engine's native handler. Sub-frames get neither script, and a cross-origin
+// can post to the engine's native handlers. Besides `window.__tandemoInvoke` (a call answered
+// through a promise) the wrapper defines `window.__tandemoSend`, a call whose outcome nobody reads
+// (remote input), so that no answer is built and sent back for each one. Sub-frames get neither script, and a cross-origin
 // frame cannot dispatch events on its parent, so it cannot reach the channel at all.
 //
 // On the wire a request is a JSON text {"id", "command", "args"}; the native side answers each
@@ -23,8 +25,10 @@ namespace tandemo_helper {
 std::string_view channel_invoke_script();
 // The relay for the isolated world. `native_handler` is a script expression for the engine's
 // handler object, whose postMessage(text) returns a promise of the reply text (or undefined
-// where the engine offers none, in which case the relay does nothing).
-std::string channel_relay_script(std::string_view native_handler);
+// where the engine offers none, in which case the relay does nothing). `native_sender`, when given,
+// is the expression for the engine's reply-less handler that carries `__tandemoSend` calls.
+std::string channel_relay_script(std::string_view native_handler,
+                                 std::string_view native_sender = {});
 
 // The reply text for the page. Texts from the system may hold invalid UTF-8: it is replaced, not
 // thrown on.
@@ -45,5 +49,9 @@ struct ChannelCaller {
 // every command is unknown.
 void handle_channel_request(CommandRouter* router, std::string_view request,
                             const ChannelCaller& caller, ReplyFn reply);
+
+// The same for a call sent without an answer: whatever it would have answered is dropped.
+void handle_channel_send(CommandRouter* router, std::string_view request,
+                         const ChannelCaller& caller);
 
 }  // namespace tandemo_helper

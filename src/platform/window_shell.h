@@ -106,6 +106,11 @@ class Window {
   virtual Result<bool> has_focus() const = 0;
   // Closes the window without a close request.
   virtual Result<void> destroy() = 0;
+  // Closes the window as destroy() does, as far as anyone can see: it leaves the screen at once
+  // and its label is free again. What it holds (its web view above all) may be released a little
+  // later, when the UI thread has nothing else to do, so that taking several windows off the
+  // screen is not held up by tearing each one down.
+  virtual Result<void> dismiss() { return destroy(); }
   virtual Result<void> eval(std::string_view script) = 0;
   // Navigates the window's web view to `url` (subject to its navigation filter).
   virtual Result<void> load_url(std::string_view url) = 0;

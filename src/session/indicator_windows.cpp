@@ -93,12 +93,13 @@ void IndicatorWindows::refresh() {
       session_.lock([](SessionState& s) { return std::pair(s.controller_name, s.sharing_name); });
   const std::optional<IndicatorText> indicator = indicator_text(controller, sharing);
   if (!indicator) {
+    // All five leave the screen first; their web views are torn down once they are gone.
     for (const char* label : kBorderLabels) {
       if (std::shared_ptr<Window> window = shell_.window(label))
-        (void)window->destroy();
+        (void)window->dismiss();
     }
     if (std::shared_ptr<Window> banner = shell_.window(kBannerLabel))
-      (void)banner->destroy();
+      (void)banner->dismiss();
     return;
   }
 

@@ -87,12 +87,15 @@ void SessionLifecycle::end_control() {
     s.controller_name.reset();
     return s.sharing_name.has_value();
   });
+  // Remote input is refused from here on. The indicators go (or change) before anything else
+  // happens: an end must be seen on the screen at once, and each step below wakes another thread
+  // or process, which on a busy machine can hold this one up.
+  indicators_.refresh();
   surroundings_.end_remote_input();
   if (!sharing) {
     (void)shortcuts_.unregister_shortcut(kStopShortcut);
     surroundings_.set_stop_item_enabled(false);
   }
-  indicators_.refresh();
 }
 
 void SessionLifecycle::end_sharing() {
@@ -106,9 +109,17 @@ void SessionLifecycle::stop_all() {
   });
   if (idle)
     return;
+  // Everything stops at once: remote input is refused and the indicators leave the screen before
+  // the page is told (its hooks run later in the page's own process in any case).
+  session_.lock([](SessionState& s) {
+    s.sharing_name.reset();
+    s.control_active = false;
+    s.controller_name.reset();
+    s.consent_granted_at.reset();
+  });
+  indicators_.refresh();
   if (std::shared_ptr<Window> main = shell_.window("main"))
     (void)main->eval(kStopHooksScript);
-  session_.lock([](SessionState& s) { s.sharing_name.reset(); });
   end_control();
   surroundings_.show_main_window();
 }

@@ -119,6 +119,26 @@ test("rejections map to false, except googleSignIn which passes them on", async 
   }
 });
 
+test("input goes through the host's sender when there is one, and returns nothing", () => {
+  const p = page();
+  const sent = [];
+  p.window.__tandemoSend = (...args) => {
+    sent.push([args.length, args[0], { ...args[1] }]);
+  };
+  assert.equal(p.helper.input({ t: "move" }), undefined);
+  assert.equal(p.helper.input('{"t":"release"}'), undefined);
+  assert.deepEqual(sent, [
+    [2, "send_input", { message: "[object Object]" }],
+    [2, "send_input", { message: '{"t":"release"}' }],
+  ]);
+  assert.deepEqual(p.calls, [], "nothing waits for an answer");
+
+  p.window.__tandemoSend = () => {
+    throw new Error("gone");
+  };
+  assert.equal(p.helper.input("{}"), undefined, "a failing sender stays quiet");
+});
+
 test("the invoke function is looked up at call time", async () => {
   const p = page();
   const late = [];

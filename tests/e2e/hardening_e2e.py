@@ -68,9 +68,11 @@ window.dispatchEvent(new CustomEvent('__tandemo-channel-request', {{detail: {tex
 def case_frames(session, binary):
     """Blank, srcdoc and data: frames render under the browser's own rules; none reaches the
     channel."""
-    probe = ("const me = {href: location.href, invoke: typeof window.__tandemoInvoke, "
+    probe = ("const me = {href: location.href, "
+             "invoke: typeof (window.__tandemoInvoke || window.__tandemoSend), "
              "bridge: typeof window.tandemoHelper, handler: typeof (window.webkit && "
-             "window.webkit.messageHandlers && window.webkit.messageHandlers.tandemo)};")
+             "window.webkit.messageHandlers && (window.webkit.messageHandlers.tandemo || "
+             "window.webkit.messageHandlers.tandemoSend))};")
     data_frame = ("data:text/html,<p>data frame</p><script>" + probe +
                   "try { parent.dispatchEvent(new CustomEvent('__tandemo-channel-request', "
                   "{detail: JSON.stringify({id: 1, command: 'set_close_to_tray', "
@@ -84,9 +86,11 @@ function inside(id) {{
   const doc = frame.contentDocument;
   const win = frame.contentWindow;
   return {{frame: id, href: win.location.href, text: doc.body ? doc.body.textContent : null,
-           invoke: typeof win.__tandemoInvoke, bridge: typeof win.tandemoHelper,
+           invoke: typeof (win.__tandemoInvoke || win.__tandemoSend),
+           bridge: typeof win.tandemoHelper,
            handler: typeof (win.webkit && win.webkit.messageHandlers &&
-                            win.webkit.messageHandlers.tandemo)}};
+                            (win.webkit.messageHandlers.tandemo ||
+                             win.webkit.messageHandlers.tandemoSend))}};
 }}
 function blankLoaded() {{
   // An editor's blank frame: the page writes into it.

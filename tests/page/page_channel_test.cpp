@@ -165,6 +165,32 @@ TEST(PageChannel, TheScriptsTalkThroughTheSameEvents) {
     EXPECT_NE(relay.find(event), std::string::npos) << event;
   }
   EXPECT_NE(relay.find("const handler = window.engine.handler;"), std::string::npos) << relay;
+  // Without a reply-less handler the relay carries no sends; with one, both scripts agree.
+  EXPECT_NE(relay.find("const sender = null;"), std::string::npos) << relay;
+  const std::string sending = channel_relay_script("window.engine.handler", "window.engine.send");
+  EXPECT_NE(invoke.find("window, \"__tandemoSend\""), std::string::npos);
+  EXPECT_NE(invoke.find("__tandemo-channel-send"), std::string::npos);
+  EXPECT_NE(sending.find("const sender = window.engine.send;"), std::string::npos) << sending;
+  EXPECT_NE(sending.find("__tandemo-channel-send"), std::string::npos) << sending;
+}
+
+TEST(PageChannel, ASentCallPassesTheSameRulesAndIsNeverAnswered) {
+  ChannelCaller caller{"main", CallingContext::remote("https://chat.example/chat"), nullptr, {}};
+  RecordingRouter router;
+  handle_channel_send(&router, R"({"command":"known","args":{"a":1}})", caller);
+  ASSERT_EQ(router.dispatched, std::vector<std::string>{"known"});
+  EXPECT_EQ(router.arguments.at(0), (json{{"a", 1}}));
+  EXPECT_EQ(router.admitted_from, std::vector<std::string>{"main"});
+
+  RecordingRouter refusing;
+  refusing.refuse_all = true;
+  handle_channel_send(&refusing, R"({"command":"known","args":null})", caller);
+  EXPECT_TRUE(refusing.dispatched.empty());
+  // Malformed, unknown or routerless: dropped without a crash.
+  handle_channel_send(&router, "not json", caller);
+  handle_channel_send(&router, R"({"command":"unknown","args":null})", caller);
+  handle_channel_send(nullptr, R"({"command":"known","args":null})", caller);
+  EXPECT_EQ(router.dispatched, (std::vector<std::string>{"known", "unknown"}));
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST(IndicatorWindows, ControlStartingWhileSharingOnlyChangesTheBannerText) {
                           indicator_script({"Ada \u00B7 controlling your screen", true})));
 }
 
-TEST(IndicatorWindows, NothingSharedDestroysAllFive) {
+TEST(IndicatorWindows, NothingSharedDismissesAllFive) {
   IndicatorFixture f;
   f.share("Bob");
   f.indicators.refresh();
@@ -168,8 +168,8 @@ TEST(IndicatorWindows, NothingSharedDestroysAllFive) {
   f.share(std::nullopt);
   f.indicators.refresh();
   EXPECT_THAT(f.shell.log,
-              ElementsAre("border-top: destroy", "border-bottom: destroy", "border-left: destroy",
-                          "border-right: destroy", "banner: destroy"));
+              ElementsAre("border-top: dismiss", "border-bottom: dismiss", "border-left: dismiss",
+                          "border-right: dismiss", "banner: dismiss"));
 }
 
 TEST(IndicatorWindows, AMissingStripIsNotBroughtBackButAMissingBannerIs) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "fake_shell.h"
@@ -146,9 +147,9 @@ TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
   f.drain();
   f.lifecycle.session_ended();
   std::vector<std::string> log = f.drain();
-  EXPECT_THAT(log, ElementsAre("end remote input",
-                               "banner: eval " +
-                                   indicator_script({"Bob \u00B7 sharing your screen", false})));
+  EXPECT_THAT(log, ElementsAre("banner: eval " +
+                                   indicator_script({"Bob \u00B7 sharing your screen", false}),
+                               "end remote input"));
   EXPECT_TRUE(f.shortcuts.registered);
   SessionState s = f.state();
   EXPECT_FALSE(s.control_active || s.controller_name || s.consent_granted_at);
@@ -162,9 +163,9 @@ TEST(SessionLifecycle, SharingEndingEndsControlToo) {
   f.drain();
   f.lifecycle.sharing_ended();
   std::vector<std::string> log = f.drain();
-  EXPECT_THAT(log, ElementsAre("end remote input", "unregister shortcut", "stop item off",
-                               "border-top: destroy", "border-bottom: destroy",
-                               "border-left: destroy", "border-right: destroy", "banner: destroy"));
+  EXPECT_THAT(log, ElementsAre("border-top: dismiss", "border-bottom: dismiss",
+                               "border-left: dismiss", "border-right: dismiss", "banner: dismiss",
+                               "end remote input", "unregister shortcut", "stop item off"));
   EXPECT_FALSE(f.state().control_active);
   EXPECT_FALSE(f.state().sharing_name);
 }
@@ -183,14 +184,34 @@ TEST(SessionLifecycle, StopAllRunsHooksEndsEverythingAndShowsTheMainWindow) {
   f.drain();
   f.lifecycle.stop_session();
   std::vector<std::string> log = f.drain();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.front(), "main: eval " + std::string(kStopHooksScript));
-  EXPECT_EQ(log[1], "end remote input");
-  EXPECT_EQ(log.back(), "show main window");
+  EXPECT_THAT(log, ElementsAre("border-top: dismiss", "border-bottom: dismiss",
+                               "border-left: dismiss", "border-right: dismiss", "banner: dismiss",
+                               "main: eval " + std::string(kStopHooksScript), "end remote input",
+                               "unregister shortcut", "stop item off", "show main window"));
   EXPECT_FALSE(f.shortcuts.registered);
   EXPECT_FALSE(f.indicators_shown());
   SessionState s = f.state();
   EXPECT_FALSE(s.control_active || s.sharing_name || s.controller_name || s.consent_granted_at);
+}
+
+TEST(SessionLifecycle, StopRefusesInputBeforeTheFirstIndicatorLeaves) {
+  Fixture f;
+  f.lifecycle.sharing_started("Bob");
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  f.drain();
+  std::optional<SessionState> when_first_left;
+  f.shell.windows.at("border-top")->on_dismiss = [&] { when_first_left = f.state(); };
+  f.lifecycle.on_shortcut(kStopShortcut, ShortcutState::kPressed);
+  std::vector<std::string> log = f.drain();
+  ASSERT_TRUE(when_first_left);
+  EXPECT_FALSE(when_first_left->control_active || when_first_left->controller_name ||
+               when_first_left->sharing_name || when_first_left->consent_granted_at);
+  // The screen is cleared before any step that wakes another thread or process.
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_THAT(std::vector(log.begin(), log.begin() + 5),
+              ElementsAre("border-top: dismiss", "border-bottom: dismiss", "border-left: dismiss",
+                          "border-right: dismiss", "banner: dismiss"));
 }
 
 TEST(SessionLifecycle, StopAllWithOnlyAPendingConsentWithdrawsIt) {

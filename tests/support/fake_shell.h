@@ -40,6 +40,12 @@ class FakeWindow final : public Window {
     destroyed = true;
     return note("destroy");
   }
+  Result<void> dismiss() override {
+    if (on_dismiss)
+      on_dismiss();
+    destroyed = true;
+    return note("dismiss");
+  }
   Result<void> eval(std::string_view script) override {
     evaluated.emplace_back(script);
     return note("eval " + std::string(script));
@@ -81,6 +87,8 @@ class FakeWindow final : public Window {
   std::vector<std::string> evaluated;
   bool clicks_through = true;
   bool destroyed = false;
+  // Runs as the window is dismissed, before it is gone.
+  std::function<void()> on_dismiss;
 
  private:
   Result<void> note(const std::string& what) {

@@ -76,20 +76,44 @@ class GtkCallingWebView final : public CallingWebView {
   std::string label_;
 };
 
+// The whole string with its length: as a C string, a NUL would hide whatever follows it.
+std::string request_text(JSCValue* payload) {
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(payload));
+  gsize size = 0;
+  const auto* data =
+      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+  return std::string(data == nullptr ? "" : data, size);
+}
+
 }  // namespace
 
 void CommandChannel::install(WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannelHandler,
                                                                          kChannelWorld);
-  // Main world, top frame: the page's invoke function. The named world, top frame: the only
-  // script that can post to the native handler.
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kSendHandler,
+                                                                       kChannelWorld);
+  // Main world, top frame: the page's invoke and send functions. The named world, top frame: the
+  // only script that can post to the native handlers.
+  const std::string handlers = "window.webkit && window.webkit.messageHandlers && "
+                               "window.webkit.messageHandlers.";
   add_script(manager, std::string(channel_invoke_script()).c_str(), nullptr);
   add_script(manager,
-             channel_relay_script(std::string("window.webkit && window.webkit.messageHandlers && "
-                                              "window.webkit.messageHandlers.") +
-                                  kChannelHandler)
-                 .c_str(),
+             channel_relay_script(handlers + kChannelHandler, handlers + kSendHandler).c_str(),
              kChannelWorld);
+}
+
+ChannelCaller CommandChannel::caller_of(GtkWebWindow& window) {
+  // The context is the page's URL now, not the one it had when the call was sent.
+  std::optional<std::string> url = window.url();
+  return ChannelCaller{
+      window.label(),
+      url && is_local_page_url(*url) ? CallingContext::local()
+                                     : CallingContext::remote(url.value_or(std::string())),
+      std::make_shared<GtkCallingWebView>(shell_, window.weak_from_this(), window.label()),
+      [weak = window.weak_from_this()] {
+        if (std::shared_ptr<GtkWebWindow> dragged = weak.lock())
+          dragged->begin_move_drag();
+      }};
 }
 
 void CommandChannel::on_message(GtkWebWindow& window, JSCValue* payload,
@@ -102,24 +126,13 @@ void CommandChannel::on_message(GtkWebWindow& window, JSCValue* payload,
   if (!jsc_value_is_string(payload)) {
     return finish(id, CommandReply::failure("invalid invoke payload: expected a JSON text"));
   }
-  // The whole string with its length: as a C string, a NUL would hide whatever follows it.
-  GBytesPtr bytes(jsc_value_to_string_as_bytes(payload));
-  gsize size = 0;
-  const auto* data =
-      bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-  // The context is the page's URL now, not the one it had when the call was sent.
-  std::optional<std::string> url = window.url();
-  ChannelCaller caller{
-      window.label(),
-      url && is_local_page_url(*url) ? CallingContext::local()
-                                     : CallingContext::remote(url.value_or(std::string())),
-      std::make_shared<GtkCallingWebView>(shell_, window.weak_from_this(), window.label()),
-      [weak = window.weak_from_this()] {
-        if (std::shared_ptr<GtkWebWindow> dragged = weak.lock())
-          dragged->begin_move_drag();
-      }};
-  handle_channel_request(router_, std::string_view(data == nullptr ? "" : data, size), caller,
-                         reply_function(id));
+  handle_channel_request(router_, request_text(payload), caller_of(window), reply_function(id));
+}
+
+void CommandChannel::on_send(GtkWebWindow& window, JSCValue* payload) {
+  if (!jsc_value_is_string(payload))
+    return;  // the page asked for no answer, so there is no one to tell
+  handle_channel_send(router_, request_text(payload), caller_of(window));
 }
 
 ReplyFn CommandChannel::reply_function(uint64_t id) {

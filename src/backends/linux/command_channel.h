@@ -15,6 +15,7 @@
 #include "backends/linux/gobject_ptr.h"
 #include "base/handle.h"
 #include "platform/command_call.h"
+#include "page/page_channel.h"
 #include "platform/command_router.h"
 
 namespace tandemo_helper {
@@ -24,6 +25,7 @@ class GtkWebWindow;
 
 inline constexpr const char* kChannelWorld = "tandemo-channel";
 inline constexpr const char* kChannelHandler = "tandemo";
+inline constexpr const char* kSendHandler = "tandemoSend";
 
 class CommandChannel {
  public:
@@ -36,6 +38,8 @@ class CommandChannel {
 
   // One call from the top frame of `window`'s page (UI thread).
   void on_message(GtkWebWindow& window, JSCValue* payload, WebKitScriptMessageReply* reply);
+  // One call without an answer (UI thread): what it would have answered is dropped.
+  void on_send(GtkWebWindow& window, JSCValue* payload);
 
  private:
   struct PendingReply {
@@ -43,6 +47,7 @@ class CommandChannel {
     GObjectPtr<JSCContext> context;
   };
 
+  ChannelCaller caller_of(GtkWebWindow& window);
   // Answers call `id` (UI thread).
   void finish(uint64_t id, const CommandReply& reply);
   ReplyFn reply_function(uint64_t id);

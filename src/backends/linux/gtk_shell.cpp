@@ -35,6 +35,9 @@ GtkShell::GtkShell(const char* application_id, AppPageLoader pages)
 
 GtkShell::~GtkShell() {
   accepting_tasks_ = false;
+  if (retired_source_ != 0)
+    g_source_remove(retired_source_);
+  retired_.clear();
   windows_.clear();
   g_signal_handlers_disconnect_by_data(application_.get(), this);
 }
@@ -129,6 +132,27 @@ void GtkShell::forget_window(const GtkWebWindow* window) {
       return;
     }
   }
+}
+
+void GtkShell::retire(std::shared_ptr<GtkWebWindow> window) {
+  forget_window(window.get());
+  retired_.push_back(std::move(window));
+  if (retired_source_ == 0) {
+    retired_source_ = g_idle_add_full(G_PRIORITY_LOW, destroy_one_retired, this, nullptr);
+  }
+}
+
+gboolean GtkShell::destroy_one_retired(gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  if (!self->retired_.empty()) {
+    std::shared_ptr<GtkWebWindow> window = std::move(self->retired_.front());
+    self->retired_.pop_front();
+    (void)window->destroy();
+  }
+  if (!self->retired_.empty())
+    return G_SOURCE_CONTINUE;
+  self->retired_source_ = 0;
+  return G_SOURCE_REMOVE;
 }
 
 std::optional<Monitor> GtkShell::primary_monitor() const {

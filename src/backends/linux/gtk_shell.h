@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,11 +58,15 @@ class GtkShell final : public WindowShell {
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   CommandChannel& channel() { return *channel_; }
   void forget_window(const GtkWebWindow* window);
+  // Takes a dismissed window out of the registry at once and destroys it once the event loop is
+  // idle, one window per idle turn.
+  void retire(std::shared_ptr<GtkWebWindow> window);
 
  private:
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line,
                              gpointer self);
   WebKitWebView* related_app_page_view() const;
+  static gboolean destroy_one_retired(gpointer self);
 
   std::thread::id ui_thread_;
   const AppPageLoader pages_;
@@ -75,6 +80,8 @@ class GtkShell final : public WindowShell {
   std::atomic<bool> accepting_tasks_{true};
   std::atomic<int> exit_status_{0};
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+  std::deque<std::shared_ptr<GtkWebWindow>> retired_;
+  guint retired_source_ = 0;
 };
 
 }  // namespace tandemo_helper

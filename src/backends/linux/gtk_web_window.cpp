@@ -80,6 +80,9 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(content_.get(),
                    (std::string("script-message-with-reply-received::") + kChannelHandler).c_str(),
                    G_CALLBACK(on_script_message), this);
+  g_signal_connect(content_.get(),
+                   (std::string("script-message-received::") + kSendHandler).c_str(),
+                   G_CALLBACK(on_script_send), this);
 
   // A related view shares its web process: the program's own small pages need only one.
   GtkWidget* view = related != nullptr
@@ -250,6 +253,23 @@ Result<void> GtkWebWindow::destroy() {
   if (!alive())
     return window_gone();
   gtk_widget_destroy(window_.get());
+  return {};
+}
+
+Result<void> GtkWebWindow::dismiss() {
+  if (!alive())
+    return window_gone();
+  // Only the X window is withdrawn here: hiding the widgets would first walk the widget tree and
+  // tell the web view's process, all before the window leaves the screen. They go with the
+  // window's destruction.
+  if (GdkWindow* surface = gtk_widget_get_window(window_.get())) {
+    gdk_window_hide(surface);
+  } else {
+    gtk_widget_hide(window_.get());
+  }
+  // The request goes to the X server now, not when the event loop next flushes.
+  gdk_display_flush(gtk_widget_get_display(window_.get()));
+  shell_.retire(shared_from_this());
   return {};
 }
 
@@ -658,6 +678,12 @@ gboolean GtkWebWindow::on_script_message(WebKitUserContentManager*, JSCValue* pa
   auto* window = static_cast<GtkWebWindow*>(self);
   window->shell_.channel().on_message(*window, payload, reply);
   return TRUE;
+}
+
+void GtkWebWindow::on_script_send(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->shell_.channel().on_send(*window, webkit_javascript_result_get_js_value(result));
 }
 
 }  // namespace tandemo_helper

@@ -36,6 +36,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Result<void> request_user_attention() override;
   Result<bool> has_focus() const override;
   Result<void> destroy() override;
+  Result<void> dismiss() override;
   Result<void> eval(std::string_view script) override;
   Result<void> load_url(std::string_view url) override;
   Result<PhysicalSize> outer_size() const override;
@@ -73,6 +74,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
                                         gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
+  static void on_script_send(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   struct FrameExtents {
     int left = 0;

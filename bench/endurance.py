@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""A working day of remote control in one program: many sessions, then long input.
+
+With tandemo-helper-test against a test chat page on the trusted development origin, on a private
+Xvfb with openbox:
+
+  * rounds: --rounds times, the page asks for consent (the prompt is answered Allow by its own
+    page, through the test build's page prelude), starts a control session and sharing, sends a
+    burst of pointer moves, and Ctrl+Alt+S stops everything; the time from the S key press until
+    the five indicator windows are unmapped is taken from the X server's notifications, as in
+    session_stop.py (goal for every round: the stop goal there). After each round the whole
+    process tree's PSS is read.
+  * input: a control session with pointer moves at 60 messages a second for --input-minutes;
+    the pointer must end on the last move.
+  * growth: after the first --baseline rounds, after all rounds and after the input, with the
+    program idle: the process tree's PSS (goal: the end within 3% of the baseline) beside its
+    private memory (PSS shares the libraries' pages among every process that maps them, so it
+    moves when other programs on the machine start or end), and the open file descriptors,
+    threads, X windows and web processes (goal: no more than at the baseline, give or take two
+    descriptors and two threads that come and go by themselves).
+
+Prints every figure against its goal, and writes the per-round curve (round, PSS, stop time) as
+CSV and a small PNG plot to --out.
+
+    bench/endurance.py [--build-dir build/default] [--rounds 1000] [--baseline 50]
+                       [--input-minutes 60] [--out build/default/bench/endurance] [--quick]
+
+--quick runs 12 rounds with the baseline after 4 and 10 s of input, and fails only when
+something leaks or breaks (for CI); time and memory goals are printed, never enforced there. The
+full run exits with status 1 when a figure is outside its goal. Port 3031 must be free: run it
+in a private network namespace, unshare -n sh -c 'ip link set lo up && bench/endurance.py'.
+"""
+
+import argparse
+import ctypes
+import os
+import statistics
+import sys
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(REPO / "bench"))
+from harness import Display, Helper, Session, TestFailure  # noqa: E402
+from session_e2e import APP_PRELUDE, SHARED, TRUSTED, Chat, indicator_windows  # noqa: E402
+from session_stop import (STOP_MEDIAN_GOAL_MS, STOP_P95_GOAL_MS, X, percentile,  # noqa: E402
+                          press_stop, top_level, wait_until)
+from startup_memory import process_name, process_tree, pss_kib  # noqa: E402
+from plot_png import write_plot  # noqa: E402
+
+PSS_GROWTH_GOAL = 0.03
+# Descriptors and threads that come and go by themselves (a kept-alive connection of the network
+# process, a pool worker) are not growth; a leak adds one per round, hundreds over a full run.
+COUNT_SLACK = {"fds": 2, "threads": 2, "windows": 0, "web": 0}
+
+# The prompt answers itself: the test build's prelude clicks Allow once the page has loaded.
+AUTO_ALLOW = APP_PRELUDE + """
+window.addEventListener('load', () => {
+  if (location.pathname === '/ask.html') document.getElementById('allow').click();
+});
+"""
+
+# One round on the page: consent, control, sharing, a burst of moves, then the page reports.
+ROUND = """
+(async () => {
+  const allowed = await helper().askPermission('Ada');
+  if (!allowed) { report({tag: %(tag)s, allowed}); return; }
+  helper().sessionStarted('Ada');
+  helper().sharingStarted('Ada');
+  for (let i = 0; i < %(burst)d; i++)
+    input({t: 'move', x: (i %% 500) / 1000 + 0.25, y: 0.6});
+  report({tag: %(tag)s, allowed});
+})();
+"""
+
+# Moves at 60 a second, each to the next pixel of a cycle; reports the count sent. The pace comes
+# from the server, as a controller's input does: timers of a page whose window is minimised (as
+# the main window is during control) are slowed to once a second.
+STEADY_INPUT = """
+(async () => {
+  const end = performance.now() + %(ms)d;
+  let n = 0;
+  while (performance.now() < end) {
+    await fetch('/pace');
+    n++;
+    input({t: 'move', x: (100 + n %% 1000) / 1279, y: 0.4});
+  }
+  report({tag: 'steady-done', count: n, last: 100 + n %% 1000});
+})();
+"""
+
+PACE = 1 / 60
+
+
+def pace():
+    """Answers at the next 60th of a second."""
+    time.sleep(PACE - time.time() % PACE)
+    return ""
+
+
+class XWindows:
+    """Counts every window on the X server (the root's whole tree)."""
+
+    def __init__(self, x):
+        self.x = x
+        lib = x.lib
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+
+    def count(self):
+        lib, display = self.x.lib, self.x.display
+        total, pending = 0, [lib.XDefaultRootWindow(display)]
+        while pending:
+            window = pending.pop()
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if not lib.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent),
+                                  ctypes.byref(children), ctypes.byref(count)):
+                continue
+            pending.extend(children[i] for i in range(count.value))
+            total += count.value
+            if children:
+                lib.XFree(children)
+        return total
+
+
+def private_kib(pid):
+    """Memory only this process maps (Private_Clean + Private_Dirty). Unlike PSS it does not move
+    when other programs on the machine map the same libraries."""
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
+def resources(pid, windows):
+    """What the process tree holds: PSS and private memory (KiB), descriptors, threads, web
+    processes, X windows."""
+    pids = process_tree(pid)
+    fds = threads = 0
+    for p in pids:
+        try:
+            fds += len(os.listdir(f"/proc/{p}/fd"))
+            threads += len(os.listdir(f"/proc/{p}/task"))
+        except OSError:
+            pass
+    return {"pss": sum(pss_kib(p) for p in pids), "private": sum(private_kib(p) for p in pids),
+            "fds": fds, "threads": threads,
+            "web": [process_name(p) for p in pids].count("WebKitWebProces"),
+            "windows": windows.count()}
+
+
+def settled(pid, windows, seconds=3):
+    """Resources once the program has been idle: the counts must hold still for `seconds`, and
+    the PSS is the median of three readings."""
+    deadline = time.monotonic() + 60
+    last = resources(pid, windows)
+    steady_since = time.monotonic()
+    while time.monotonic() - steady_since < seconds and time.monotonic() < deadline:
+        time.sleep(0.5)
+        now = resources(pid, windows)
+        if any(now[k] != last[k] for k in ("fds", "threads", "web", "windows")):
+            steady_since = time.monotonic()
+        last = now
+    readings = [last]
+    for _ in range(2):
+        time.sleep(0.5)
+        readings.append(resources(pid, windows))
+    return dict(last, pss=statistics.median(r["pss"] for r in readings),
+                private=statistics.median(r["private"] for r in readings))
+
+
+def one_round(chat, display, x, number, burst):
+    tag = f"round-{number}"
+    chat.run(ROUND % {"tag": repr(tag), "burst": burst})
+    if not chat.wait(tag, timeout=60)["allowed"]:
+        raise TestFailure(f"round {number}: the prompt was not allowed")
+    wait_until(lambda: len(indicator_windows(display)) == 5, "five indicators", timeout=30)
+    windows = [top_level(display, w) for w in display.find_windows(SHARED)]
+    stop_ms = press_stop(x, windows)
+    wait_until(lambda: not indicator_windows(display), "indicators gone", timeout=30)
+    chat.wait("stop-hook", since=number)  # the page heard the stop
+    return stop_ms
+
+
+def steady_input(chat, display, x, seconds):
+    chat.run(ROUND % {"tag": repr("steady-start"), "burst": 0})
+    if not chat.wait("steady-start", timeout=60)["allowed"]:
+        raise TestFailure("the prompt before the input was not allowed")
+    wait_until(lambda: len(indicator_windows(display)) == 5, "five indicators", timeout=30)
+    started = time.monotonic()
+    chat.run(STEADY_INPUT % {"ms": int(seconds * 1000)})
+    done = chat.wait("steady-done", timeout=seconds + 120)
+    elapsed = time.monotonic() - started
+    wait_until(lambda: x.pointer()[0] == done["last"], "the pointer on the last move", timeout=10)
+    windows = [top_level(display, w) for w in display.find_windows(SHARED)]
+    press_stop(x, windows)
+    wait_until(lambda: not indicator_windows(display), "indicators gone", timeout=30)
+    return done["count"], elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", default=str(REPO / "build" / "default"))
+    parser.add_argument("--rounds", type=int, default=1000)
+    parser.add_argument("--baseline", type=int, default=50)
+    parser.add_argument("--burst", type=int, default=200)
+    parser.add_argument("--input-minutes", type=float, default=60)
+    parser.add_argument("--out", default=None)
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.baseline, args.input_minutes = 12, 4, 10 / 60
+    out = Path(args.out or Path(args.build_dir) / "bench" / "endurance")
+    binary = Path(args.build_dir) / "src" / "main" / "tandemo-helper-test"
+    print(f"load average at the start: {' '.join(f'{v:.2f}' for v in os.getloadavg())}",
+          flush=True)
+
+    session = Session()
+    try:
+        chat = Chat(session, {"/pace": pace})
+        display = session.add(Display(1280, 1024))
+        helper = session.add(Helper(str(binary), display, session.home, TRUSTED,
+                                    {"TANDEMO_TEST_APP_PAGE_PRELUDE": AUTO_ALLOW}))
+        chat.wait("loaded")
+        display.wait_for_window("Tandemo")
+        x = X(display.name)
+        session.cleanups.append(x.stop)
+        windows = XWindows(x)
+        pid = helper.process.pid
+
+        curve = []  # (round, PSS KiB, stop ms)
+        baseline = None
+        for number in range(args.rounds):
+            stop_ms = one_round(chat, display, x, number, args.burst)
+            pids = process_tree(pid)
+            curve.append((number + 1, sum(pss_kib(p) for p in pids), stop_ms,
+                          sum(private_kib(p) for p in pids)))
+            if number + 1 == args.baseline:
+                baseline = settled(pid, windows)
+            if (number + 1) % 50 == 0:
+                print(f"round {number + 1}: PSS {curve[-1][1] / 1024:.1f} MiB, "
+                      f"stop {stop_ms:.1f} ms", flush=True)
+        after_rounds = settled(pid, windows)
+        sent, elapsed = steady_input(chat, display, x, args.input_minutes * 60)
+        after_input = settled(pid, windows)
+
+        out.parent.mkdir(parents=True, exist_ok=True)
+        with open(out.with_suffix(".csv"), "w") as f:
+            f.write("round,pss_kib,stop_ms,private_kib\n")
+            for row in curve:
+                f.write(f"{row[0]},{row[1]},{row[2]:.2f},{row[3]}\n")
+        write_plot(out.with_suffix(".png"), [r[0] for r in curve],
+                   [("PSS (MiB)", [r[1] / 1024 for r in curve]),
+                    ("private memory (MiB)", [r[3] / 1024 for r in curve]),
+                    ("stop (ms)", [r[2] for r in curve])])
+
+        stops = [r[2] for r in curve]
+        over = sum(1 for t in stops if t > STOP_P95_GOAL_MS)
+        median, p95 = statistics.median(stops), percentile(stops, 0.95)
+        print(f"stop over {len(stops)} rounds: median {median:.1f} ms (goal: at most "
+              f"{STOP_MEDIAN_GOAL_MS} ms), p95 {p95:.1f} ms (goal: at most {STOP_P95_GOAL_MS} ms), "
+              f"worst {max(stops):.1f} ms, {over} rounds over {STOP_P95_GOAL_MS} ms")
+        print(f"input: {sent} moves in {elapsed:.0f} s ({sent / elapsed:.1f}/s), "
+              f"the pointer ended on the last move")
+        leaks = []
+        for name, figures in (("after the rounds", after_rounds), ("after the input", after_input)):
+            growth = figures["pss"] / baseline["pss"] - 1
+            private_growth = figures["private"] / baseline["private"] - 1
+            print(f"{name} (baseline after {args.baseline} rounds): PSS "
+                  f"{figures['pss'] / 1024:.1f} MiB against {baseline['pss'] / 1024:.1f} MiB "
+                  f"({growth * 100:+.1f}%, goal: at most {PSS_GROWTH_GOAL * 100:.0f}%); private "
+                  f"{figures['private'] / 1024:.1f} MiB against "
+                  f"{baseline['private'] / 1024:.1f} MiB ({private_growth * 100:+.1f}%)")
+            for key, label in (("fds", "open file descriptors"), ("threads", "threads"),
+                               ("windows", "X windows"), ("web", "web processes")):
+                print(f"  {label}: {figures[key]} (baseline {baseline[key]}, goal: at most "
+                      f"{baseline[key] + COUNT_SLACK[key]})")
+                if figures[key] > baseline[key] + COUNT_SLACK[key]:
+                    leaks.append(f"{label} {name}: {figures[key]} > {baseline[key]}")
+        within = (median <= STOP_MEDIAN_GOAL_MS and p95 <= STOP_P95_GOAL_MS and
+                  after_input["pss"] <= baseline["pss"] * (1 + PSS_GROWTH_GOAL) and
+                  after_rounds["pss"] <= baseline["pss"] * (1 + PSS_GROWTH_GOAL))
+        print(f"curve: {out.with_suffix('.csv')}, {out.with_suffix('.png')}")
+        print(f"load average at the end: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
+        if leaks:
+            print("GROWTH: " + "; ".join(leaks))
+            return 1
+        print("within goal" if within else "OUTSIDE GOAL")
+        return 0 if within or args.quick else 1
+    except TestFailure as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    finally:
+        session.close()
+
+
+
+if __name__ == "__main__":
+    sys.exit(main())
