@@ -373,12 +373,13 @@ def case_blank_main_frame(session, binary):
     """The page sends its own main frame to about:blank: nothing tells before the commit that
     the blank document is not a frame's, so the refused document is replaced at once by the page
     that was shown."""
-    chat = REPORTER + """
+    chat = REPORTER + PINGER + """
 <script>
 const visit = Number(sessionStorage.getItem('visit') || 0) + 1;
 sessionStorage.setItem('visit', String(visit));
 report({tag: 'page', visit, href: location.href});
 if (visit === 1) setTimeout(() => { location.href = 'about:blank'; }, 100);
+else ping();
 </script>"""
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
@@ -386,7 +387,12 @@ if (visit === 1) setTimeout(() => { location.href = 'about:blank'; }, 100);
     got = server.wait_for(lambda r: r.get("tag") == "page" and r.get("visit") == 2, timeout=30,
                           what="the chat page to come back")
     check(got["href"] == f"{TRUSTED}/chat", f"page: {got}")
-    # The blank document counts as a new page (sharing ends), and so does the page's return.
+    # The blank document counts as a new page (sharing ends), and so does the page's return. The
+    # page can report its return before the program's line for that load is read: the count is
+    # awaited, then checked again once the returned page has kept pinging for a while.
+    wait_until(lambda: page_loads(helper) >= 3, 30, "the third page load to be announced")
+    first = server.wait_for(lambda r: r.get("tag") == "ping", what="the returned page's pings")
+    wait_for_pings_after(server, first["n"])
     check(page_loads(helper) == 3, f"page loads announced: {page_loads(helper)}, expected 3")
 
 
