@@ -393,10 +393,17 @@ def case_tray_without_bus(session, binary, dev_service):
 # --- notifications ----------------------------------------------------------------------------
 
 class NotificationDaemon:
-    def __init__(self, bus):
+    """The stand-in notification server; `capabilities` replaces its default list (which
+    includes "body-markup")."""
+
+    def __init__(self, bus, capabilities=None):
         env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+        parameters = []
+        if capabilities is not None:
+            parameters = ["--parameters", json.dumps({"capabilities": " ".join(capabilities)})]
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
+            ["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon",
+             *parameters],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.bus = bus
         wait_until(lambda: bus.has_owner("org.freedesktop.Notifications"), 30,
@@ -468,6 +475,45 @@ def case_notifications(session, binary, dev_service):
     got = server.wait_for(lambda r: r.get("tag") == "no-daemon")
     check(got["ok"] is False and "org.freedesktop.Notifications" in got["value"],
           f"without a daemon: {got}")
+
+
+def case_notification_markup(session, binary, dev_service):
+    """A peer's text reaches the user exactly as written: a server that reads the body as markup
+    gets it escaped, one that does not gets it unchanged; the title is plain text either way."""
+    from gi.repository import Pango
+    server = trusted_server(session, {"/chat": DRIVEN})
+    steps = Steps(server)
+    display = session.add(Display())
+    bus = session.add(Bus(session.home))
+    session.add(Program(binary, helper_env(display, session.home, bus)))
+    server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
+    title = "a<b & <i>c</i>"
+    body = 'x<y && \'q\' "z" <i>i</i> <b>b <a href="https://evil.example/">link</a>'
+    servers = [("markup", None), ("plain", ["body", "icon-static"])]
+    for tag, capabilities in servers:
+        daemon = NotificationDaemon(bus, capabilities)
+        try:
+            steps.run(f"window.tandemoHelper.notify({json.dumps(title)}, {json.dumps(body)})"
+                      f".then((v) => report({{tag: '{tag}', value: v}}));")
+            check(server.wait_for(lambda r: r.get("tag") == tag)["value"] is True,
+                  f"notify must resolve true ({tag})")
+            shown = wait_until(daemon.notifications, 20, f"the notification ({tag})")
+            summary, sent = shown[0][3], shown[0][4]
+            check(summary == title, f"title ({tag}): {summary!r}")
+            if capabilities is None:
+                # What the server shows: the body read as markup, as it reads it.
+                try:
+                    ok, attributes, text, _ = Pango.parse_markup(sent, -1, "\0")
+                except GLib.Error as error:
+                    raise TestFailure(f"the server cannot read {sent!r}: {error.message}")
+                check(ok and text == body, f"the server shows {text!r} for {sent!r}")
+                check(not attributes.get_attributes(), f"the body carries markup: {sent!r}")
+            else:
+                check(sent == body, f"body for a plain-text server: {sent!r}")
+        finally:
+            daemon.stop()
+        wait_until(lambda: not bus.has_owner("org.freedesktop.Notifications"), 20,
+                   "the daemon to leave")
 
 
 # --- second launches and deep links -----------------------------------------------------------
