@@ -177,8 +177,11 @@ void report_message_dialogs(GtkMessageDialogs& dialogs) {
     gchar* text = nullptr;
     g_object_get(dialog, "message-type", &type, "text", &text, nullptr);
     const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    const char* accessible_name =
+        atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(dialog)));
     nlohmann::json shown = {
         {"title", title == nullptr ? "" : title},
+        {"accessible_name", accessible_name == nullptr ? "" : accessible_name},
         {"kind", type == GTK_MESSAGE_INFO ? "info" : "other"},
         {"text", text == nullptr ? "" : text},
         {"buttons",

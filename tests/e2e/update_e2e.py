@@ -231,7 +231,9 @@ class Rig:
         """Waits for the count-th "Update ready" box and checks what it shows."""
         wait_until(lambda: len(self.dialogs_shown()) >= count, timeout, f"dialog {count}")
         shown = self.dialogs_shown()[count - 1]
-        check(shown == {"title": "Update ready", "kind": "info", "text": DIALOG_TEXT,
+        # Screen readers announce the box by its title.
+        check(shown == {"title": "Update ready", "accessible_name": "Update ready",
+                        "kind": "info", "text": DIALOG_TEXT,
                         "buttons": ["Restart now", "Later"], "transient_for": None},
               f"the dialog shows {shown}")
         return self.display.wait_for_window("Update ready", timeout=30)
