@@ -609,6 +609,65 @@ if (!sessionStorage.getItem('signed')) {
     check(first.alive(), "the first instance ended")
 
 
+def case_packaged_entry(session, binary, dev_service):
+    """Run from its package, the program leaves the user's applications folder to the packaged
+    entry: a user-level entry it wrote from a build tree goes, and the scheme's default handler
+    is set only where the user has chosen none."""
+    server = trusted_server(session, {"/chat": REPORTER + "<script>report({tag: 'page'});</script>"})
+    display = session.add(Display())
+    bus = session.add(Bus(session.home))
+    user_entry = os.path.join(session.home, ".local", "share", "applications", f"{APP_ID}.desktop")
+    mimeapps = os.path.join(session.home, ".config", "mimeapps.list")
+    mime = "x-scheme-handler/tandemo"
+
+    def default_handler():
+        try:
+            with open(mimeapps) as f:
+                text = f.read()
+        except FileNotFoundError:
+            return None
+        section = text.split("[Default Applications]", 1)
+        if len(section) < 2:
+            return None
+        for line in section[1].split("[", 1)[0].splitlines():
+            if line.startswith(mime + "="):
+                return line[len(mime) + 1:]
+        return None
+
+    def run(env, what):
+        program = Program(binary, env)
+        try:
+            wait_until(lambda: "main window: " in program.stderr(), 60, what)
+        finally:
+            program.stop()
+
+    # From a build tree: the program writes its own entry (as earlier versions always did).
+    run(helper_env(display, session.home, bus), "the start from the build tree")
+    check(os.path.exists(user_entry), "the build tree's start wrote no user entry")
+    # The user then picks another handler for the scheme.
+    with open(mimeapps, "w") as f:
+        f.write(f"[Default Applications]\n{mime}=other.desktop\n")
+
+    # Installed: a system data folder holds the packaged entry, which starts this executable.
+    system = os.path.join(session.home, "system")
+    os.makedirs(os.path.join(system, "applications"))
+    with open(os.path.join(system, "applications", f"{APP_ID}.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Tandemo\n"
+                f"Exec={os.path.realpath(binary)} %u\nMimeType={mime};\n")
+    installed = helper_env(display, session.home, bus,
+                           extra={"XDG_DATA_DIRS": f"{system}:/usr/share"})
+    run(installed, "the installed start")
+    check(not os.path.exists(user_entry), "the stale user entry is still there")
+    check(default_handler() == "other.desktop",
+          f"the user's choice was replaced: {default_handler()}")
+
+    # Where nobody has chosen a handler, the installed program becomes it.
+    os.remove(mimeapps)
+    run(installed, "the installed start without a handler")
+    check(default_handler() == f"{APP_ID}.desktop", f"default handler: {default_handler()}")
+    check(not os.path.exists(user_entry), "the installed program wrote a user entry")
+
+
 def case_sign_in_round_trip(session, binary, dev_service):
     """googleSignIn through a stand-in browser, the tandemo:// link through `gio open` and the
     registered desktop file, and the development service's PKCE check at the end."""
