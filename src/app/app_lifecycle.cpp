@@ -63,7 +63,9 @@ void AppLifecycle::on_main_page_load_started() {
 }
 
 bool AppLifecycle::on_main_close_requested() {
-  return handle_main_close_request(shell_, state_.close_to_tray.load(), [this] { request_quit(); });
+  const bool tray_shown = !tray_shown_ || tray_shown_();
+  return handle_main_close_request(shell_, state_.close_to_tray.load(), tray_shown,
+                                   [this] { request_quit(); });
 }
 
 void StateOnlySessionEnder::end_sharing() {

@@ -67,6 +67,7 @@ Result<int> Program::run(int argc, char** argv) {
       DesktopFacilities{platform_.tray(), platform_.notifier(), platform_.url_opener(),
                         platform_.scheme_registrar(), random_},
       [this] { sessions_->stop_all(); });
+  lifecycle_->set_tray_shown([this] { return desktop_->tray_shown(); });
   CommandBodies bodies;
   bodies.close_to_tray = close_to_tray_.get();
   bodies.consent = session_.get();

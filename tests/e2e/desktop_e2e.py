@@ -186,11 +186,14 @@ class Program:
 
 
 class Watcher:
-    """The stand-in tray host: owns org.kde.StatusNotifierWatcher and reports registrations."""
+    """The stand-in tray host: owns org.kde.StatusNotifierWatcher and reports registrations.
+    Without `host`, it has no host showing the items until register_host()."""
 
-    def __init__(self, bus):
+    def __init__(self, bus, host=True):
         env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address}
-        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py")],
+        self.bus = bus
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"),
+                                         *([] if host else ["--no-host"])],
                                         env=env, stdout=subprocess.PIPE, text=True,
                                         start_new_session=True)
         self.lines = []
@@ -206,6 +209,12 @@ class Watcher:
 
     def wait_for(self, predicate, what, timeout=30):
         return wait_for_item(self.cond, self.lines, predicate, timeout, what)
+
+    def register_host(self):
+        self.bus.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                      "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierHost",
+                      GLib.Variant("(s)", ("org.kde.StatusNotifierHost-test",)))
+        self.wait_for(lambda line: line == "host registered", "the host's registration")
 
     def stop(self):
         stop_process(self.process)
@@ -374,6 +383,55 @@ window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'close-to-tra
     click(bus, service, ids["Quit"])
     status = helper.wait(20)
     check(status == 0, f"exit status after Quit: {status}: {helper.stderr()}")
+
+
+def window_state(display, window):
+    """The ICCCM state the window manager gives the window ("Normal", "Iconic"), or None when
+    it has none (a withdrawn, hidden window)."""
+    out = display.run(["xprop", "-id", window, "WM_STATE"], check_rc=False)
+    found = re.search(r"window state: (\w+)", out)
+    return found.group(1) if found else None
+
+
+def case_tray_without_host(session, binary, dev_service):
+    """On a desktop without a tray host, closing with close-to-tray on minimises the window (no
+    icon could bring a hidden one back); once a host appears, closing hides it to the tray."""
+    chat = DRIVEN + """
+<script>
+window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'close-to-tray', value: v}));
+</script>
+"""
+    server = trusted_server(session, {"/chat": chat})
+    display = session.add(Display())
+    bus = session.add(Bus(session.home))
+    watcher = session.add(Watcher(bus, host=False))
+    helper = session.add(Program(binary, helper_env(display, session.home, bus)))
+    service = f"org.kde.StatusNotifierItem-{helper.pid}-1"
+    check(server.wait_for(lambda r: r.get("tag") == "close-to-tray")["value"] is True,
+          "close-to-tray could not be turned on")
+    watcher.wait_for(lambda line: line.startswith(f"registered {service} "), "the registration")
+
+    window = main_window(display)
+    display.close_window(window)
+    wait_until(lambda: window_state(display, window) == "Iconic", 20, "the window to minimise")
+    check(helper.alive(), "the program ended")
+    marker = os.path.join(session.home, ".config", APP_ID, "close-to-tray")
+    check(os.path.exists(marker), "the preference was dropped")
+
+    # A host appears: the icon now shows, and a close hides the window to it. The program learns
+    # of the host from the bus, so the close is tried again until it has.
+    watcher.register_host()
+
+    def closes_to_tray():
+        bus.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                 GLib.Variant("(ii)", (0, 0)))
+        shown = main_window(display)
+        display.close_window(shown)
+        wait_until(lambda: not is_shown(display), 20, "the window to leave the screen")
+        return window_state(display, shown) != "Iconic"
+
+    wait_until(closes_to_tray, 60, "a close that hides the window to the tray")
+    check(helper.alive(), "the program ended")
 
 
 def case_tray_without_bus(session, binary, dev_service):

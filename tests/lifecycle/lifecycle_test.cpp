@@ -139,6 +139,26 @@ TEST(CloseRequest, HidesAndRunsTheHookEachTimeWhenCloseToTrayIsOn) {
   EXPECT_FALSE(f.shell.exit_status);
 }
 
+TEST(CloseRequest, MinimisesWhileNoTrayIconCouldBringTheWindowBack) {
+  Fixture f;
+  f.state.close_to_tray = true;
+  f.shell.add("main");
+  bool tray_shown = false;
+  f.lifecycle.set_tray_shown([&] { return tray_shown; });
+  EXPECT_TRUE(f.lifecycle.on_main_close_requested());
+  // A tray host that appears later is followed at the next close, and one that leaves as well.
+  tray_shown = true;
+  EXPECT_TRUE(f.lifecycle.on_main_close_requested());
+  tray_shown = false;
+  EXPECT_TRUE(f.lifecycle.on_main_close_requested());
+  f.shell.run_posted();
+  EXPECT_THAT(f.shell.log, ElementsAre(std::string("main: eval ") + kHook, "main: minimize",
+                                       std::string("main: eval ") + kHook, "main: hide",
+                                       std::string("main: eval ") + kHook, "main: minimize"));
+  EXPECT_FALSE(f.shell.exit_status);
+  EXPECT_TRUE(f.state.close_to_tray) << "the preference is kept";
+}
+
 TEST(ShowMainWindow, UnminimisesShowsAndFocusesInOrder) {
   Fixture f;
   f.lifecycle.show_main_window();  // no main window: nothing
