@@ -59,7 +59,7 @@ Result<int> Program::run(int argc, char** argv) {
       SelfUpdatePlatform{platform_.shell(), platform_.message_dialogs(),
                          platform_.program_restart(), platform_.installer_launcher(),
                          platform_.paths()},
-      std::move(updater_inputs), update_schedule);
+      std::move(updater_inputs), update_schedule, hooks_.spawn_update_checker);
   lifecycle_ = std::make_unique<AppLifecycle>(platform_.shell(), *state_, *session_, *updates_);
   // The tray's "Stop screen control" runs the stop procedure.
   desktop_ = std::make_unique<DesktopIntegration>(
@@ -98,7 +98,8 @@ Result<void> Program::setup() {
   desktop_->register_deep_link_scheme();
 
   // The update checker: its first cycle comes after a delay, so start-up itself stays quiet.
-  updates_->start_checker();
+  if (Result<void> started = updates_->start_checker(); !started)
+    return started;
 
   // Later launches and their links.
   platform_.set_second_launch_handler(

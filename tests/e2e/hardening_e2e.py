@@ -150,6 +150,18 @@ def case_host_config_failure(session, binary):
     check(not display.find_windows("Tandemo", visible_only=False), "a window opened")
 
 
+def case_update_thread_failure(session, binary):
+    """An update-checker thread that cannot start ends start-up like the other fatal failures:
+    the message and status 101, not an abort from an exception in the toolkit's callback."""
+    display = session.add(Display())
+    helper = start(session, binary, display, env={"TANDEMO_TEST_UPDATE_THREAD_FAILURE": "1"})
+    status = helper.wait(30)
+    check(status == 101, f"exit status {status}: {helper.stderr()!r}")
+    check("error while running Tandemo: failed to spawn thread: Resource temporarily unavailable"
+          in helper.stderr(), f"message: {helper.stderr()!r}")
+    check(not display.find_windows("Tandemo", visible_only=False), "a window opened")
+
+
 # --- authentication challenges ------------------------------------------------------------------
 
 CHALLENGE = {"WWW-Authenticate": 'Basic realm="Tandemo needs your password again"'}
