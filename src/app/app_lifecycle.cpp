@@ -32,6 +32,10 @@ void AppLifecycle::quit_app() {
     (void)main->eval(kClosingHookScript);
   }
   session_.end_sharing();
+  // Installing may run the package manager on this thread and wait for the administrator's
+  // password meanwhile: with no window left on screen, the desktop has nothing to report as not
+  // responding.
+  shell_.hide_all_windows();
   // A Windows installer ends the process as it starts. Where the install step returns instead (a
   // package manager that has finished), the program still ends here, as the user asked, without
   // the rest of the procedure and without a restart.
@@ -63,7 +67,9 @@ void AppLifecycle::on_main_page_load_started() {
 }
 
 bool AppLifecycle::on_main_close_requested() {
-  return handle_main_close_request(shell_, state_.close_to_tray.load(), [this] { request_quit(); });
+  const bool tray_shown = !tray_shown_ || tray_shown_();
+  return handle_main_close_request(shell_, state_.close_to_tray.load(), tray_shown,
+                                   [this] { request_quit(); });
 }
 
 void StateOnlySessionEnder::end_sharing() {

@@ -47,6 +47,8 @@ class AppLifecycle {
   void on_main_page_load_started();
   // The main window's close request; always cancels the close (returns true).
   bool on_main_close_requested();
+  // Where the close request asks whether the tray icon is shown right now. Unset: it is.
+  void set_tray_shown(std::function<bool()> tray_shown) { tray_shown_ = std::move(tray_shown); }
 
  private:
   void start_exit_timer();
@@ -55,6 +57,7 @@ class AppLifecycle {
   AppState& state_;
   SessionEnder& session_;
   InstallOnQuit& updates_;
+  std::function<bool()> tray_shown_;
 };
 
 // end_sharing as far as the state goes: forget the sharing peer, end control, tell the input

@@ -54,6 +54,8 @@ class DesktopIntegration {
   // Builds the tray icon and stores its stop item in AppState.stop_menu_item. A failure aborts
   // startup.
   Result<void> create_tray();
+  // Whether the tray icon is on screen now (a desktop without a tray host shows none).
+  bool tray_shown() const { return tray_.shown(); }
 
  private:
   // The main window and the quit procedure as the tray and the sign-in reach them.

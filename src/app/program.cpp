@@ -59,7 +59,7 @@ Result<int> Program::run(int argc, char** argv) {
       SelfUpdatePlatform{platform_.shell(), platform_.message_dialogs(),
                          platform_.program_restart(), platform_.installer_launcher(),
                          platform_.paths()},
-      std::move(updater_inputs), update_schedule);
+      std::move(updater_inputs), update_schedule, hooks_.spawn_update_checker);
   lifecycle_ = std::make_unique<AppLifecycle>(platform_.shell(), *state_, *session_, *updates_);
   // The tray's "Stop screen control" runs the stop procedure.
   desktop_ = std::make_unique<DesktopIntegration>(
@@ -67,6 +67,7 @@ Result<int> Program::run(int argc, char** argv) {
       DesktopFacilities{platform_.tray(), platform_.notifier(), platform_.url_opener(),
                         platform_.scheme_registrar(), random_},
       [this] { sessions_->stop_all(); });
+  lifecycle_->set_tray_shown([this] { return desktop_->tray_shown(); });
   CommandBodies bodies;
   bodies.close_to_tray = close_to_tray_.get();
   bodies.consent = session_.get();
@@ -98,7 +99,8 @@ Result<void> Program::setup() {
   desktop_->register_deep_link_scheme();
 
   // The update checker: its first cycle comes after a delay, so start-up itself stays quiet.
-  updates_->start_checker();
+  if (Result<void> started = updates_->start_checker(); !started)
+    return started;
 
   // Later launches and their links.
   platform_.set_second_launch_handler(

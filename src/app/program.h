@@ -43,6 +43,8 @@ struct StartupHooks {
   std::function<void()> after_setup;
   // The test's update server and trust, and shorter update-checker waits.
   std::function<void(UpdaterInputs&, UpdateSchedule&)> adjust_updates;
+  // Starts the update-checker thread in place of std::thread.
+  UpdateChecker::Spawn spawn_update_checker;
   // Builds the host configuration in place of the built-in one (on the 8 MiB thread).
   std::function<HostConfig()> build_host_config;
   // The shell through which the consent prompt and the indicators make their windows; the

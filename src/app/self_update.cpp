@@ -7,7 +7,7 @@
 namespace tandemo_helper {
 
 SelfUpdate::SelfUpdate(AppState& state, SelfUpdatePlatform platform, UpdaterInputs inputs,
-                       UpdateSchedule schedule)
+                       UpdateSchedule schedule, UpdateChecker::Spawn spawn)
     : facility_(std::move(inputs), platform.launcher),
       install_(state.pending_update, facility_, platform.restart,
                [&paths = platform.paths](std::string_view message) { log_update(paths, message); }),
@@ -21,10 +21,10 @@ SelfUpdate::SelfUpdate(AppState& state, SelfUpdatePlatform platform, UpdaterInpu
               },
               prompt_, install_,
               [&paths = platform.paths](std::string_view message) { log_update(paths, message); }}),
-      checker_([this] { cycle_.run(); }, schedule) {}
+      checker_([this] { cycle_.run(); }, schedule, {}, std::move(spawn)) {}
 
-void SelfUpdate::start_checker() {
-  checker_.start();
+Result<void> SelfUpdate::start_checker() {
+  return checker_.start();
 }
 
 bool SelfUpdate::install_pending_update() {

@@ -33,10 +33,11 @@ struct SelfUpdatePlatform {
 class SelfUpdate final : public InstallOnQuit {
  public:
   SelfUpdate(AppState& state, SelfUpdatePlatform platform, UpdaterInputs inputs,
-             UpdateSchedule schedule = {});
+             UpdateSchedule schedule = {}, UpdateChecker::Spawn spawn = {});
 
-  // Setup step 2: the thread's first cycle starts after the schedule's first delay.
-  void start_checker();
+  // Setup step 2: the thread's first cycle starts after the schedule's first delay. Fails when
+  // the thread cannot be started.
+  Result<void> start_checker();
 
   // The quit procedure's install: without a restart. True when an update was installed.
   bool install_pending_update() override;

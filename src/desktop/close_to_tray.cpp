@@ -44,12 +44,16 @@ void CloseToTrayPreference::set_close_to_tray(bool on) {
   }
 }
 
-bool handle_main_close_request(WindowShell& shell, bool close_to_tray,
+bool handle_main_close_request(WindowShell& shell, bool close_to_tray, bool tray_shown,
                                const std::function<void()>& request_quit) {
   if (close_to_tray) {
     if (std::shared_ptr<Window> main = shell.window("main")) {
       (void)main->eval(kClosingHookScript);
-      (void)main->hide();
+      // A hidden window with no tray icon to bring it back could be neither reopened nor quit.
+      if (tray_shown)
+        (void)main->hide();
+      else
+        (void)main->minimize();
     }
   } else {
     request_quit();

@@ -40,6 +40,9 @@ class TrayMenu final : public TrayEvents {
   // reaches the menu. A failure is returned as it came (it aborts startup).
   Result<std::shared_ptr<MenuItemHandle>> create(TrayFacility& facility);
 
+  // Whether the icon exists and the desktop shows it.
+  bool shown() const { return icon_ && icon_->shown(); }
+
   void on_menu_event(std::string_view id) override;
   void on_icon_event(const TrayIconEvent& event) override;
 

@@ -45,9 +45,11 @@ int run(int argc, char** argv) {
   hooks.after_setup = [&desktop] { open_test_windows(desktop.gtk_shell()); };
   hooks.adjust_updates = [&desktop](UpdaterInputs& inputs, UpdateSchedule& schedule) {
     std::vector<std::string> dpkg_options;
-    apply_update_test_hooks(inputs, schedule, dpkg_options);
-    desktop.set_dpkg_options(std::move(dpkg_options));
+    std::string elevate;
+    apply_update_test_hooks(inputs, schedule, dpkg_options, elevate);
+    desktop.set_dpkg_options(std::move(dpkg_options), std::move(elevate));
   };
+  hooks.spawn_update_checker = update_checker_spawn_for_tests();
   report_message_dialogs(desktop.gtk_message_dialogs());
   hooks.build_host_config = host_config_builder_for_tests();
   AppPagePreludeShell session_shell(desktop.shell());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -154,7 +155,7 @@ std::string button_label(GtkDialog* dialog, int response) {
 }  // namespace
 
 void apply_update_test_hooks(UpdaterInputs& inputs, UpdateSchedule& schedule,
-                             std::vector<std::string>& dpkg_options) {
+                             std::vector<std::string>& dpkg_options, std::string& elevate) {
   if (auto endpoint = test_variable("TANDEMO_TEST_UPDATE_ENDPOINT"))
     inputs.settings.endpoints = {*endpoint};
   if (auto pubkey = test_variable("TANDEMO_TEST_UPDATE_PUBKEY"))
@@ -169,6 +170,16 @@ void apply_update_test_hooks(UpdaterInputs& inputs, UpdateSchedule& schedule,
     schedule.interval = *interval;
   if (auto root = test_variable("TANDEMO_TEST_DPKG_ROOT"))
     dpkg_options.push_back("--root=" + *root);
+  if (auto program = test_variable("TANDEMO_TEST_ELEVATE"))
+    elevate = *program;
+}
+
+UpdateChecker::Spawn update_checker_spawn_for_tests() {
+  if (std::getenv("TANDEMO_TEST_UPDATE_THREAD_FAILURE") == nullptr)
+    return {};
+  return [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
 }
 
 void report_message_dialogs(GtkMessageDialogs& dialogs) {
@@ -177,8 +188,11 @@ void report_message_dialogs(GtkMessageDialogs& dialogs) {
     gchar* text = nullptr;
     g_object_get(dialog, "message-type", &type, "text", &text, nullptr);
     const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    const char* accessible_name =
+        atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(dialog)));
     nlohmann::json shown = {
         {"title", title == nullptr ? "" : title},
+        {"accessible_name", accessible_name == nullptr ? "" : accessible_name},
         {"kind", type == GTK_MESSAGE_INFO ? "info" : "other"},
         {"text", text == nullptr ? "" : text},
         {"buttons",

@@ -28,9 +28,14 @@ void open_test_windows(GtkShell& shell);
 // TANDEMO_TEST_UPDATE_ENDPOINT, _PUBKEY and _CA_FILE: the test's update server and its trust;
 // TANDEMO_TEST_INSTALLER_TYPE: the installer type a packaged build records;
 // TANDEMO_TEST_UPDATE_FIRST_DELAY_MS and _INTERVAL_MS: shorter update-checker waits;
-// TANDEMO_TEST_DPKG_ROOT: dpkg installs into this throwaway root, never the machine's own.
+// TANDEMO_TEST_DPKG_ROOT: dpkg installs into this throwaway root, never the machine's own;
+// TANDEMO_TEST_ELEVATE: a stand-in for pkexec, run with dpkg's command line.
 void apply_update_test_hooks(UpdaterInputs& inputs, UpdateSchedule& schedule,
-                             std::vector<std::string>& dpkg_options);
+                             std::vector<std::string>& dpkg_options, std::string& elevate);
+
+// TANDEMO_TEST_UPDATE_THREAD_FAILURE: the update-checker thread cannot be started, as when the
+// system has no threads left to give.
+UpdateChecker::Spawn update_checker_spawn_for_tests();
 
 // Prints each message box as the user sees it, read back from the widgets:
 // "update dialog: {json}".
@@ -61,6 +66,7 @@ class AppPagePreludeShell final : public WindowShell {
     return shell_.post_after(delay, std::move(task));
   }
   void exit(int status) override { shell_.exit(status); }
+  void hide_all_windows() override { shell_.hide_all_windows(); }
 
  private:
   WindowShell& shell_;

@@ -61,6 +61,9 @@ class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   virtual Result<void> set_item_enabled(std::string_view id, bool enabled) = 0;
+  // Whether the desktop shows the icon at this moment: a desktop may have no tray at all, or
+  // gain or lose one while the program runs. Where the tray is part of the desktop, always.
+  virtual bool shown() const { return true; }
 };
 
 class TrayFacility {

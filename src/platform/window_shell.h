@@ -152,6 +152,9 @@ class WindowShell {
   virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Ends the event loop and the process with `status`.
   virtual void exit(int status) = 0;
+  // Hides every window of the program, message boxes included, and hands that to the display
+  // server at once: it takes effect even when the UI thread is busy right after. UI thread.
+  virtual void hide_all_windows() = 0;
 };
 
 }  // namespace tandemo_helper

@@ -95,10 +95,11 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
   curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  // Only web protocols, on the first request and on every redirect. Whether an endpoint may be
-  // plain http is the settings check's decision; installers are verified whatever carried them.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Only web protocols, on the first request and on every redirect; plain http only where the
+  // development switch allows it.
+  const char* protocols = options.allow_plain_http ? "http,https" : "https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
@@ -123,6 +124,13 @@ Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
     transfer.response.body_error =
         make_error("error reading response body for url (" + url + "): out of memory");
     return std::move(transfer.response);
+  }
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && !options.allow_plain_http) {
+    char* refused = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &refused);
+    const std::string target = refused != nullptr ? refused : url;
+    return make_error("error sending request for url (" + url + "): refused to fetch " + target +
+                      ": updates travel over https only");
   }
   if (code != CURLE_OK) {
     const std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);

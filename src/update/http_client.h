@@ -16,6 +16,9 @@
 namespace tandemo_helper {
 
 struct HttpOptions {
+  // Off: only https, on the first request and on every redirect. A manifest or package reached
+  // in clear text could be answered by anyone on the path ("no update" for ever).
+  bool allow_plain_http = false;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
   // Extra trust anchors (PEM). The program leaves it empty and uses the system store; tests and
@@ -38,7 +41,8 @@ struct HttpResponse {
 };
 
 // GET with the given Accept header and the options' User-Agent. Transport failures (DNS,
-// connection, TLS) come back as errors carrying the HTTP client's message.
+// connection, TLS) come back as errors carrying the HTTP client's message; a plain http address
+// (given or redirected to) that the options do not allow is refused before any request to it.
 Result<HttpResponse> http_get(const std::string& url, const std::string& accept,
                               const HttpOptions& options);
 

@@ -1,13 +1,20 @@
 #include "update/update_checker.h"
 
+#include <system_error>
 #include <utility>
 
 namespace tandemo_helper {
 
-UpdateChecker::UpdateChecker(std::function<void()> cycle, UpdateSchedule schedule, Sleep sleep)
-    : cycle_(std::move(cycle)), schedule_(schedule), sleep_(std::move(sleep)) {
+UpdateChecker::UpdateChecker(std::function<void()> cycle, UpdateSchedule schedule, Sleep sleep,
+                             Spawn spawn)
+    : cycle_(std::move(cycle)),
+      schedule_(schedule),
+      sleep_(std::move(sleep)),
+      spawn_(std::move(spawn)) {
   if (!sleep_)
     sleep_ = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+  if (!spawn_)
+    spawn_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
 }
 
 UpdateChecker::~UpdateChecker() {
@@ -15,8 +22,15 @@ UpdateChecker::~UpdateChecker() {
     thread_.detach();
 }
 
-void UpdateChecker::start() {
-  thread_ = std::thread([this] { run([] { return true; }); });
+Result<void> UpdateChecker::start() {
+  // Start-up runs inside the toolkit's C callbacks, which no exception may cross: the failure
+  // goes back as an error and ends start-up like the other fatal ones.
+  try {
+    thread_ = spawn_([this] { run([] { return true; }); });
+  } catch (const std::system_error& error) {
+    return make_error("failed to spawn thread: " + error.code().message());
+  }
+  return {};
 }
 
 void UpdateChecker::run(const std::function<bool()>& keep_going) {

@@ -7,15 +7,22 @@ namespace {
 
 class UpdaterSession final : public UpdateSession {
  public:
-  explicit UpdaterSession(Updater updater) : updater_(std::move(updater)) {}
+  UpdaterSession(Updater updater, const InstallerLauncher& launcher)
+      : updater_(std::move(updater)), launcher_(launcher) {}
 
   Result<std::optional<UpdateDescription>> check() override { return updater_.check(); }
   Result<VerifiedInstaller> download(const UpdateDescription& update) override {
-    return updater_.download(update);
+    auto installer = updater_.download(update);
+    if (!installer)
+      return installer;
+    if (auto installable = updater_.check_installable(*installer, launcher_); !installable)
+      return installable.error();
+    return installer;
   }
 
  private:
   Updater updater_;
+  const InstallerLauncher& launcher_;
 };
 
 }  // namespace
@@ -24,7 +31,8 @@ Result<std::unique_ptr<UpdateSession>> ServerUpdateFacility::open_session() {
   auto updater = Updater::build(inputs_);
   if (!updater)
     return updater.error();
-  return std::unique_ptr<UpdateSession>(std::make_unique<UpdaterSession>(std::move(*updater)));
+  return std::unique_ptr<UpdateSession>(
+      std::make_unique<UpdaterSession>(std::move(*updater), launcher_));
 }
 
 Result<void> ServerUpdateFacility::install(const PendingUpdate& update) {

@@ -19,7 +19,8 @@ class UpdateSession {
   virtual ~UpdateSession() = default;
   // nullopt: no newer release.
   virtual Result<std::optional<UpdateDescription>> check() = 0;
-  // The installer bytes, already verified against the release's signature.
+  // The installer bytes, already verified against the release's signature and recognised as an
+  // installer this platform can start.
   virtual Result<VerifiedInstaller> download(const UpdateDescription& update) = 0;
 };
 

@@ -154,6 +154,7 @@ Result<Updater> Updater::build(UpdaterInputs inputs) {
 
 HttpOptions Updater::http_options() const {
   HttpOptions options;
+  options.allow_plain_http = inputs_.settings.dangerous_insecure_transport_protocol;
   options.accept_invalid_certs = inputs_.settings.dangerous_accept_invalid_certs;
   options.accept_invalid_hostnames = inputs_.settings.dangerous_accept_invalid_hostnames;
   options.ca_file = inputs_.ca_file;
@@ -294,6 +295,14 @@ InstallCommandInputs Updater::command_inputs(InstallerKind kind, const std::stri
   if (const char* root = std::getenv("SYSTEMROOT"))
     command.system_root = std::string(root);
   return command;
+}
+
+Result<void> Updater::check_installable(const VerifiedInstaller& installer,
+                                        const InstallerLauncher& launcher) const {
+  auto recognised = recognise_installer(installer.bytes(), true);
+  if (!recognised)
+    return recognised.error();
+  return launcher.can_launch(recognised->kind);
 }
 
 Result<InstallCommand> Updater::install_command(const VerifiedInstaller& installer,

@@ -70,6 +70,12 @@ class Updater {
   Result<VerifiedInstaller> verify(std::vector<uint8_t> bytes,
                                    const UpdateDescription& update) const;
 
+  // The checks the install step makes before it writes anything, made as soon as the download is
+  // verified: the installer's format is known (an archive holds one and unpacks) and this
+  // platform can start it. An update that fails them could never install, so it is not offered.
+  Result<void> check_installable(const VerifiedInstaller& installer,
+                                 const InstallerLauncher& launcher) const;
+
   // The command that would start the installer, with `installer_path` standing for the file.
   Result<InstallCommand> install_command(const VerifiedInstaller& installer,
                                          const std::string& installer_path) const;

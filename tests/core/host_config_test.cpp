@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "app/build_settings.h"
 #include "app/embedded_pages.h"
 #include "backends/linux/posix_threads.h"
 #include "update/base64.h"
@@ -26,12 +25,10 @@ TEST(HostConfig, IdentityAndPluginSettings) {
   EXPECT_EQ(config.plugin_settings["deep-link"]["desktop"]["schemes"],
             nlohmann::json::array({"tandemo"}));
   const auto& updater = config.plugin_settings["updater"];
-  // The endpoint follows the production origin unless a build names one explicitly.
-  const std::string expected_endpoint =
-      std::string_view(build_settings::kUpdateEndpoint).empty()
-          ? std::string(build_settings::kProductionOrigin) + "/downloads/latest.json"
-          : std::string(build_settings::kUpdateEndpoint);
-  EXPECT_EQ(updater["endpoints"], nlohmann::json::array({expected_endpoint}));
+  // The manifest of the production origin these builds are configured with (the presets keep
+  // the default settings).
+  EXPECT_EQ(updater["endpoints"],
+            nlohmann::json::array({"https://tandemo.app/downloads/latest.json"}));
   // The key is the base64 text of a whole minisign public-key file: 152 characters.
   ASSERT_TRUE(updater["pubkey"].is_string());
   const std::string pubkey = updater["pubkey"];

@@ -186,11 +186,14 @@ class Program:
 
 
 class Watcher:
-    """The stand-in tray host: owns org.kde.StatusNotifierWatcher and reports registrations."""
+    """The stand-in tray host: owns org.kde.StatusNotifierWatcher and reports registrations.
+    Without `host`, it has no host showing the items until register_host()."""
 
-    def __init__(self, bus):
+    def __init__(self, bus, host=True):
         env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address}
-        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py")],
+        self.bus = bus
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"),
+                                         *([] if host else ["--no-host"])],
                                         env=env, stdout=subprocess.PIPE, text=True,
                                         start_new_session=True)
         self.lines = []
@@ -206,6 +209,12 @@ class Watcher:
 
     def wait_for(self, predicate, what, timeout=30):
         return wait_for_item(self.cond, self.lines, predicate, timeout, what)
+
+    def register_host(self):
+        self.bus.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                      "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierHost",
+                      GLib.Variant("(s)", ("org.kde.StatusNotifierHost-test",)))
+        self.wait_for(lambda line: line == "host registered", "the host's registration")
 
     def stop(self):
         stop_process(self.process)
@@ -376,6 +385,55 @@ window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'close-to-tra
     check(status == 0, f"exit status after Quit: {status}: {helper.stderr()}")
 
 
+def window_state(display, window):
+    """The ICCCM state the window manager gives the window ("Normal", "Iconic"), or None when
+    it has none (a withdrawn, hidden window)."""
+    out = display.run(["xprop", "-id", window, "WM_STATE"], check_rc=False)
+    found = re.search(r"window state: (\w+)", out)
+    return found.group(1) if found else None
+
+
+def case_tray_without_host(session, binary, dev_service):
+    """On a desktop without a tray host, closing with close-to-tray on minimises the window (no
+    icon could bring a hidden one back); once a host appears, closing hides it to the tray."""
+    chat = DRIVEN + """
+<script>
+window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'close-to-tray', value: v}));
+</script>
+"""
+    server = trusted_server(session, {"/chat": chat})
+    display = session.add(Display())
+    bus = session.add(Bus(session.home))
+    watcher = session.add(Watcher(bus, host=False))
+    helper = session.add(Program(binary, helper_env(display, session.home, bus)))
+    service = f"org.kde.StatusNotifierItem-{helper.pid}-1"
+    check(server.wait_for(lambda r: r.get("tag") == "close-to-tray")["value"] is True,
+          "close-to-tray could not be turned on")
+    watcher.wait_for(lambda line: line.startswith(f"registered {service} "), "the registration")
+
+    window = main_window(display)
+    display.close_window(window)
+    wait_until(lambda: window_state(display, window) == "Iconic", 20, "the window to minimise")
+    check(helper.alive(), "the program ended")
+    marker = os.path.join(session.home, ".config", APP_ID, "close-to-tray")
+    check(os.path.exists(marker), "the preference was dropped")
+
+    # A host appears: the icon now shows, and a close hides the window to it. The program learns
+    # of the host from the bus, so the close is tried again until it has.
+    watcher.register_host()
+
+    def closes_to_tray():
+        bus.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                 GLib.Variant("(ii)", (0, 0)))
+        shown = main_window(display)
+        display.close_window(shown)
+        wait_until(lambda: not is_shown(display), 20, "the window to leave the screen")
+        return window_state(display, shown) != "Iconic"
+
+    wait_until(closes_to_tray, 60, "a close that hides the window to the tray")
+    check(helper.alive(), "the program ended")
+
+
 def case_tray_without_bus(session, binary, dev_service):
     """Without any session bus the program still starts (no icon anywhere to show)."""
     chat = REPORTER + "<script>report({tag: 'page'});</script>"
@@ -393,10 +451,17 @@ def case_tray_without_bus(session, binary, dev_service):
 # --- notifications ----------------------------------------------------------------------------
 
 class NotificationDaemon:
-    def __init__(self, bus):
+    """The stand-in notification server; `capabilities` replaces its default list (which
+    includes "body-markup")."""
+
+    def __init__(self, bus, capabilities=None):
         env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+        parameters = []
+        if capabilities is not None:
+            parameters = ["--parameters", json.dumps({"capabilities": " ".join(capabilities)})]
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
+            ["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon",
+             *parameters],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.bus = bus
         wait_until(lambda: bus.has_owner("org.freedesktop.Notifications"), 30,
@@ -468,6 +533,45 @@ def case_notifications(session, binary, dev_service):
     got = server.wait_for(lambda r: r.get("tag") == "no-daemon")
     check(got["ok"] is False and "org.freedesktop.Notifications" in got["value"],
           f"without a daemon: {got}")
+
+
+def case_notification_markup(session, binary, dev_service):
+    """A peer's text reaches the user exactly as written: a server that reads the body as markup
+    gets it escaped, one that does not gets it unchanged; the title is plain text either way."""
+    from gi.repository import Pango
+    server = trusted_server(session, {"/chat": DRIVEN})
+    steps = Steps(server)
+    display = session.add(Display())
+    bus = session.add(Bus(session.home))
+    session.add(Program(binary, helper_env(display, session.home, bus)))
+    server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
+    title = "a<b & <i>c</i>"
+    body = 'x<y && \'q\' "z" <i>i</i> <b>b <a href="https://evil.example/">link</a>'
+    servers = [("markup", None), ("plain", ["body", "icon-static"])]
+    for tag, capabilities in servers:
+        daemon = NotificationDaemon(bus, capabilities)
+        try:
+            steps.run(f"window.tandemoHelper.notify({json.dumps(title)}, {json.dumps(body)})"
+                      f".then((v) => report({{tag: '{tag}', value: v}}));")
+            check(server.wait_for(lambda r: r.get("tag") == tag)["value"] is True,
+                  f"notify must resolve true ({tag})")
+            shown = wait_until(daemon.notifications, 20, f"the notification ({tag})")
+            summary, sent = shown[0][3], shown[0][4]
+            check(summary == title, f"title ({tag}): {summary!r}")
+            if capabilities is None:
+                # What the server shows: the body read as markup, as it reads it.
+                try:
+                    ok, attributes, text, _ = Pango.parse_markup(sent, -1, "\0")
+                except GLib.Error as error:
+                    raise TestFailure(f"the server cannot read {sent!r}: {error.message}")
+                check(ok and text == body, f"the server shows {text!r} for {sent!r}")
+                check(not attributes.get_attributes(), f"the body carries markup: {sent!r}")
+            else:
+                check(sent == body, f"body for a plain-text server: {sent!r}")
+        finally:
+            daemon.stop()
+        wait_until(lambda: not bus.has_owner("org.freedesktop.Notifications"), 20,
+                   "the daemon to leave")
 
 
 # --- second launches and deep links -----------------------------------------------------------
@@ -561,6 +665,65 @@ if (!sessionStorage.getItem('signed')) {
     check(params["ticket"] == ["Tick-et_1"], f"completion page: {done}")
     check(s256(params["verifier"][0]) == challenge, "the verifier does not match the challenge")
     check(first.alive(), "the first instance ended")
+
+
+def case_packaged_entry(session, binary, dev_service):
+    """Run from its package, the program leaves the user's applications folder to the packaged
+    entry: a user-level entry it wrote from a build tree goes, and the scheme's default handler
+    is set only where the user has chosen none."""
+    server = trusted_server(session, {"/chat": REPORTER + "<script>report({tag: 'page'});</script>"})
+    display = session.add(Display())
+    bus = session.add(Bus(session.home))
+    user_entry = os.path.join(session.home, ".local", "share", "applications", f"{APP_ID}.desktop")
+    mimeapps = os.path.join(session.home, ".config", "mimeapps.list")
+    mime = "x-scheme-handler/tandemo"
+
+    def default_handler():
+        try:
+            with open(mimeapps) as f:
+                text = f.read()
+        except FileNotFoundError:
+            return None
+        section = text.split("[Default Applications]", 1)
+        if len(section) < 2:
+            return None
+        for line in section[1].split("[", 1)[0].splitlines():
+            if line.startswith(mime + "="):
+                return line[len(mime) + 1:]
+        return None
+
+    def run(env, what):
+        program = Program(binary, env)
+        try:
+            wait_until(lambda: "main window: " in program.stderr(), 60, what)
+        finally:
+            program.stop()
+
+    # From a build tree: the program writes its own entry (as earlier versions always did).
+    run(helper_env(display, session.home, bus), "the start from the build tree")
+    check(os.path.exists(user_entry), "the build tree's start wrote no user entry")
+    # The user then picks another handler for the scheme.
+    with open(mimeapps, "w") as f:
+        f.write(f"[Default Applications]\n{mime}=other.desktop\n")
+
+    # Installed: a system data folder holds the packaged entry, which starts this executable.
+    system = os.path.join(session.home, "system")
+    os.makedirs(os.path.join(system, "applications"))
+    with open(os.path.join(system, "applications", f"{APP_ID}.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Tandemo\n"
+                f"Exec={os.path.realpath(binary)} %u\nMimeType={mime};\n")
+    installed = helper_env(display, session.home, bus,
+                           extra={"XDG_DATA_DIRS": f"{system}:/usr/share"})
+    run(installed, "the installed start")
+    check(not os.path.exists(user_entry), "the stale user entry is still there")
+    check(default_handler() == "other.desktop",
+          f"the user's choice was replaced: {default_handler()}")
+
+    # Where nobody has chosen a handler, the installed program becomes it.
+    os.remove(mimeapps)
+    run(installed, "the installed start without a handler")
+    check(default_handler() == f"{APP_ID}.desktop", f"default handler: {default_handler()}")
+    check(not os.path.exists(user_entry), "the installed program wrote a user entry")
 
 
 def case_sign_in_round_trip(session, binary, dev_service):

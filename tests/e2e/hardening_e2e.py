@@ -154,6 +154,18 @@ def case_host_config_failure(session, binary):
     check(not display.find_windows("Tandemo", visible_only=False), "a window opened")
 
 
+def case_update_thread_failure(session, binary):
+    """An update-checker thread that cannot start ends start-up like the other fatal failures:
+    the message and status 101, not an abort from an exception in the toolkit's callback."""
+    display = session.add(Display())
+    helper = start(session, binary, display, env={"TANDEMO_TEST_UPDATE_THREAD_FAILURE": "1"})
+    status = helper.wait(30)
+    check(status == 101, f"exit status {status}: {helper.stderr()!r}")
+    check("error while running Tandemo: failed to spawn thread: Resource temporarily unavailable"
+          in helper.stderr(), f"message: {helper.stderr()!r}")
+    check(not display.find_windows("Tandemo", visible_only=False), "a window opened")
+
+
 # --- authentication challenges ------------------------------------------------------------------
 
 CHALLENGE = {"WWW-Authenticate": 'Basic realm="Tandemo needs your password again"'}
@@ -377,12 +389,13 @@ def case_blank_main_frame(session, binary):
     """The page sends its own main frame to about:blank: nothing tells before the commit that
     the blank document is not a frame's, so the refused document is replaced at once by the page
     that was shown."""
-    chat = REPORTER + """
+    chat = REPORTER + PINGER + """
 <script>
 const visit = Number(sessionStorage.getItem('visit') || 0) + 1;
 sessionStorage.setItem('visit', String(visit));
 report({tag: 'page', visit, href: location.href});
 if (visit === 1) setTimeout(() => { location.href = 'about:blank'; }, 100);
+else ping();
 </script>"""
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
@@ -390,7 +403,12 @@ if (visit === 1) setTimeout(() => { location.href = 'about:blank'; }, 100);
     got = server.wait_for(lambda r: r.get("tag") == "page" and r.get("visit") == 2, timeout=30,
                           what="the chat page to come back")
     check(got["href"] == f"{TRUSTED}/chat", f"page: {got}")
-    # The blank document counts as a new page (sharing ends), and so does the page's return.
+    # The blank document counts as a new page (sharing ends), and so does the page's return. The
+    # page can report its return before the program's line for that load is read: the count is
+    # awaited, then checked again once the returned page has kept pinging for a while.
+    wait_until(lambda: page_loads(helper) >= 3, 30, "the third page load to be announced")
+    first = server.wait_for(lambda r: r.get("tag") == "ping", what="the returned page's pings")
+    wait_for_pings_after(server, first["n"])
     check(page_loads(helper) == 3, f"page loads announced: {page_loads(helper)}, expected 3")
 
 

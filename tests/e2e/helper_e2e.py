@@ -85,7 +85,7 @@ if (loads === 1) {
               f"{tag}: {got}")
 
     got = outcome(server, "async")
-    check(got["ok"] is True or got["value"] == "Command sharing_ended is not available",
+    check(got == {"tag": "async", "ok": True, "value": None},
           f"an asynchronous command from the trusted page: {got}")
 
     second = server.wait_for(lambda r: r.get("tag") == "loaded-2", what="the load after reload")
@@ -126,11 +126,17 @@ try { parent.dispatchEvent(new CustomEvent('__tandemo-channel-request',
       out.parentDispatch = 'allowed'; } catch (e) { out.parentDispatch = 'refused'; }
 try { out.parentInvoke = typeof parent.__tandemoInvoke; } catch (e) { out.parentInvoke = 'refused'; }
 fetch('http://127.0.0.1:%d/report', {method: 'POST', mode: 'no-cors', body: JSON.stringify(out)});
+parent.postMessage('tried', '*');
 </script>
 """ % TRUSTED_PORT
+    # Once the frame has tried, the top frame asks for the preference: a request the frame had
+    # got into the channel would have been answered first.
     chat = REPORTER + f"""
 <iframe src="http://localhost:{TRUSTED_PORT}/frame"></iframe>
-<script>call('top', 'get_close_to_tray');</script>
+<script>
+call('top', 'get_close_to_tray');
+window.addEventListener('message', () => call('after', 'get_close_to_tray'));
+</script>
 """
     server = session.add(PageServer({"/chat": chat, "/frame": frame}))
     display = session.add(Display())
@@ -140,7 +146,8 @@ fetch('http://127.0.0.1:%d/report', {method: 'POST', mode: 'no-cors', body: JSON
     check(got["invoke"] == "undefined" and got["bridge"] == "undefined", f"iframe globals: {got}")
     check(got["parentDispatch"] == "refused" and got["parentInvoke"] == "refused",
           f"iframe reached the parent: {got}")
-    time.sleep(1)
+    check(outcome(server, "after") == {"tag": "after", "ok": True, "value": False},
+          "the iframe turned the preference on")
     marker = os.path.join(session.home, ".config", "app.tandemo.helper", "close-to-tray")
     check(not os.path.exists(marker), "the iframe changed the preference")
 
@@ -199,9 +206,8 @@ const waiting = setInterval(async () => {
 
     def reached_handler(tag):
         got = outcome(server, tag)
-        # Admitted: answered by the command body, or by the handler when that body is not built
-        # into this program yet. Never an access-rule refusal or "not found".
-        check(got["ok"] is True or got["value"].endswith("is not available"), f"{tag}: {got}")
+        # Admitted and answered by the command body (no prompt is open: nothing to answer).
+        check(got == {"tag": tag, "ok": True, "value": None}, f"{tag}: {got}")
 
     def refused(tag, command):
         got = outcome(server, tag)
@@ -538,7 +544,11 @@ def case_close_to_tray(session, binary):
     # The page turns the preference on when it finds it off, and off again when it finds it on.
     chat = REPORTER + """
 <script>
-window.__tandemoClosing = () => report({tag: 'closing'});
+window.__tandemoClosing = () => {
+  report({tag: 'closing'});
+  // Asked once a quit would long have ended the program: only a running program answers.
+  setTimeout(() => call('after-close', 'get_close_to_tray'), 1500);
+};
 window.tandemoHelper.getCloseToTray().then((on) => {
   report({tag: 'initial', value: on});
   window.tandemoHelper.setCloseToTray(!on).then((v) => report({tag: 'set-' + !on, value: v}));
@@ -562,7 +572,8 @@ window.tandemoHelper.getCloseToTray().then((on) => {
     while display.find_windows("Tandemo") and time.time() < deadline:
         time.sleep(0.1)
     check(not display.find_windows("Tandemo"), "closing must hide the window")
-    time.sleep(1.5)  # longer than a quit would take
+    check(outcome(server, "after-close") == {"tag": "after-close", "ok": True, "value": True},
+          "the helper must keep running after a close")
     check(helper.alive(), "the helper must keep running after a close")
     check(display.find_windows("Tandemo", visible_only=False), "the window must only be hidden")
     helper.stop()

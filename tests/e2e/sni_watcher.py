@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A stand-in tray host for the tests: owns org.kde.StatusNotifierWatcher on the bus at
 DBUS_SESSION_BUS_ADDRESS and prints one line per item registration ("registered SERVICE SENDER").
-The object is exported before the name is requested, so no registration can arrive unanswered."""
+The object is exported before the name is requested, so no registration can arrive unanswered.
+With --no-host it reports no tray host until one calls RegisterStatusNotifierHost (a desktop
+without a tray, which gains one later)."""
 
 import sys
 
@@ -15,10 +17,13 @@ INTROSPECTION = """
     <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
     <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
     <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>"""
 
 items = []
+host = {"registered": "--no-host" not in sys.argv}
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
@@ -27,13 +32,17 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         items.append(service)
         print(f"registered {service} {sender}", flush=True)
     invocation.return_value(None)
+    if method == "RegisterStatusNotifierHost":
+        host["registered"] = True
+        connection.emit_signal(None, path, interface, "StatusNotifierHostRegistered", None)
+        print("host registered", flush=True)
 
 
 def on_get_property(connection, sender, path, interface, name):
     if name == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", items)
     if name == "IsStatusNotifierHostRegistered":
-        return GLib.Variant("b", True)
+        return GLib.Variant("b", host["registered"])
     return GLib.Variant("i", 0)
 
 

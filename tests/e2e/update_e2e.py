@@ -38,9 +38,10 @@ def run(argv, **kwargs):
 
 
 class Release:
-    """A test CA with a certificate for localhost, a minisign key, and a signed package."""
+    """A test CA with a certificate for localhost, a minisign key, and a signed package (or, with
+    `payload`, those bytes signed in its place)."""
 
-    def __init__(self, folder, binary):
+    def __init__(self, folder, binary, payload=None):
         self.folder = folder
         run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
              "-subj", "/CN=Tandemo update test CA", "-keyout", f"{folder}/ca.key",
@@ -67,7 +68,11 @@ class Release:
                     "Maintainer: Tandemo tests <tests@tandemo.invalid>\n"
                     "Description: update test package\n")
         self.package = f"{folder}/tandemo-helper_{NEW_VERSION}_amd64.deb"
-        run(["dpkg-deb", "--build", "-Znone", "--root-owner-group", tree, self.package])
+        if payload is None:
+            run(["dpkg-deb", "--build", "-Znone", "--root-owner-group", tree, self.package])
+        else:
+            with open(self.package, "wb") as f:
+                f.write(payload)
         shutil.rmtree(tree)
         run(["minisign", "-S", "-s", f"{folder}/release.key", "-m", self.package,
              "-t", f"version:{NEW_VERSION}"])
@@ -76,9 +81,11 @@ class Release:
 
 
 class UpdateServer:
-    """HTTPS on a free loopback port: the manifest and the package, counting every request."""
+    """HTTPS (or, without `tls`, plain HTTP) on a free loopback port: the manifest and the
+    package, counting every request. With `redirect` set, the manifest's request is sent there."""
 
-    def __init__(self, release, held=False, stall_package=False):
+    def __init__(self, release, held=False, stall_package=False, tls=True):
+        self.redirect = None
         self.requests = []
         self.lock = threading.Lock()
         # With stall_package, the package's first bytes arrive and then nothing until the end.
@@ -96,6 +103,12 @@ class UpdateServer:
             def do_GET(self):
                 with server.lock:
                     server.requests.append(self.path)
+                if self.path == "/downloads/latest.json" and server.redirect:
+                    self.send_response(302)
+                    self.send_header("Location", server.redirect)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 if self.path == "/downloads/latest.json":
                     server.released.wait(120)
                     body, kind = server.manifest.encode(), "application/json"
@@ -123,11 +136,13 @@ class UpdateServer:
             daemon_threads = True
 
         self.httpd = Server(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(f"{release.folder}/server.pem", f"{release.folder}/server.key")
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(f"{release.folder}/server.pem", f"{release.folder}/server.key")
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
         self.port = self.httpd.server_address[1]
-        base = f"https://localhost:{self.port}/downloads"
+        base = f"{'https' if tls else 'http'}://localhost:{self.port}/downloads"
+        self.package_url = f"{base}/tandemo-helper.deb"
         # The packaged program prefers its own entry; the plain one would fail if it were used.
         self.manifest = json.dumps({
             "version": NEW_VERSION,
@@ -144,6 +159,12 @@ class UpdateServer:
     def count(self):
         with self.lock:
             return len(self.requests)
+
+    def name_package(self, url):
+        """The manifest names the package at `url` from now on."""
+        manifest = json.loads(self.manifest)
+        manifest["platforms"]["linux-x86_64-deb"]["url"] = url
+        self.manifest = json.dumps(manifest)
 
     def stop(self):
         self.ended.set()
@@ -180,13 +201,17 @@ class Rig:
     remote-control test's chat page on the trusted port) the page can run a control session, and
     the first manifest request is held until the test releases it."""
 
-    def __init__(self, session, binary, chat=None, stall_package=False):
+    def __init__(self, session, binary, chat=None, stall_package=False, payload=None,
+                 configure=None, extra_env=None):
         self.session = session
-        self.release = Release(session.home, binary)
+        self.release = Release(session.home, binary, payload)
         self.server = session.add(UpdateServer(self.release, held=chat is not None,
                                                stall_package=stall_package))
+        # The test's changes to the server before the program first asks it.
+        if configure:
+            configure(self)
         self.root = DpkgRoot(session.home, binary)
-        extra_env = {}
+        env = dict(extra_env or {})
         if chat is None:
             # The update flow needs no trusted page, so the chat page may use any free port.
             self.pages = session.add(PageServer({"/chat": CHAT}, port=0))
@@ -194,7 +219,7 @@ class Rig:
         else:
             self.pages = chat.server
             chat_origin = f"http://127.0.0.1:{TRUSTED_PORT}"
-            extra_env["TANDEMO_TEST_APP_PAGE_PRELUDE"] = session_e2e.APP_PRELUDE
+            env["TANDEMO_TEST_APP_PAGE_PRELUDE"] = session_e2e.APP_PRELUDE
         self.display = session.add(Display(*session_e2e.SCREEN))
         self.log_path = os.path.join(session.home, ".local", "share", "app.tandemo.helper",
                                      "logs", "updater.log")
@@ -206,7 +231,7 @@ class Rig:
             "TANDEMO_TEST_UPDATE_FIRST_DELAY_MS": "500",
             "TANDEMO_TEST_UPDATE_INTERVAL_MS": "3000",
             "TANDEMO_TEST_DPKG_ROOT": self.root.path,
-            **extra_env,
+            **env,
         }))
 
     def log_messages(self):
@@ -231,7 +256,9 @@ class Rig:
         """Waits for the count-th "Update ready" box and checks what it shows."""
         wait_until(lambda: len(self.dialogs_shown()) >= count, timeout, f"dialog {count}")
         shown = self.dialogs_shown()[count - 1]
-        check(shown == {"title": "Update ready", "kind": "info", "text": DIALOG_TEXT,
+        # Screen readers announce the box by its title.
+        check(shown == {"title": "Update ready", "accessible_name": "Update ready",
+                        "kind": "info", "text": DIALOG_TEXT,
                         "buttons": ["Restart now", "Later"], "transient_for": None},
               f"the dialog shows {shown}")
         return self.display.wait_for_window("Update ready", timeout=30)
@@ -324,6 +351,36 @@ def case_install_at_quit(session, binary):
     check(rig.chat_loads() == 1, "the program started again although the user quit")
 
 
+# Stands in for pkexec: notes which of the program's windows are on screen while the
+# administrator's password would be asked for, then runs dpkg.
+STAND_IN_PKEXEC = """#!/bin/sh
+xdotool search --onlyvisible --pid "$PPID" --name . > "$0.visible" 2>&1
+exec "$@"
+"""
+
+
+def case_install_at_quit_hides_windows(session, binary):
+    """While the package manager runs at quit (and the desktop would ask for the password), none
+    of the program's windows is on screen, so none can be reported as not responding."""
+    pkexec = os.path.join(session.home, "pkexec")
+    with open(pkexec, "w") as f:
+        f.write(STAND_IN_PKEXEC)
+    os.chmod(pkexec, 0o755)
+    rig = Rig(session, binary, extra_env={"TANDEMO_TEST_ELEVATE": pkexec})
+    window = rig.wait_for_dialog(1)
+    rig.answer(window, ["Escape"])
+    main = rig.display.wait_for_window("Tandemo", timeout=30)
+    rig.display.close_window(main)
+    status = rig.helper.wait(120)
+    check(status == 0, f"exit status {status}")
+    check(os.path.exists(pkexec + ".visible"), "the install did not go through the stand-in")
+    with open(pkexec + ".visible") as f:
+        visible = f.read().split()
+    check(visible == [], f"windows on screen during the install: {visible}")
+    check(rig.log_messages() == [AVAILABLE, DOWNLOADED, "installed"], f"log: {rig.log_messages()}")
+    check(rig.root.installed_version() == NEW_VERSION, "the package is not installed in the root")
+
+
 def case_quit_during_download(session, binary):
     """Quitting while the package is still arriving ends the program at once, with nothing
     installed and nothing more logged."""
@@ -360,6 +417,53 @@ def case_session_active_at_download(session, binary):
     rig.wait_for_dialog(1)
     check(rig.server.count() == requests, f"new requests: {rig.server.requests}")
     check(rig.log_messages() == [AVAILABLE, DOWNLOADED], f"log: {rig.log_messages()}")
+
+
+REFUSED = "updates travel over https only"
+
+
+def case_plain_http_refused(session, binary):
+    """Nothing of an update travels in clear text: a manifest redirected to plain http and a
+    package named with a plain http address are refused, with the failure in the update log,
+    and the plain server never hears from the program."""
+    plain = {}
+
+    def redirect_to_plain(rig):
+        plain["server"] = session.add(UpdateServer(rig.release, tls=False))
+        rig.server.redirect = plain["server"].endpoint
+
+    rig = Rig(session, binary, configure=redirect_to_plain)
+    plain = plain["server"]
+    first = wait_until(lambda: rig.log_messages(), 90, "the first check")[0]
+    check(first.startswith(f"check failed: error sending request for url ({rig.server.endpoint})")
+          and first.endswith(REFUSED), f"log: {rig.log_messages()}")
+
+    # The manifest over https again, naming the package in clear text.
+    rig.server.name_package(plain.package_url)
+    rig.server.redirect = None
+    wait_until(lambda: any(m.startswith("download failed: ") for m in rig.log_messages()), 90,
+               "the refused download")
+    messages = rig.log_messages()
+    at = messages.index(AVAILABLE)
+    check(all(m.startswith("check failed: ") and m.endswith(REFUSED) for m in messages[:at]),
+          f"log: {messages}")
+    check(messages[at + 1] == f"download failed: error sending request for url "
+          f"({plain.package_url}): refused to fetch {plain.package_url}: {REFUSED}",
+          f"log: {messages}")
+    check(plain.count() == 0, f"the plain server was asked: {plain.requests}")
+    check(not rig.dialogs_shown(), "an update was offered")
+
+
+def case_not_an_installer(session, binary):
+    """A correctly signed file that is no installer fails when it is downloaded, with the install
+    step's own text; nothing is offered, and the next cycle checks and downloads again."""
+    rig = Rig(session, binary, payload=b"#!/bin/sh\necho signed, but no package\n")
+    failed = "download failed: invalid updater binary format"
+    wait_until(lambda: rig.log_messages().count(failed) >= 2, 90, "two cycles")
+    messages = rig.log_messages()
+    check(messages[:4] == [AVAILABLE, failed, AVAILABLE, failed], f"log: {messages}")
+    check(not rig.dialogs_shown(), f"offered: {rig.dialogs_shown()}")
+    check(not rig.display.find_windows("Update ready", visible_only=False), "a dialog is open")
 
 
 if __name__ == "__main__":

@@ -95,7 +95,7 @@ TEST_F(CloseToTray, WithoutAFolderTheFlagHoldsForThisRun) {
   shell.add("main");
   int quits = 0;
   const auto close_main = [&] {
-    return handle_main_close_request(shell, state.close_to_tray.load(), [&] { ++quits; });
+    return handle_main_close_request(shell, state.close_to_tray.load(), true, [&] { ++quits; });
   };
   EXPECT_TRUE(close_main());
   EXPECT_TRUE(close_main());

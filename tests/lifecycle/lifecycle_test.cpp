@@ -64,11 +64,11 @@ TEST(QuitApp, RunsEveryStepInOrderAndExitsWithZero) {
   f.lifecycle.quit_app();
   f.shell.run_posted();
 
-  EXPECT_THAT(
-      f.shell.log,
-      ElementsAre(std::string("main: eval ") + kHook, "end_sharing", "install_pending_update",
-                  "border-top: destroy", "border-left: destroy", "ask: destroy", "banner: destroy",
-                  "main: hide", "after 500", "after 900", "main: destroy", "exit 0"));
+  EXPECT_THAT(f.shell.log,
+              ElementsAre(std::string("main: eval ") + kHook, "end_sharing", "hide all windows",
+                          "install_pending_update", "border-top: destroy", "border-left: destroy",
+                          "ask: destroy", "banner: destroy", "main: hide", "after 500", "after 900",
+                          "main: destroy", "exit 0"));
   EXPECT_EQ(f.shell.exit_status, 0);
   // The exit timer: the main window goes after 500 ms, the process 400 ms later.
   EXPECT_EQ(f.shell.now, std::chrono::milliseconds(900));
@@ -78,8 +78,8 @@ TEST(QuitApp, WithoutWindowsStillExits) {
   Fixture f;
   f.lifecycle.quit_app();
   f.shell.run_posted();
-  EXPECT_THAT(f.shell.log, ElementsAre("end_sharing", "install_pending_update", "after 500",
-                                       "after 900", "exit 0"));
+  EXPECT_THAT(f.shell.log, ElementsAre("end_sharing", "hide all windows", "install_pending_update",
+                                       "after 500", "after 900", "exit 0"));
 }
 
 TEST(QuitApp, AnInstalledUpdateEndsTheProcedure) {
@@ -88,8 +88,9 @@ TEST(QuitApp, AnInstalledUpdateEndsTheProcedure) {
   f.shell.add("ask");
   f.updates.installs = true;
   f.lifecycle.quit_app();
+  // Nothing is on screen while the install runs.
   EXPECT_THAT(f.shell.log, ElementsAre(std::string("main: eval ") + kHook, "end_sharing",
-                                       "install_pending_update", "exit 0"));
+                                       "hide all windows", "install_pending_update", "exit 0"));
   EXPECT_EQ(f.shell.exit_status, 0);
   EXPECT_FALSE(f.shell.windows["ask"]->destroyed);
 }
@@ -137,6 +138,26 @@ TEST(CloseRequest, HidesAndRunsTheHookEachTimeWhenCloseToTrayIsOn) {
   EXPECT_THAT(f.shell.log, ElementsAre(std::string("main: eval ") + kHook, "main: hide",
                                        std::string("main: eval ") + kHook, "main: hide"));
   EXPECT_FALSE(f.shell.exit_status);
+}
+
+TEST(CloseRequest, MinimisesWhileNoTrayIconCouldBringTheWindowBack) {
+  Fixture f;
+  f.state.close_to_tray = true;
+  f.shell.add("main");
+  bool tray_shown = false;
+  f.lifecycle.set_tray_shown([&] { return tray_shown; });
+  EXPECT_TRUE(f.lifecycle.on_main_close_requested());
+  // A tray host that appears later is followed at the next close, and one that leaves as well.
+  tray_shown = true;
+  EXPECT_TRUE(f.lifecycle.on_main_close_requested());
+  tray_shown = false;
+  EXPECT_TRUE(f.lifecycle.on_main_close_requested());
+  f.shell.run_posted();
+  EXPECT_THAT(f.shell.log, ElementsAre(std::string("main: eval ") + kHook, "main: minimize",
+                                       std::string("main: eval ") + kHook, "main: hide",
+                                       std::string("main: eval ") + kHook, "main: minimize"));
+  EXPECT_FALSE(f.shell.exit_status);
+  EXPECT_TRUE(f.state.close_to_tray) << "the preference is kept";
 }
 
 TEST(ShowMainWindow, UnminimisesShowsAndFocusesInOrder) {

@@ -154,6 +154,7 @@ class FakeShell final : public WindowShell {
     log.push_back("exit " + std::to_string(status));
     exit_status = status;
   }
+  void hide_all_windows() override { log.push_back("hide all windows"); }
 
   // Runs the posted tasks (and those they post) as the UI thread would; when none is left, the
   // clock jumps to the next timer.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -400,6 +401,19 @@ TEST(UpdateChecker, FirstCycleAfterTwentySecondsThenAnHourAfterEachCycle) {
   checker.run([&] { return cycles < 3; });
   EXPECT_EQ(events, (std::vector<std::string>{"sleep 20 s", "cycle 1", "sleep 3600 s", "sleep 20 s",
                                               "cycle 2", "sleep 3600 s", "sleep 20 s", "cycle 3"}));
+}
+
+TEST(UpdateChecker, AThreadThatCannotStartIsAnErrorNotAnException) {
+  bool ran = false;
+  UpdateChecker checker(
+      [&] { ran = true; }, {}, {},
+      [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      });
+  Result<void> started = checker.start();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message, "failed to spawn thread: Resource temporarily unavailable");
+  EXPECT_FALSE(ran);
 }
 
 // The dialog facility as a test drives it: the UI thread is a queue the test runs.

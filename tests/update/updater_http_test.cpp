@@ -182,7 +182,7 @@ TEST_F(UpdaterHttpTest, CertificateAndHostNameChecksStayOn) {
   EXPECT_EQ(check(lax), "update 1.4.16 https://d.test/x.exe");
 }
 
-TEST_F(UpdaterHttpTest, PlainHttpEndpointsNeedTheInsecureSwitchInstallersDoNot) {
+TEST_F(UpdaterHttpTest, PlainHttpEndpointsAndInstallersNeedTheInsecureSwitch) {
   test::LocalHttpServer plain;
   const std::string installer = "MZ plain";
   const auto file = dir_->path() / "plain.exe";
@@ -197,14 +197,29 @@ TEST_F(UpdaterHttpTest, PlainHttpEndpointsNeedTheInsecureSwitchInstallersDoNot) 
   EXPECT_EQ(strict.error().message,
             "The configured updater endpoint must use a secure protocol like `https`.");
 
+  // An https manifest that names a plain http installer: the download is refused before any
+  // request reaches the plain server, unless the insecure switch is on.
+  server_->set("/manifests/plain.json",
+               CannedResponse{200, manifest("1.4.16", plain.url("/files/plain.exe"), signature)});
+  auto updater = Updater::build(inputs({server_->url("/manifests/plain.json")}));
+  ASSERT_TRUE(updater.ok());
+  auto update = updater->check();
+  ASSERT_TRUE(update.ok() && update->has_value());
+  auto refused = updater->download(**update);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "error sending request for url (" +
+                                         plain.url("/files/plain.exe") + "): refused to fetch " +
+                                         plain.url("/files/plain.exe") +
+                                         ": updates travel over https only");
+  EXPECT_EQ(plain.last_header("User-Agent"), "");
+
   auto insecure = inputs({plain.url("/latest.json")});
   insecure.settings.dangerous_insecure_transport_protocol = true;
   EXPECT_EQ(check(insecure), "update 1.4.16 " + plain.url("/files/plain.exe"));
 
-  // An https manifest may name a plain http installer: the signature vouches for its bytes.
-  server_->set("/manifests/plain.json",
-               CannedResponse{200, manifest("1.4.16", plain.url("/files/plain.exe"), signature)});
-  auto fetched = check_and_download(inputs({server_->url("/manifests/plain.json")}));
+  auto lax = inputs({server_->url("/manifests/plain.json")});
+  lax.settings.dangerous_insecure_transport_protocol = true;
+  auto fetched = check_and_download(lax);
   ASSERT_TRUE(fetched.has_value());
   EXPECT_EQ(fetched->installer.bytes(), test::to_bytes(installer));
   // Requests carry the Accept and User-Agent headers and nothing that changes the body.

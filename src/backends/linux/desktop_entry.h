@@ -1,9 +1,11 @@
 #pragma once
 
-// The freedesktop side of the URL scheme: a desktop file for the program in the user's
-// applications folder, made the default handler of x-scheme-handler/<scheme> in the user's
-// mimeapps.list, and the program's icon installed in the user's hicolor theme so that the
-// desktop file's Icon key resolves.
+// The freedesktop side of the URL scheme. Installed from its package, the program relies on the
+// packaged desktop file (its MimeType line) and becomes the default handler of
+// x-scheme-handler/<scheme> only where the user has chosen none; a user-level entry it wrote
+// before is removed. Run from anywhere else (a build tree), it writes a desktop file for itself in
+// the user's applications folder, makes it the default handler in the user's mimeapps.list, and
+// installs its icon in the user's hicolor theme so that the desktop file's Icon key resolves.
 
 #include <filesystem>
 #include <span>
@@ -36,6 +38,10 @@ class DesktopEntryRegistrar final : public SchemeRegistrar {
   Result<void> register_scheme(std::string_view scheme) override;
 
  private:
+  // Whether a system data folder holds this program's desktop file starting this executable.
+  bool runs_from_packaged_entry() const;
+  void remove_stale_user_files(std::string_view scheme) const;
+
   std::string app_id_;
   std::string name_;
   std::filesystem::path executable_;

@@ -33,6 +33,9 @@ void GtkMessageDialogs::show(const MessageDialogRequest& request, Answer answer)
   if (dialog == nullptr)
     return;
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  // A message box names itself after its kind ("Information"); screen readers should announce
+  // what the user sees in its title bar.
+  atk_object_set_name(gtk_widget_get_accessible(dialog), request.title.c_str());
   // Plain labels: an underscore in a button text is shown, never taken as a mnemonic.
   GtkWidget* affirmative = gtk_button_new_with_label(request.affirmative_button.c_str());
   GtkWidget* negative = gtk_button_new_with_label(request.negative_button.c_str());

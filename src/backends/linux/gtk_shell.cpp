@@ -208,4 +208,14 @@ void GtkShell::exit(int status) {
   }
 }
 
+void GtkShell::hide_all_windows() {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* entry = toplevels; entry != nullptr; entry = entry->next)
+    gtk_widget_hide(GTK_WIDGET(entry->data));
+  g_list_free(toplevels);
+  // The unmap requests would otherwise wait in the connection's buffer for the event loop.
+  if (GdkDisplay* display = gdk_display_get_default())
+    gdk_display_flush(display);
+}
+
 }  // namespace tandemo_helper

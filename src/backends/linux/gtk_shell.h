@@ -53,6 +53,7 @@ class GtkShell final : public WindowShell {
   bool post(std::function<void()> task) override;
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void exit(int status) override;
+  void hide_all_windows() override;
 
   GtkApplication* application() const { return application_.get(); }
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }

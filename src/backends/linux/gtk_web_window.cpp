@@ -102,6 +102,8 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   GtkWindow* window = GTK_WINDOW(window_.get());
   gtk_window_set_application(window, shell_.application());
   gtk_window_set_title(window, options_.title.c_str());
+  // Screen readers announce the window by the same name the user reads in its title bar.
+  atk_object_set_name(gtk_widget_get_accessible(window_.get()), options_.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(options_.width),
                               static_cast<int>(options_.height));
   // A window GTK may not resize takes its content's requested size, not the default one.

@@ -30,9 +30,10 @@ class LinuxDesktop final : public DesktopPlatform {
 
   GtkShell& gtk_shell() { return shell_; }
   GtkMessageDialogs& gtk_message_dialogs() { return dialogs_; }
-  // Options given to dpkg before its install action (the tests' own package database).
-  void set_dpkg_options(std::vector<std::string> options) {
-    launcher_ = make_platform_installer_launcher(std::move(options));
+  // Options given to dpkg before its install action (the tests' own package database), and the
+  // program that runs it in place of pkexec (empty: pkexec).
+  void set_dpkg_options(std::vector<std::string> options, std::string elevate = {}) {
+    launcher_ = make_platform_installer_launcher(std::move(options), std::move(elevate));
   }
 
   WindowShell& shell() override { return shell_; }

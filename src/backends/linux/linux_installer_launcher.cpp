@@ -112,8 +112,8 @@ Result<Outcome> run_collecting_output(const std::vector<std::string>& arguments)
 
 class DpkgInstallerLauncher final : public InstallerLauncher {
  public:
-  explicit DpkgInstallerLauncher(std::vector<std::string> dpkg_options)
-      : dpkg_options_(std::move(dpkg_options)) {}
+  DpkgInstallerLauncher(std::vector<std::string> dpkg_options, std::string elevate)
+      : dpkg_options_(std::move(dpkg_options)), elevate_(std::move(elevate)) {}
 
   Result<void> can_launch(InstallerKind kind) const override {
     if (kind == InstallerKind::kDeb)
@@ -124,7 +124,9 @@ class DpkgInstallerLauncher final : public InstallerLauncher {
 
   Result<void> launch(const InstallCommand& command) override {
     std::vector<std::string> arguments;
-    if (::geteuid() != 0)
+    if (!elevate_.empty())
+      arguments.push_back(elevate_);
+    else if (::geteuid() != 0)
       arguments.push_back(kPkexec);
     arguments.push_back(command.program);
     arguments.insert(arguments.end(), dpkg_options_.begin(), dpkg_options_.end());
@@ -145,13 +147,14 @@ class DpkgInstallerLauncher final : public InstallerLauncher {
 
  private:
   std::vector<std::string> dpkg_options_;
+  std::string elevate_;
 };
 
 }  // namespace
 
 std::unique_ptr<InstallerLauncher> make_platform_installer_launcher(
-    std::vector<std::string> dpkg_options) {
-  return std::make_unique<DpkgInstallerLauncher>(std::move(dpkg_options));
+    std::vector<std::string> dpkg_options, std::string elevate) {
+  return std::make_unique<DpkgInstallerLauncher>(std::move(dpkg_options), std::move(elevate));
 }
 
 }  // namespace tandemo_helper

@@ -93,8 +93,12 @@ class StatusNotifierItem final : public TrayIcon {
       : options_(std::move(options)), events_(events), icons_(icons) {}
 
   ~StatusNotifierItem() override {
+    // Answers still on their way must not reach this object.
+    g_cancellable_cancel(cancellable_.get());
     if (watch_id_ != 0)
       g_bus_unwatch_name(watch_id_);
+    for (guint subscription : host_signals_)
+      g_dbus_connection_signal_unsubscribe(connection_.get(), subscription);
     for (auto& [item, id] : items_)
       g_signal_handlers_disconnect_by_data(item, this);
     if (connection_ && registration_id_ != 0)
@@ -136,12 +140,21 @@ class StatusNotifierItem final : public TrayIcon {
     if (answer != 1 /* PRIMARY_OWNER */)
       return make_error("the bus name " + bus_name_ + " is taken");
 
+    // Whether a host shows the items: the watcher tells when one registers or leaves.
+    for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+      host_signals_.push_back(g_dbus_connection_signal_subscribe(
+          connection_.get(), kWatcherName, kWatcherName, signal, kWatcherPath, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, &StatusNotifierItem::on_host_signal, this, nullptr));
+    }
     // Called at once when a watcher is already there, and every time one appears later.
     watch_id_ = g_bus_watch_name_on_connection(
         connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        &StatusNotifierItem::on_watcher_appeared, nullptr, this, nullptr);
+        &StatusNotifierItem::on_watcher_appeared, &StatusNotifierItem::on_watcher_vanished, this,
+        nullptr);
     return {};
   }
+
+  bool shown() const override { return host_present_; }
 
   Result<void> set_item_enabled(std::string_view id, bool enabled) override {
     for (auto& [item, item_id] : items_) {
@@ -199,6 +212,45 @@ class StatusNotifierItem final : public TrayIcon {
                            "RegisterStatusNotifierItem",
                            g_variant_new("(s)", self->bus_name_.c_str()), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_registered, nullptr);
+    self->ask_for_host();
+  }
+
+  static void on_watcher_vanished(GDBusConnection* /*connection*/, const gchar* /*name*/,
+                                  gpointer data) {
+    static_cast<StatusNotifierItem*>(data)->host_present_ = false;
+  }
+
+  static void on_host_signal(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                             const gchar* /*path*/, const gchar* /*interface*/,
+                             const gchar* /*signal*/, GVariant* /*parameters*/, gpointer data) {
+    // One host leaving may leave others: the watcher's property tells.
+    static_cast<StatusNotifierItem*>(data)->ask_for_host();
+  }
+
+  void ask_for_host() {
+    g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath,
+                           "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
+                           &on_host_answer, this);
+  }
+
+  static void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+    GErrorPtr error(raw);
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      return;  // the item is gone
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    gboolean present = FALSE;
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply.get(), "(v)", &value);
+      GVariantPtr owned(value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+        present = g_variant_get_boolean(value);
+    }
+    self->host_present_ = present != FALSE;
   }
 
   // A watcher that refuses the item leaves the program without an icon until it appears again.
@@ -270,6 +322,10 @@ class StatusNotifierItem final : public TrayIcon {
   std::string bus_name_;
   guint registration_id_ = 0;
   guint watch_id_ = 0;
+  std::vector<guint> host_signals_;
+  GObjectPtr<GCancellable> cancellable_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  // No host until the watcher says so: without one, nothing on screen shows the icon.
+  bool host_present_ = false;
 };
 
 }  // namespace
