@@ -19,6 +19,8 @@ packages=(
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
   libglib2.0-bin python3 python3-dbusmock python3-gi xdg-utils desktop-file-utils imagemagick minisign zip unzip openssl
   ca-certificates curl procps
+  # Wayland end-to-end tests: a compositor the tests start themselves
+  weston
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg
   dpkg-dev lintian pkexec

@@ -13,6 +13,7 @@
 #include "bridge/access_rules.h"
 #include "input/synthesizer.h"
 #include "platform/deep_links.h"
+#include "platform/desktop_safety.h"
 #include "platform/global_shortcut.h"
 #include "platform/message_dialog.h"
 #include "platform/notifier.h"
@@ -48,6 +49,10 @@ class DesktopPlatform {
   // The global-shortcut facility, with no shortcut registered; `handler` gets every press and
   // release of the shortcuts registered later (on the UI thread).
   virtual std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) = 0;
+
+  // Which promises to a user who allows remote control this desktop keeps; known once run() has
+  // opened the display, and nothing holds before.
+  virtual const DesktopSafety& safety() = 0;
 
   // Where admitted command calls go; set before run().
   virtual void set_command_router(const AccessRules& rules, CommandHandler& handler) = 0;

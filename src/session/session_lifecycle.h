@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "base/guarded.h"
+#include "platform/desktop_safety.h"
 #include "platform/global_shortcut.h"
 #include "platform/window_shell.h"
 #include "session/consent_prompt.h"
 #include "session/indicator_windows.h"
+#include "session/safety_rules.h"
 #include "session/session_state.h"
 
 namespace tandemo_helper {
@@ -37,8 +39,11 @@ struct SessionSurroundings {
 
 class SessionLifecycle {
  public:
+  // `safety` is asked again when a control session starts: the desktop may have changed since
+  // the prompt. Refusals and lost stop routes go to `log`.
   SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session, GlobalShortcuts& shortcuts,
-                   SessionSurroundings surroundings, MonotonicClock now);
+                   SessionSurroundings surroundings, const DesktopSafety& safety, LogLine log,
+                   MonotonicClock now);
 
   // Commands. The caller has checked that the page is trusted; any thread.
   void session_started(const std::string& name);
@@ -64,6 +69,8 @@ class SessionLifecycle {
   Guarded<SessionState>& session_;
   GlobalShortcuts& shortcuts_;
   SessionSurroundings surroundings_;
+  const DesktopSafety& safety_;
+  LogLine log_;
   MonotonicClock now_;
   IndicatorWindows indicators_;
 };

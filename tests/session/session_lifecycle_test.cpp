@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "fake_shell.h"
+#include "fixed_safety.h"
 
 namespace tandemo_helper {
 namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeShell;
+using testing::FixedSafety;
 using ::testing::IsEmpty;
+using testing::LogLines;
 using namespace std::chrono_literals;
 
 class RecordingShortcuts final : public GlobalShortcuts {
@@ -68,7 +71,10 @@ struct Fixture {
   FakeShell shell;
   Guarded<SessionState> session;
   RecordingShortcuts shortcuts{shell.log};
-  SessionLifecycle lifecycle{shell, session, shortcuts, surroundings(), [this] { return now; }};
+  FixedSafety safety;
+  LogLines lines;
+  SessionLifecycle lifecycle{
+      shell, session, shortcuts, surroundings(), safety, lines.sink(), [this] { return now; }};
 };
 
 struct ConsentAgeCase {
@@ -254,6 +260,46 @@ TEST(SessionLifecycle, ShortcutFailureIsIgnored) {
   f.lifecycle.sharing_started("Bob");
   f.drain();
   EXPECT_TRUE(f.indicators_shown());
+}
+
+TEST(SessionLifecycle, ControlWithoutTheShortcutGoesOnAndSaysSo) {
+  Fixture f;
+  f.shortcuts.fail = true;
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  std::vector<std::string> log = f.drain();
+  EXPECT_TRUE(f.state().control_active);
+  EXPECT_THAT(log, ::testing::Contains("stop item on"));  // the other routes stay
+  EXPECT_TRUE(f.indicators_shown());
+  EXPECT_THAT(f.lines.lines, ElementsAre(kStopShortcutLostLine));
+}
+
+TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
+  Fixture f;
+  f.safety.value.input_reaches_desktop = false;
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  EXPECT_THAT(f.drain(), IsEmpty());
+  EXPECT_FALSE(f.state().control_active);
+  EXPECT_FALSE(f.state().controller_name);
+  EXPECT_FALSE(f.state().consent_granted_at);  // a later start cannot use it either
+  EXPECT_FALSE(f.shortcuts.registered);
+  EXPECT_FALSE(f.indicators_shown());
+  EXPECT_THAT(f.lines.lines, ElementsAre(::testing::HasSubstr("Remote control refused")));
+
+  f.safety.value.input_reaches_desktop = true;
+  f.lifecycle.session_started("Ada");
+  f.drain();
+  EXPECT_FALSE(f.state().control_active);
+}
+
+TEST(SessionLifecycle, SharingGoesOnWhereInputCannotReachTheDesktop) {
+  Fixture f;
+  f.safety.value.input_reaches_desktop = false;
+  f.lifecycle.sharing_started("Bob");
+  f.drain();
+  EXPECT_TRUE(f.indicators_shown());
+  EXPECT_THAT(f.lines.lines, IsEmpty());
 }
 
 }  // namespace

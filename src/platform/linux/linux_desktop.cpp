@@ -39,7 +39,9 @@ LinuxDesktop::LinuxDesktop(const char* application_id)
       schemes_(application_id, identity::kProductName, executable_path(), app_icon_files()) {}
 
 Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>()> setup) {
-  return shell_.run(argc, argv, [setup = std::move(setup)](GtkShell&) {
+  return shell_.run(argc, argv, [this, setup = std::move(setup)](GtkShell&) {
+    // Before the first window: the consent and session rules ask from then on.
+    safety_.survey();
     // The windows' class is the application identifier, which desktops match to the desktop
     // file. GTK sets its own class from the program name while it starts, so this comes after.
     gdk_set_program_class(identity::kAppIdentifier);

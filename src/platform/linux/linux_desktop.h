@@ -6,6 +6,7 @@
 
 #include "app/desktop_platform.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/display_safety.h"
 #include "platform/linux/exec_restart.h"
 #include "platform/linux/gio_url_opener.h"
 #include "platform/linux/gobject_ptr.h"
@@ -43,6 +44,7 @@ class LinuxDesktop final : public DesktopPlatform {
   SchemeRegistrar& scheme_registrar() override { return schemes_; }
   std::unique_ptr<Synthesizer> make_synthesizer() override;
   std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) override;
+  const DesktopSafety& safety() override { return safety_; }
   void set_command_router(const AccessRules& rules, CommandHandler& handler) override {
     shell_.set_command_router(rules, handler);
   }
@@ -68,6 +70,7 @@ class LinuxDesktop final : public DesktopPlatform {
   LibnotifyNotifier notifier_;
   GioUrlOpener url_opener_;
   DesktopEntryRegistrar schemes_;
+  DisplaySafety safety_;
 };
 
 }  // namespace tandemo_helper
