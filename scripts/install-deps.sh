@@ -13,14 +13,15 @@ packages=(
   libidn2-dev libcpp-httplib-dev libssl-dev
   # desktop platform
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxext-dev libxtst-dev libxrandr-dev libxi-dev
-  libnotify-dev libdbusmenu-glib-dev librsvg2-bin
+  libnotify-dev libdbusmenu-glib-dev librsvg2-bin libgtk-layer-shell-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
   libglib2.0-bin python3 python3-dbusmock python3-gi xdg-utils desktop-file-utils imagemagick minisign zip unzip openssl
   ca-certificates curl procps
-  # Wayland end-to-end tests: a compositor the tests start themselves
-  weston
+  # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell),
+  # and grim to read its screen
+  weston sway grim
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg
   dpkg-dev lintian pkexec

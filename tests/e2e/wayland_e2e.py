@@ -5,14 +5,17 @@ backend, with the same chat page and page reports as the X11 session tests.
 Usage: wayland_e2e.py HELPER_TEST_BINARY CASE
 Each case starts its own compositor in the case's private runtime folder and stops it."""
 
+import glob
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Helper, TestFailure, check, run_case, stop_process  # noqa: E402
-from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays  # noqa: E402
+from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays, wait_until  # noqa: E402
 
 SCREEN = (1280, 1024)
 HELPERS = []  # their error output is shown when a case fails
@@ -57,6 +60,57 @@ class Weston:
         self.log.close()
 
 
+class Sway:
+    """sway on its headless backend with no XWayland. sway refuses to run as root, so it runs as
+    nobody, with a runtime folder of its own outside the case's private home."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="tandemo-sway-")
+        shutil.chown(self.folder, "nobody", "nogroup")
+        os.chmod(self.folder, 0o700)
+        config = os.path.join(self.folder, "config")
+        with open(config, "w") as f:
+            f.write(f"xwayland disable\noutput HEADLESS-1 resolution {SCREEN[0]}x{SCREEN[1]}\n")
+        os.chmod(config, 0o644)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.folder,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_RENDERER": "pixman"}
+        self.log_path = os.path.join(self.folder, "sway.log")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sway", "-c",
+             config], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        # A Wayland client takes an absolute socket path in WAYLAND_DISPLAY as it is.
+        self.socket = os.path.join(self.folder, "wayland-1")
+        deadline = time.time() + 30
+        while not os.path.exists(self.socket):
+            if self.process.poll() is not None or time.time() > deadline:
+                self.stop()
+                raise TestFailure("sway did not start")
+            time.sleep(0.05)
+
+    def command(self, *words):
+        """Runs a sway command over its IPC socket."""
+        sockets = glob.glob(os.path.join(self.folder, "sway-ipc.*.sock"))
+        check(sockets, "sway has no IPC socket")
+        env = dict(os.environ, SWAYSOCK=sockets[0])
+        return subprocess.run(["swaymsg", *words], env=env, capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def pixel(self, x, y):
+        """The colour of one screen pixel, read with the compositor's screen copy (grim)."""
+        env = dict(os.environ, WAYLAND_DISPLAY=self.socket)
+        out = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} 1x1", "-"], env=env,
+                             capture_output=True, timeout=30, check=True).stdout
+        return tuple(out[-3:])
+
+    def stop(self):
+        stop_process(self.process)
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 def start_on_weston(session, binary):
     """The program on a headless weston: its Wayland backend, and no X display to fall back on."""
     chat = Chat(session)
@@ -67,6 +121,17 @@ def start_on_weston(session, binary):
     HELPERS.append(helper)
     chat.wait("loaded", timeout=60)
     return chat, helper
+
+
+def start_on_sway(session, binary):
+    chat = Chat(session)
+    sway = session.add(Sway())
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": sway.socket}
+    helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    return chat, helper, sway
 
 
 def app_pages(chat, page):
@@ -98,6 +163,50 @@ def case_refused_without_input(session, binary):
     banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
     check(banner.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner}")
     check(helper.alive(), "the program ended")
+
+
+RED = (220, 38, 38)
+
+
+def strip_points():
+    w, h = SCREEN
+    return {"top": (w // 2, 1), "bottom": (w // 2, h - 2), "left": (1, h // 2),
+            "right": (w - 2, h // 2)}
+
+
+def close_to(colour, expected, tolerance=8):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def case_layer_shell_indicators(session, binary):
+    """On a compositor with the layer shell, sharing puts the four red strips on the screen's
+    edges and the dark banner at the top centre, above a full-screen window; ending it takes
+    them away."""
+    chat, helper, sway = start_on_sway(session, binary)
+    # The chat page (#eee) full screen underneath.
+    sway.command('[title="Tandemo"]', "fullscreen", "enable")
+    wait_until(lambda: close_to(sway.pixel(SCREEN[0] // 2, 1), (238, 238, 238)) and
+               close_to(sway.pixel(1, SCREEN[1] // 2), (238, 238, 238)),
+               "the main window covers the screen",
+               show=lambda: sway.pixel(SCREEN[0] // 2, 1))
+    chat.run("helper().sharingStarted('Bob')")
+    banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(banner.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner}")
+
+    def strips_shown():
+        return all(close_to(sway.pixel(x, y), RED) for x, y in strip_points().values())
+    wait_until(strips_shown, "the four red strips are on the screen's edges",
+               show=lambda: {name: sway.pixel(x, y) for name, (x, y) in strip_points().items()})
+    # The banner: 420 x 40 at (430, 10) on this screen, drawn dark; the desktop is mid-grey.
+    left = (SCREEN[0] - 420) // 2
+    check(all(c < 80 for c in sway.pixel(left + 20, 30)), f"no banner at the top centre: "
+          f"{sway.pixel(left + 20, 30)}")
+    check(not all(c < 80 for c in sway.pixel(left - 20, 30)), "the banner is wider than it is")
+
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not any(close_to(sway.pixel(x, y), RED)
+                               for x, y in strip_points().values()),
+               "the strips go when sharing ends")
 
 
 def show_helper_output():

@@ -1,7 +1,9 @@
 #include "platform/linux/display_safety.h"
 
 #include <gdk/gdk.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 
 namespace tandemo_helper {
 
@@ -12,6 +14,10 @@ void DisplaySafety::survey() {
     found.input_reaches_desktop = true;
     found.indicators_on_top = true;
     found.stop_shortcut = true;
+  } else if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
+    // The strips and the banner become overlay surfaces where the compositor has the layer
+    // shell; elsewhere it places and stacks them like any window.
+    found.indicators_on_top = gtk_layer_is_supported();
   }
   const std::lock_guard<std::mutex> lock(mutex_);
   promises_ = found;
