@@ -24,7 +24,8 @@ SessionLifecycle::SessionLifecycle(WindowShell& shell, Guarded<SessionState>& se
       safety_(safety),
       log_(std::move(log)),
       now_(std::move(now)),
-      indicators_(shell, session, [this] { stop_all(); }) {}
+      indicators_(
+          shell, session, [this] { stop_all(); }, [this] { return stop_key_registered_; }) {}
 
 void SessionLifecycle::post(void (SessionLifecycle::*procedure)()) {
   (void)shell_.post([this, procedure] { (this->*procedure)(); });
@@ -77,14 +78,19 @@ void SessionLifecycle::stop_session() {
   post(&SessionLifecycle::stop_all);
 }
 
+bool SessionLifecycle::register_stop_key() {
+  stop_key_registered_ = shortcuts_.register_shortcut(kStopShortcut).ok();
+  return stop_key_registered_;
+}
+
 void SessionLifecycle::on_sharing_started() {
-  (void)shortcuts_.register_shortcut(kStopShortcut);
+  (void)register_stop_key();
   surroundings_.set_stop_item_enabled(true);
   indicators_.refresh();
 }
 
 void SessionLifecycle::on_control_started() {
-  if (!shortcuts_.register_shortcut(kStopShortcut))
+  if (!register_stop_key())
     log_(kStopShortcutLostLine);
   surroundings_.set_stop_item_enabled(true);
   indicators_.refresh();
@@ -106,6 +112,7 @@ void SessionLifecycle::end_control() {
   surroundings_.end_remote_input();
   if (!sharing) {
     (void)shortcuts_.unregister_shortcut(kStopShortcut);
+    stop_key_registered_ = false;
     surroundings_.set_stop_item_enabled(false);
   }
   indicators_.refresh();

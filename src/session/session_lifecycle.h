@@ -64,6 +64,8 @@ class SessionLifecycle {
 
  private:
   void post(void (SessionLifecycle::*procedure)());
+  // Registers Ctrl+Alt+S and remembers whether that worked; false when it did not.
+  bool register_stop_key();
 
   WindowShell& shell_;
   Guarded<SessionState>& session_;
@@ -72,6 +74,7 @@ class SessionLifecycle {
   const DesktopSafety& safety_;
   LogLine log_;
   MonotonicClock now_;
+  bool stop_key_registered_ = false;  // UI thread
   IndicatorWindows indicators_;
 };
 

@@ -162,6 +162,7 @@ def case_refused_without_input(session, binary):
     chat.run("helper().sharingStarted('Bob')")
     banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
     check(banner.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner}")
+    check(banner.get("hint") is None, f"the banner hints at a stop key: {banner}")
     check(helper.alive(), "the program ended")
 
 
@@ -192,6 +193,8 @@ def case_layer_shell_indicators(session, binary):
     chat.run("helper().sharingStarted('Bob')")
     banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
     check(banner.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner}")
+    # sway offers no way to register the stop key: the banner does not hint at it.
+    check(banner.get("hint") is None, f"the banner hints at a stop key: {banner}")
 
     def strips_shown():
         return all(close_to(sway.pixel(x, y), RED) for x, y in strip_points().values())

@@ -258,6 +258,18 @@ TEST(BannerPage, ShowsTheIndicatorTextAsPlainText) {
             R"("Ada · controlling your screen")");
 }
 
+TEST(BannerPage, HintsAtTheStopKeyOnlyWhileTheHelperHoldsIt) {
+  const std::string title = "document.getElementById('status').getAttribute('title')";
+  auto view = open_banner(R"(window.__TANDEMO_INDICATOR = { text: "Ada", control: true };)");
+  EXPECT_EQ(view->eval(title), R"("Ctrl+Alt+S also stops")");
+  view->eval(R"(window.__TANDEMO_INDICATOR = { text: "Ada", control: true, stopKey: false };
+                window.__setIndicator();)");
+  EXPECT_EQ(view->eval(title), "null");
+  view->eval(R"(window.__TANDEMO_INDICATOR = { text: "Ada", control: true };
+                window.__setIndicator();)");
+  EXPECT_EQ(view->eval(title), R"("Ctrl+Alt+S also stops")");
+}
+
 TEST(BannerPage, LongTextEndsInAnEllipsisOnOneLine) {
   auto view = open_banner(
       R"(window.__TANDEMO_INDICATOR = { text: "Someone with a remarkably long display name that )"

@@ -119,8 +119,8 @@ TEST(SessionLifecycle, ControlStartRegistersEnablesShowsAndMinimises) {
   EXPECT_EQ(log[1], "stop item on");
   EXPECT_EQ(log.back(), "main: minimize");
   EXPECT_TRUE(f.indicators_shown());
-  EXPECT_THAT(f.shell.options_by_label.at("banner").top_frame_scripts[0],
-              ::testing::HasSubstr("Ada \u00B7 controlling your screen"));
+  EXPECT_EQ(f.shell.options_by_label.at("banner").top_frame_scripts[0],
+            indicator_script({"Ada \u00B7 controlling your screen", true, true}));
 }
 
 TEST(SessionLifecycle, ASecondStartKeepsTheFirstController) {
@@ -272,6 +272,8 @@ TEST(SessionLifecycle, ControlWithoutTheShortcutGoesOnAndSaysSo) {
   EXPECT_THAT(log, ::testing::Contains("stop item on"));  // the other routes stay
   EXPECT_TRUE(f.indicators_shown());
   EXPECT_THAT(f.lines.lines, ElementsAre(kStopShortcutLostLine));
+  EXPECT_EQ(f.shell.options_by_label.at("banner").top_frame_scripts[0],
+            indicator_script({"Ada \u00B7 controlling your screen", true, false}));
 }
 
 TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
