@@ -21,7 +21,7 @@ packages=(
   ca-certificates curl procps
   # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell),
   # and grim to read its screen
-  weston sway grim
+  weston xwayland sway grim
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg
   dpkg-dev lintian pkexec

@@ -32,7 +32,7 @@ class Weston:
     """weston on its headless backend, listening in `runtime_dir` (the program's runtime folder,
     where a Wayland client looks for the socket)."""
 
-    def __init__(self, runtime_dir):
+    def __init__(self, runtime_dir, xwayland=False):
         os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
         os.chmod(runtime_dir, 0o700)
         self.socket = f"wayland-tandemo-{os.getpid()}"
@@ -44,7 +44,8 @@ class Weston:
         # --idle-time=0: the desktop shell would lock the screen after five idle minutes.
         self.process = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
-             "--idle-time=0", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}"],
+             "--idle-time=0", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}"] +
+            (["--xwayland"] if xwayland else []),
             env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         path = os.path.join(runtime_dir, self.socket)
         deadline = time.time() + 30
@@ -54,10 +55,29 @@ class Weston:
                 with open(self.log_path) as f:
                     raise TestFailure(f"weston did not start: {f.read()[-2000:]}")
             time.sleep(0.05)
+        # XWayland's display, which weston names once it listens for X clients.
+        self.x_display = None
+        while xwayland and self.x_display is None:
+            with open(self.log_path) as f:
+                for line in f:
+                    if "xserver listening on display" in line:
+                        self.x_display = line.split()[-1]
+            if self.x_display is None:
+                if self.process.poll() is not None or time.time() > deadline:
+                    self.stop()
+                    raise TestFailure("weston's XWayland did not listen")
+                time.sleep(0.05)
 
     def stop(self):
         stop_process(self.process)
         self.log.close()
+
+
+class XDisplay:
+    """An X display the harness did not start (XWayland's)."""
+
+    def __init__(self, name):
+        self.name = name
 
 
 class Sway:
@@ -132,6 +152,22 @@ def start_on_sway(session, binary):
     HELPERS.append(helper)
     chat.wait("loaded", timeout=60)
     return chat, helper, sway
+
+
+def case_x11_backend_under_wayland(session, binary):
+    """GDK's X11 backend inside a Wayland session reaches only XWayland: control is refused as on
+    the Wayland backend, with no prompt, and the log says why."""
+    chat = Chat(session)
+    weston = session.add(Weston(session.home, xwayland=True))
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "x11",
+           "WAYLAND_DISPLAY": weston.socket}
+    helper = session.add(Helper(binary, XDisplay(weston.x_display), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask")["value"] is False, "askPermission must resolve false")
+    helper.wait_for_stderr(REFUSAL)
+    check(app_pages(chat, "ask.html") == 0, "a consent prompt opened")
 
 
 def app_pages(chat, page):

@@ -10,7 +10,11 @@ namespace tandemo_helper {
 void DisplaySafety::survey() {
   GdkDisplay* display = gdk_display_get_default();
   SafetyPromises found;
-  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+  // GDK on X11 inside a Wayland session (GDK_BACKEND=x11) talks to XWayland, which carries
+  // input, key grabs and stacking for X clients only: none of the X11 promises hold there.
+  const char* wayland_display = g_getenv("WAYLAND_DISPLAY");
+  const bool under_wayland = wayland_display != nullptr && *wayland_display != '\0';
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display) && !under_wayland) {
     found.input_reaches_desktop = true;
     found.indicators_on_top = true;
     found.stop_shortcut = true;

@@ -3,7 +3,8 @@
 // Which safety promises hold on the display GTK opened. On an X11 display the program's XTest
 // input, override-redirect strips and key grab all act on the whole desktop. On a Wayland
 // display XTest reaches only the applications running on XWayland, the compositor places
-// popup windows itself (or not at all), and an X key grab sees only keys sent to X windows.
+// popup windows itself (or not at all), and an X key grab sees only keys sent to X windows. The
+// same holds for GDK's X11 backend when the X server is a Wayland compositor's XWayland.
 
 #include <mutex>
 
