@@ -19,9 +19,9 @@ packages=(
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
   libglib2.0-bin python3 python3-dbusmock python3-gi xdg-utils desktop-file-utils imagemagick minisign zip unzip openssl
   ca-certificates curl procps
-  # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell),
-  # and grim to read its screen
-  weston xwayland sway grim
+  # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell,
+  # KWin with its shortcut service), and grim to read sway's screen
+  weston xwayland sway grim kwin-wayland
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg
   dpkg-dev lintian pkexec

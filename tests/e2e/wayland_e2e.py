@@ -14,7 +14,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Helper, TestFailure, check, run_case, stop_process  # noqa: E402
+from harness import (Display, Helper, SessionBus, TestFailure, check, run_case,  # noqa: E402
+                     stop_process)
 from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays, wait_until  # noqa: E402
 
 SCREEN = (1280, 1024)
@@ -131,6 +132,50 @@ class Sway:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+class KWin:
+    """KWin nested in an X server (its seat takes the X server's keys), on the given bus, with its
+    own shortcut service. kwin_wayland carries a file capability that this container refuses, so
+    a plain copy of it runs."""
+
+    def __init__(self, folder, display, bus):
+        self.binary = os.path.join(folder, "kwin_wayland")
+        shutil.copyfile(shutil.which("kwin_wayland"), self.binary)
+        os.chmod(self.binary, 0o755)
+        self.socket = f"wayland-kwin-{os.getpid()}"
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("WAYLAND_", "DBUS_", "XDG_", "QT_"))}
+        env.update({"XDG_RUNTIME_DIR": folder, "DISPLAY": display.name,
+                    "DBUS_SESSION_BUS_ADDRESS": bus.address, "HOME": folder,
+                    "KDE_FULL_SESSION": "true", "XDG_CURRENT_DESKTOP": "KDE"})
+        self.log_path = os.path.join(folder, "kwin.log")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            [self.binary, "--x11-display", display.name, "--socket", self.socket,
+             "--width", str(SCREEN[0]), "--height", str(SCREEN[1]), "--no-lockscreen"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.bus = bus
+        deadline = time.time() + 60
+        while not (os.path.exists(os.path.join(folder, self.socket)) and
+                   self._service_running()):
+            if self.process.poll() is not None or time.time() > deadline:
+                self.stop()
+                with open(self.log_path) as f:
+                    raise TestFailure(f"kwin did not start: {f.read()[-2000:]}")
+            time.sleep(0.1)
+
+    def _service_running(self):
+        out = subprocess.run(
+            ["gdbus", "call", "--address", self.bus.address, "--dest", "org.freedesktop.DBus",
+             "--object-path", "/org/freedesktop/DBus", "--method",
+             "org.freedesktop.DBus.NameHasOwner", "org.kde.kglobalaccel"],
+            capture_output=True, text=True, timeout=30).stdout
+        return "true" in out
+
+    def stop(self):
+        stop_process(self.process)
+        self.log.close()
+
+
 def start_on_weston(session, binary):
     """The program on a headless weston: its Wayland backend, and no X display to fall back on."""
     chat = Chat(session)
@@ -168,6 +213,30 @@ def case_x11_backend_under_wayland(session, binary):
     check(chat.wait("ask")["value"] is False, "askPermission must resolve false")
     helper.wait_for_stderr(REFUSAL)
     check(app_pages(chat, "ask.html") == 0, "a consent prompt opened")
+
+
+def case_kde_stop_key(session, binary):
+    """On KWin the stop key goes through KDE's shortcut service: sharing registers it (the banner
+    hints at it), and Ctrl+Alt+S typed into the compositor stops everything."""
+    chat = Chat(session)
+    display = session.add(Display(*SCREEN, window_manager=False))
+    bus = session.add(SessionBus(os.path.join(session.home, "kde-bus")))
+    kwin = session.add(KWin(session.home, display, bus))
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": kwin.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+
+    chat.run("helper().sharingStarted('Bob')")
+    banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(banner.get("hint") == "Ctrl+Alt+S also stops", f"banner: {banner}")
+    check("could not be registered" not in helper.stderr(), "the stop key was not registered")
+
+    display.run(["xdotool", "mousemove", "--sync", str(SCREEN[0] // 2), str(SCREEN[1] // 2)])
+    display.run(["xdotool", "key", "ctrl+alt+s"])
+    chat.wait("stop-hook", timeout=30)
+    check(helper.alive(), "the program ended")
 
 
 def app_pages(chat, page):

@@ -12,6 +12,9 @@
 
 namespace tandemo_helper {
 
+// Whether the program runs inside a Wayland session, whichever GDK backend it uses.
+bool inside_wayland_session();
+
 class DisplaySafety final : public DesktopSafety {
  public:
   // UI thread, once GTK has opened its display.

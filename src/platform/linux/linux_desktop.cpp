@@ -8,8 +8,8 @@
 #include "app/identity.h"
 #include "platform/linux/app_icons.h"
 
+#include "platform/linux/desktop_global_shortcuts.h"
 #include "platform/linux/input/xtest_synthesizer.h"
-#include "platform/linux/x11_global_shortcuts.h"
 
 namespace tandemo_helper {
 namespace {
@@ -54,7 +54,8 @@ std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
 }
 
 std::unique_ptr<GlobalShortcuts> LinuxDesktop::make_global_shortcuts(ShortcutHandler handler) {
-  return std::make_unique<X11GlobalShortcuts>(std::move(handler));
+  return std::make_unique<DesktopGlobalShortcuts>(identity::kAppIdentifier, identity::kProductName,
+                                                  handler);
 }
 
 }  // namespace tandemo_helper
