@@ -13,7 +13,7 @@ packages=(
   libidn2-dev libcpp-httplib-dev libssl-dev
   # desktop platform
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxext-dev libxtst-dev libxrandr-dev libxi-dev
-  libnotify-dev libdbusmenu-glib-dev librsvg2-bin
+  libnotify-dev libdbusmenu-glib-dev librsvg2-bin libgtk-layer-shell-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
@@ -21,6 +21,9 @@ packages=(
   ca-certificates curl procps
   # a network namespace of its own for each end-to-end case: unshare (util-linux) and ip
   util-linux iproute2
+  # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell,
+  # KWin with its shortcut service), and grim to read sway's screen
+  weston xwayland sway grim kwin-wayland
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg
   dpkg-dev lintian pkexec

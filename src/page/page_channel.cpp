@@ -102,8 +102,7 @@ std::string_view channel_invoke_script() {
   return kInvokeScript;
 }
 
-std::string channel_relay_script(std::string_view native_handler,
-                                 std::string_view native_sender) {
+std::string channel_relay_script(std::string_view native_handler, std::string_view native_sender) {
   std::string script(kRelayHead);
   script += native_handler;
   script += kRelayMiddle;

@@ -5,8 +5,9 @@
 // wrapper talks through DOM events to a relay in an isolated script world, and only that world
 // can post to the engine's native handlers. Besides `window.__tandemoInvoke` (a call answered
 // through a promise) the wrapper defines `window.__tandemoSend`, a call whose outcome nobody reads
-// (remote input), so that no answer is built and sent back for each one. Sub-frames get neither script, and a cross-origin
-// frame cannot dispatch events on its parent, so it cannot reach the channel at all.
+// (remote input), so that no answer is built and sent back for each one. Sub-frames get neither
+// script, and a cross-origin frame cannot dispatch events on its parent, so it cannot reach the
+// channel at all.
 //
 // On the wire a request is a JSON text {"id", "command", "args"}; the native side answers each
 // with a JSON text {"ok", "value"}, which settles the page's promise.

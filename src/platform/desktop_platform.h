@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "platform/command_router.h"
+#include "platform/desktop_safety.h"
 #include "platform/global_shortcut.h"
 #include "platform/installer_launcher.h"
 #include "platform/message_dialog.h"
@@ -47,6 +48,10 @@ class DesktopPlatform {
   // The global-shortcut facility, with no shortcut registered; `handler` gets every press and
   // release of the shortcuts registered later (on the UI thread).
   virtual std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) = 0;
+
+  // Which promises to a user who allows remote control this desktop keeps; known once run() has
+  // opened the display, and nothing holds before.
+  virtual const DesktopSafety& safety() = 0;
 
   // Where the command channel's calls go; set before run().
   virtual void set_command_router(CommandRouter& router) = 0;

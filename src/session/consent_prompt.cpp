@@ -18,12 +18,14 @@ std::string asker_script(std::string_view peer_name) {
 }
 
 WindowOptions consent_window_options(std::string_view peer_name,
-                                     const std::optional<Monitor>& primary) {
+                                     const std::optional<Monitor>& primary,
+                                     const SafetyPromises& promises) {
   WindowOptions options;
   options.label = kAskLabel;
   options.content = {WindowContent::Kind::kAppPage, "/ask.html"};
   options.title = "Screen control";
   options.top_frame_scripts.push_back(asker_script(peer_name));
+  options.top_frame_scripts.push_back(consent_note_script(promises));
   options.background_color = Rgba{255, 255, 255, 255};
   options.width = 400;
   options.height = 200;
@@ -46,17 +48,23 @@ WindowOptions consent_window_options(std::string_view peer_name,
 }
 
 ConsentPrompt::ConsentPrompt(WindowShell& shell, Guarded<SessionState>& session,
-                             PendingAnswer& pending, MonotonicClock now,
-                             std::chrono::milliseconds answer_time)
+                             PendingAnswer& pending, const DesktopSafety& safety, LogLine log,
+                             MonotonicClock now, std::chrono::milliseconds answer_time)
     : shell_(shell),
       session_(session),
       pending_(pending),
+      safety_(safety),
+      log_(std::move(log)),
       now_(std::move(now)),
       answer_time_(answer_time) {}
 
 bool ConsentPrompt::ask_permission(const std::string& name) {
   if (session_.lock([](SessionState& s) { return s.control_active; }))
     return false;
+  if (std::optional<std::string> refusal = control_refusal(safety_.promises())) {
+    log_(*refusal);
+    return false;
+  }
   std::string peer_name = sanitize_display_name(name);
 
   auto [answer_sender, answer] = OneShot<bool>::make();
@@ -103,8 +111,8 @@ const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender an
       pending_.lock([&](Sender& slot) { return std::exchange(slot, std::move(answer)); });
   replaced.reset();  // wakes whoever waited on it, outside the lock
 
-  Result<std::shared_ptr<Window>> window =
-      shell_.create_window(consent_window_options(peer_name, shell_.primary_monitor()));
+  Result<std::shared_ptr<Window>> window = shell_.create_window(
+      consent_window_options(peer_name, shell_.primary_monitor(), safety_.promises()));
   if (!window) {
     clear_pending_if(ours);
     return nullptr;

@@ -13,7 +13,9 @@
 
 #include "base/guarded.h"
 #include "base/one_shot.h"
+#include "platform/desktop_safety.h"
 #include "platform/window_shell.h"
+#include "session/safety_rules.h"
 #include "session/session_state.h"
 
 namespace tandemo_helper {
@@ -27,16 +29,22 @@ inline constexpr std::chrono::milliseconds kConsentAnswerTime{60'000};
 // Sets the prompt page's peer-name global before any of its scripts run.
 std::string asker_script(std::string_view peer_name);
 
-// 400 x 200 logical pixels centred on `primary` (or at the origin without one).
+// 400 x 200 logical pixels centred on `primary` (or at the origin without one), naming the ways
+// to stop that `promises` say hold here.
 WindowOptions consent_window_options(std::string_view peer_name,
-                                     const std::optional<Monitor>& primary);
+                                     const std::optional<Monitor>& primary,
+                                     const SafetyPromises& promises);
 
 class ConsentPrompt {
  public:
+  // `safety` tells what this desktop can keep of the prompt's promises; a refusal goes to `log`.
   ConsentPrompt(WindowShell& shell, Guarded<SessionState>& session, PendingAnswer& pending,
-                MonotonicClock now, std::chrono::milliseconds answer_time = kConsentAnswerTime);
+                const DesktopSafety& safety, LogLine log, MonotonicClock now,
+                std::chrono::milliseconds answer_time = kConsentAnswerTime);
 
   // Opens the prompt for `name` and waits for the answer; true when the user allowed control.
+  // Where the peer's input cannot reach this desktop, no prompt opens and the answer is false:
+  // the user is never asked to allow a control session that would not work.
   // Blocks for up to `answer_time`: call it on a worker that may wait, never on the UI thread.
   // The caller has checked that the asking page is trusted.
   bool ask_permission(const std::string& name);
@@ -52,6 +60,8 @@ class ConsentPrompt {
   WindowShell& shell_;
   Guarded<SessionState>& session_;
   PendingAnswer& pending_;
+  const DesktopSafety& safety_;
+  LogLine log_;
   MonotonicClock now_;
   std::chrono::milliseconds answer_time_;
 };

@@ -35,6 +35,7 @@ std::optional<IndicatorText> indicator_text(const std::optional<std::string>& co
 std::string indicator_script(const IndicatorText& indicator) {
   return "window.__TANDEMO_INDICATOR = { text: " + json_string_or(indicator.text, "\"\"") +
          ", control: " + (indicator.control ? "true" : "false") +
+         (indicator.stop_key ? "" : ", stopKey: false") +
          " }; window.__setIndicator && window.__setIndicator();";
 }
 
@@ -85,13 +86,19 @@ WindowOptions banner_window_options(const IndicatorText& indicator,
 }
 
 IndicatorWindows::IndicatorWindows(WindowShell& shell, Guarded<SessionState>& session,
-                                   std::function<void()> stop_all)
-    : shell_(shell), session_(session), stop_all_(std::move(stop_all)) {}
+                                   std::function<void()> stop_all,
+                                   std::function<bool()> stop_key_registered)
+    : shell_(shell),
+      session_(session),
+      stop_all_(std::move(stop_all)),
+      stop_key_registered_(std::move(stop_key_registered)) {}
 
 void IndicatorWindows::refresh() {
   auto [controller, sharing] =
       session_.lock([](SessionState& s) { return std::pair(s.controller_name, s.sharing_name); });
-  const std::optional<IndicatorText> indicator = indicator_text(controller, sharing);
+  std::optional<IndicatorText> indicator = indicator_text(controller, sharing);
+  if (indicator)
+    indicator->stop_key = stop_key_registered_();
   if (!indicator) {
     // All five leave the screen first; their web views are torn down once they are gone.
     for (const char* label : kBorderLabels) {

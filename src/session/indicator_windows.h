@@ -23,6 +23,8 @@ inline constexpr const char* kBannerLabel = "banner";
 struct IndicatorText {
   std::string text;
   bool control = false;
+  // Whether Ctrl+Alt+S stops it too; the banner's hint mentions the key only then.
+  bool stop_key = true;
 };
 std::optional<IndicatorText> indicator_text(const std::optional<std::string>& controller_name,
                                             const std::optional<std::string>& sharing_name);
@@ -38,8 +40,10 @@ class IndicatorWindows {
  public:
   // `stop_all` runs when the banner cannot be built during a control session: the local user
   // must never be controlled without a visible way to stop it.
-  IndicatorWindows(WindowShell& shell, Guarded<SessionState>& session,
-                   std::function<void()> stop_all);
+  // `stop_key_registered` tells whether Ctrl+Alt+S is registered at the moment (UI thread).
+  IndicatorWindows(
+      WindowShell& shell, Guarded<SessionState>& session, std::function<void()> stop_all,
+      std::function<bool()> stop_key_registered = [] { return true; });
 
   void refresh();
 
@@ -49,6 +53,7 @@ class IndicatorWindows {
   WindowShell& shell_;
   Guarded<SessionState>& session_;
   std::function<void()> stop_all_;
+  std::function<bool()> stop_key_registered_;
 };
 
 }  // namespace tandemo_helper

@@ -16,13 +16,16 @@ constexpr std::chrono::seconds kLongestConsentAge{59};
 
 SessionLifecycle::SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session,
                                    GlobalShortcuts& shortcuts, SessionSurroundings surroundings,
-                                   MonotonicClock now)
+                                   const DesktopSafety& safety, LogLine log, MonotonicClock now)
     : shell_(shell),
       session_(session),
       shortcuts_(shortcuts),
       surroundings_(std::move(surroundings)),
+      safety_(safety),
+      log_(std::move(log)),
       now_(std::move(now)),
-      indicators_(shell, session, [this] { stop_all(); }) {}
+      indicators_(
+          shell, session, [this] { stop_all(); }, [this] { return stop_key_registered_; }) {}
 
 void SessionLifecycle::post(void (SessionLifecycle::*procedure)()) {
   (void)shell_.post([this, procedure] { (this->*procedure)(); });
@@ -31,18 +34,29 @@ void SessionLifecycle::post(void (SessionLifecycle::*procedure)()) {
 void SessionLifecycle::session_started(const std::string& name) {
   std::string controller = sanitize_display_name(name);
   const MonotonicTime now = now_();
+  const std::optional<std::string> refusal = control_refusal(safety_.promises());
+  bool refused = false;
   const bool accepted = session_.lock([&](SessionState& s) {
     if (!s.consent_granted_at || s.control_active)
       return false;
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *s.consent_granted_at);
     if (age > kLongestConsentAge)
       return false;
+    if (refusal) {
+      // The consent was for a session that cannot work here; it does not wait for a better
+      // moment.
+      s.consent_granted_at.reset();
+      refused = true;
+      return false;
+    }
     s.control_active = true;
     s.controller_name = std::move(controller);
     return true;
   });
   if (accepted)
     post(&SessionLifecycle::on_control_started);
+  else if (refused)
+    log_(*refusal);
 }
 
 void SessionLifecycle::session_ended() {
@@ -64,14 +78,22 @@ void SessionLifecycle::stop_session() {
   post(&SessionLifecycle::stop_all);
 }
 
+bool SessionLifecycle::register_stop_key() {
+  stop_key_registered_ = shortcuts_.register_shortcut(kStopShortcut).ok();
+  return stop_key_registered_;
+}
+
 void SessionLifecycle::on_sharing_started() {
-  (void)shortcuts_.register_shortcut(kStopShortcut);
+  (void)register_stop_key();
   surroundings_.set_stop_item_enabled(true);
   indicators_.refresh();
 }
 
 void SessionLifecycle::on_control_started() {
-  on_sharing_started();
+  if (!register_stop_key())
+    log_(kStopShortcutLostLine);
+  surroundings_.set_stop_item_enabled(true);
+  indicators_.refresh();
   // The controller works on the desktop, not in the chat. A control session that the refresh
   // had to stop (no banner) has just brought the main window back; it stays.
   if (!session_.lock([](SessionState& s) { return s.control_active; }))
@@ -94,6 +116,7 @@ void SessionLifecycle::end_control() {
   surroundings_.end_remote_input();
   if (!sharing) {
     (void)shortcuts_.unregister_shortcut(kStopShortcut);
+    stop_key_registered_ = false;
     surroundings_.set_stop_item_enabled(false);
   }
 }

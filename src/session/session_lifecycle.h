@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "base/guarded.h"
+#include "platform/desktop_safety.h"
 #include "platform/global_shortcut.h"
 #include "platform/window_shell.h"
 #include "session/consent_prompt.h"
 #include "session/indicator_windows.h"
+#include "session/safety_rules.h"
 #include "session/session_state.h"
 
 namespace tandemo_helper {
@@ -37,8 +39,11 @@ struct SessionSurroundings {
 
 class SessionLifecycle {
  public:
+  // `safety` is asked again when a control session starts: the desktop may have changed since
+  // the prompt. Refusals and lost stop routes go to `log`.
   SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session, GlobalShortcuts& shortcuts,
-                   SessionSurroundings surroundings, MonotonicClock now);
+                   SessionSurroundings surroundings, const DesktopSafety& safety, LogLine log,
+                   MonotonicClock now);
 
   // Commands. The caller has checked that the page is trusted; any thread.
   void session_started(const std::string& name);
@@ -59,12 +64,17 @@ class SessionLifecycle {
 
  private:
   void post(void (SessionLifecycle::*procedure)());
+  // Registers Ctrl+Alt+S and remembers whether that worked; false when it did not.
+  bool register_stop_key();
 
   WindowShell& shell_;
   Guarded<SessionState>& session_;
   GlobalShortcuts& shortcuts_;
   SessionSurroundings surroundings_;
+  const DesktopSafety& safety_;
+  LogLine log_;
   MonotonicClock now_;
+  bool stop_key_registered_ = false;  // UI thread
   IndicatorWindows indicators_;
 };
 

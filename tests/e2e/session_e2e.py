@@ -81,6 +81,7 @@ APP_PRELUDE = """
     if (page === 'banner.html') {
       const status = document.getElementById('status');
       out.status = status.textContent;
+      out.hint = status.getAttribute('title');
       out.stop = rect('stop');
       new MutationObserver(() => send({tag: 'banner-text', token, status: status.textContent}))
           .observe(status, {childList: true, characterData: true, subtree: true});
@@ -542,6 +543,12 @@ def case_stop_key_taken(session, binary):
     stays(lambda: five_indicators(display) and helper.alive(),
           "the key held by another program stopped the session")
     check(not chat.count("stop-hook"), "the stop hooks ran")
+    # The key is not the program's: the banner does not hint at it, and the log says so.
+    banners = chat.server.matching(
+        lambda r: r.get("tag") == "app-page" and r.get("page") == "banner.html")
+    check(banners and all(b.get("hint") is None for b in banners),
+          f"the banner hints at a key it does not hold: {banners}")
+    helper.wait_for_stderr("Ctrl+Alt+S could not be registered")
 
     click_banner_stop(chat, display)
     stopped_everything(chat, display, main)

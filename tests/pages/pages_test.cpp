@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "page_view.h"
+#include "session/safety_rules.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -84,6 +85,21 @@ TEST(AskPage, ShowsThePeerNameAsPlainText) {
     EXPECT_EQ(view->eval("document.querySelector('p').textContent"),
               R"("They will be able to use your mouse and keyboard. Stop any time with \"Stop )"
               R"(sharing\" at the top of the screen, or Ctrl + Alt + S.")");
+  }
+}
+
+TEST(AskPage, ShowsTheHelpersNoteOnStoppingAsPlainText) {
+  using tandemo_helper::consent_note_script;
+  for (const tandemo_helper::SafetyPromises promises :
+       {tandemo_helper::SafetyPromises{true, true, false},
+        tandemo_helper::SafetyPromises{true, false, false}}) {
+    auto view = open_ask("window.__TANDEMO_ASKER = \"Ada\";" + consent_note_script(promises));
+    const std::string shown = view->eval("document.querySelector('p').textContent");
+    EXPECT_EQ(shown, view->eval("window.__TANDEMO_CONSENT_NOTE"));
+    EXPECT_NE(shown.find("Stop any time with"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Ctrl"), std::string::npos) << shown;
+    EXPECT_EQ(view->eval("document.querySelector('h1').textContent"),
+              R"("Ada wants to control this computer")");
   }
 }
 
@@ -240,6 +256,18 @@ TEST(BannerPage, ShowsTheIndicatorTextAsPlainText) {
          window.__setIndicator && window.__setIndicator();)");
   EXPECT_EQ(view->eval("document.getElementById('status').textContent"),
             R"("Ada · controlling your screen")");
+}
+
+TEST(BannerPage, HintsAtTheStopKeyOnlyWhileTheHelperHoldsIt) {
+  const std::string title = "document.getElementById('status').getAttribute('title')";
+  auto view = open_banner(R"(window.__TANDEMO_INDICATOR = { text: "Ada", control: true };)");
+  EXPECT_EQ(view->eval(title), R"("Ctrl+Alt+S also stops")");
+  view->eval(R"(window.__TANDEMO_INDICATOR = { text: "Ada", control: true, stopKey: false };
+                window.__setIndicator();)");
+  EXPECT_EQ(view->eval(title), "null");
+  view->eval(R"(window.__TANDEMO_INDICATOR = { text: "Ada", control: true };
+                window.__setIndicator();)");
+  EXPECT_EQ(view->eval(title), R"("Ctrl+Alt+S also stops")");
 }
 
 TEST(BannerPage, LongTextEndsInAnEllipsisOnOneLine) {

@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "fake_shell.h"
+#include "fixed_safety.h"
 
 namespace tandemo_helper {
 namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeShell;
+using testing::FixedSafety;
+using testing::LogLines;
 using namespace std::chrono_literals;
 
 // The test thread plays the UI thread: it runs what the prompt posts while the prompt waits on
@@ -50,15 +53,23 @@ struct Fixture {
   FakeShell shell;
   Guarded<SessionState> session;
   PendingAnswer pending;
-  ConsentPrompt prompt{shell, session, pending, [this] { return now; }, 300ms};
+  FixedSafety safety;
+  LogLines log;
+  ConsentPrompt prompt{shell, session, pending, safety, log.sink(), [this] { return now; }, 300ms};
 };
+
+// Where every promise holds, the prompt says what the page itself says without a note.
+constexpr const char* kFullNoteScript =
+    "window.__TANDEMO_CONSENT_NOTE = \"They will be able to use your mouse and keyboard. Stop any "
+    "time with \\\"Stop sharing\\\" at the top of the screen, or Ctrl + Alt + S.\";";
 
 TEST(AskerScript, IsTheJsonStringOfTheName) {
   EXPECT_EQ(asker_script("Ada \"<b>\\"), "window.__TANDEMO_ASKER = \"Ada \\\"<b>\\\\\";");
 }
 
 TEST(ConsentWindow, CentredFramelessAlwaysOnTop) {
-  WindowOptions o = consent_window_options("Ada", Monitor{{-1920, 0}, {1920, 1080}, 1.0});
+  WindowOptions o =
+      consent_window_options("Ada", Monitor{{-1920, 0}, {1920, 1080}, 1.0}, {true, true, true});
   EXPECT_EQ(o.label, "ask");
   EXPECT_EQ(o.title, "Screen control");
   EXPECT_EQ(o.content.location, "/ask.html");
@@ -69,7 +80,8 @@ TEST(ConsentWindow, CentredFramelessAlwaysOnTop) {
   EXPECT_FALSE(o.resizable || o.minimizable || o.maximizable || o.decorations);
   EXPECT_TRUE(o.always_on_top && o.focused && o.closable);
   EXPECT_EQ(o.background_color->red, 255);
-  EXPECT_THAT(o.top_frame_scripts, ElementsAre("window.__TANDEMO_ASKER = \"Ada\";"));
+  EXPECT_THAT(o.top_frame_scripts,
+              ElementsAre("window.__TANDEMO_ASKER = \"Ada\";", kFullNoteScript));
 }
 
 struct AnswerCase {
@@ -89,7 +101,7 @@ TEST_P(AnswerTest, TheAnswerDecidesAndThePromptAlwaysGoes) {
   auto answer = f.ask("Ada\tLovelace");
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
   EXPECT_THAT(f.shell.options_by_label.at("ask").top_frame_scripts,
-              ElementsAre("window.__TANDEMO_ASKER = \"AdaLovelace\";"));
+              ElementsAre("window.__TANDEMO_ASKER = \"AdaLovelace\";", kFullNoteScript));
   EXPECT_THAT(f.shell.log, ::testing::Contains("ask: focus"));
   if (GetParam().answer)
     f.prompt.answer_ask(*GetParam().answer);
@@ -169,6 +181,63 @@ TEST(ConsentPrompt, AnswersWithoutAPromptOrTwiceDoNothing) {
   f.prompt.answer_ask(true);
   EXPECT_FALSE(f.finish(answer));
   EXPECT_FALSE(f.session.get().consent_granted_at);
+}
+
+struct NoteCase {
+  const char* name;
+  SafetyPromises promises;
+  const char* routes;  // what follows "Stop any time with "
+};
+
+class ConsentNoteTest : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(ConsentNoteTest, NamesExactlyTheWaysToStopThatHoldHere) {
+  EXPECT_EQ(consent_note(GetParam().promises),
+            std::string("They will be able to use your mouse and keyboard. Stop any time with ") +
+                GetParam().routes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, ConsentNoteTest,
+    ::testing::Values(
+        NoteCase{"everything",
+                 {true, true, true},
+                 "\"Stop sharing\" at the top of the screen, or Ctrl + Alt + S."},
+        NoteCase{"no_shortcut", {true, true, false}, "\"Stop sharing\" at the top of the screen."},
+        NoteCase{"banner_placed_by_the_compositor",
+                 {true, false, true},
+                 "\"Stop sharing\" on the Tandemo banner, \"Stop screen control\" in the tray, or "
+                 "Ctrl + Alt + S."},
+        NoteCase{"banner_placed_by_the_compositor_and_no_shortcut",
+                 {true, false, false},
+                 "\"Stop sharing\" on the Tandemo banner, or \"Stop screen control\" in the "
+                 "tray."}),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST(ConsentPrompt, NoPromptWhereInputCannotReachTheDesktop) {
+  Fixture f;
+  f.safety.value.input_reaches_desktop = false;
+  f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now - 5s; });
+  auto answer = f.ask("Ada");
+  EXPECT_FALSE(f.finish(answer));
+  EXPECT_FALSE(f.shell.options_by_label.contains("ask"));
+  EXPECT_FALSE(f.pending.get());
+  EXPECT_TRUE(f.session.get().consent_granted_at);  // nothing was asked, so nothing withdrawn
+  EXPECT_THAT(f.log.lines, ElementsAre(::testing::HasSubstr("Remote control refused")));
+}
+
+TEST(ConsentPrompt, ThePromptLeavesOutAShortcutTheDesktopLacks) {
+  Fixture f;
+  f.safety.value.stop_shortcut = false;
+  auto answer = f.ask("Ada");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  const std::vector<std::string>& scripts = f.shell.options_by_label.at("ask").top_frame_scripts;
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[1], consent_note_script({true, true, false}));
+  EXPECT_THAT(scripts[1], ::testing::Not(::testing::HasSubstr("Ctrl")));
+  f.prompt.answer_ask(true);
+  EXPECT_TRUE(f.finish(answer));
+  EXPECT_THAT(f.log.lines, ::testing::IsEmpty());
 }
 
 }  // namespace

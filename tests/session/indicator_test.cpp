@@ -90,6 +90,9 @@ TEST(IndicatorScript, EncodesTheTextAsJson) {
             "window.__TANDEMO_INDICATOR = { text: \"A \\\"<b>\\\\ \u00B7 sharing your screen\", "
             "control: false }; window.__setIndicator && window.__setIndicator();");
   EXPECT_THAT(indicator_script({"x", true}), ::testing::HasSubstr("control: true }"));
+  // Without the stop key the banner must not hint at it.
+  EXPECT_THAT(indicator_script({"x", true, false}),
+              ::testing::HasSubstr("control: true, stopKey: false }"));
 }
 
 TEST(IndicatorText, ControlWinsOverSharing) {

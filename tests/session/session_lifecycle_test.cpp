@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "fake_shell.h"
+#include "fixed_safety.h"
 
 namespace tandemo_helper {
 namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeShell;
+using testing::FixedSafety;
 using ::testing::IsEmpty;
+using testing::LogLines;
 using namespace std::chrono_literals;
 
 class RecordingShortcuts final : public GlobalShortcuts {
@@ -69,7 +72,10 @@ struct Fixture {
   FakeShell shell;
   Guarded<SessionState> session;
   RecordingShortcuts shortcuts{shell.log};
-  SessionLifecycle lifecycle{shell, session, shortcuts, surroundings(), [this] { return now; }};
+  FixedSafety safety;
+  LogLines lines;
+  SessionLifecycle lifecycle{
+      shell, session, shortcuts, surroundings(), safety, lines.sink(), [this] { return now; }};
 };
 
 struct ConsentAgeCase {
@@ -114,8 +120,8 @@ TEST(SessionLifecycle, ControlStartRegistersEnablesShowsAndMinimises) {
   EXPECT_EQ(log[1], "stop item on");
   EXPECT_EQ(log.back(), "main: minimize");
   EXPECT_TRUE(f.indicators_shown());
-  EXPECT_THAT(f.shell.options_by_label.at("banner").top_frame_scripts[0],
-              ::testing::HasSubstr("Ada \u00B7 controlling your screen"));
+  EXPECT_EQ(f.shell.options_by_label.at("banner").top_frame_scripts[0],
+            indicator_script({"Ada \u00B7 controlling your screen", true, true}));
 }
 
 TEST(SessionLifecycle, ASecondStartKeepsTheFirstController) {
@@ -275,6 +281,48 @@ TEST(SessionLifecycle, ShortcutFailureIsIgnored) {
   f.lifecycle.sharing_started("Bob");
   f.drain();
   EXPECT_TRUE(f.indicators_shown());
+}
+
+TEST(SessionLifecycle, ControlWithoutTheShortcutGoesOnAndSaysSo) {
+  Fixture f;
+  f.shortcuts.fail = true;
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  std::vector<std::string> log = f.drain();
+  EXPECT_TRUE(f.state().control_active);
+  EXPECT_THAT(log, ::testing::Contains("stop item on"));  // the other routes stay
+  EXPECT_TRUE(f.indicators_shown());
+  EXPECT_THAT(f.lines.lines, ElementsAre(kStopShortcutLostLine));
+  EXPECT_EQ(f.shell.options_by_label.at("banner").top_frame_scripts[0],
+            indicator_script({"Ada \u00B7 controlling your screen", true, false}));
+}
+
+TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
+  Fixture f;
+  f.safety.value.input_reaches_desktop = false;
+  f.consent(1s);
+  f.lifecycle.session_started("Ada");
+  EXPECT_THAT(f.drain(), IsEmpty());
+  EXPECT_FALSE(f.state().control_active);
+  EXPECT_FALSE(f.state().controller_name);
+  EXPECT_FALSE(f.state().consent_granted_at);  // a later start cannot use it either
+  EXPECT_FALSE(f.shortcuts.registered);
+  EXPECT_FALSE(f.indicators_shown());
+  EXPECT_THAT(f.lines.lines, ElementsAre(::testing::HasSubstr("Remote control refused")));
+
+  f.safety.value.input_reaches_desktop = true;
+  f.lifecycle.session_started("Ada");
+  f.drain();
+  EXPECT_FALSE(f.state().control_active);
+}
+
+TEST(SessionLifecycle, SharingGoesOnWhereInputCannotReachTheDesktop) {
+  Fixture f;
+  f.safety.value.input_reaches_desktop = false;
+  f.lifecycle.sharing_started("Bob");
+  f.drain();
+  EXPECT_TRUE(f.indicators_shown());
+  EXPECT_THAT(f.lines.lines, IsEmpty());
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ void CommandChannel::install(WebKitUserContentManager* manager) {
                                                                        kChannelWorld);
   // Main world, top frame: the page's invoke and send functions. The named world, top frame: the
   // only script that can post to the native handlers.
-  const std::string handlers = "window.webkit && window.webkit.messageHandlers && "
-                               "window.webkit.messageHandlers.";
+  const std::string handlers =
+      "window.webkit && window.webkit.messageHandlers && "
+      "window.webkit.messageHandlers.";
   add_script(manager, std::string(channel_invoke_script()).c_str(), nullptr);
   add_script(manager,
              channel_relay_script(handlers + kChannelHandler, handlers + kSendHandler).c_str(),

@@ -14,8 +14,8 @@
 
 #include "backends/linux/gobject_ptr.h"
 #include "base/handle.h"
-#include "platform/command_call.h"
 #include "page/page_channel.h"
+#include "platform/command_call.h"
 #include "platform/command_router.h"
 
 namespace tandemo_helper {

@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <cairo.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +34,22 @@ bool is_attachment(WebKitURIResponse* response) {
   const char* disposition =
       headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
   return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+bool on_wayland() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+}
+
+// The monitor the indicators mark: the primary one, or the first where none is primary.
+GdkMonitor* primary_gdk_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr)
+    return nullptr;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
 }
 
 uint32_t to_physical(int logical, int scale) {
@@ -97,9 +115,24 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   if (!shows_app_page())
     apply_lean_web_view_settings(webkit_web_view_get_settings(view_.get()));
 
+  layered_ = indicator() && on_wayland() && gtk_layer_is_supported();
   window_ = GObjectPtr<GtkWidget>::retain(
-      gtk_window_new(unmanaged() ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
+      gtk_window_new(unmanaged() && !layered_ ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
+  if (layered_) {
+    // Before the window is realized: the surface gets its layer role instead of xdg-shell's.
+    // Anchored to the top-left corner, it is placed by its margins; it reserves no space and
+    // never takes the keyboard.
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, "tandemo-indicator");
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    gtk_layer_set_exclusive_zone(window, -1);
+    gtk_layer_set_keyboard_interactivity(window, FALSE);
+    if (GdkMonitor* monitor = primary_gdk_monitor())
+      gtk_layer_set_monitor(window, monitor);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+  }
   gtk_window_set_application(window, shell_.application());
   gtk_window_set_title(window, options_.title.c_str());
   // Screen readers announce the window by the same name the user reads in its title bar.
@@ -148,7 +181,9 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   }
   // hidden_from_capture has no counterpart on X11: any client may read the screen there. Nor
   // has `shadow`: frameless windows get none from the window managers this runs under.
-  if (options_.position) {
+  if (options_.position && layered_) {
+    place_layer_surface(*options_.position);
+  } else if (options_.position) {
     const int s = scale();
     gtk_window_move(window, options_.position->x / s, options_.position->y / s);
   }
@@ -211,6 +246,8 @@ Result<void> GtkWebWindow::minimize() {
   if (!alive())
     return window_gone();
   gtk_window_iconify(GTK_WINDOW(window_.get()));
+  if (on_wayland())
+    minimized_on_wayland_ = true;
   return {};
 }
 
@@ -218,6 +255,13 @@ Result<void> GtkWebWindow::unminimize() {
   if (!alive())
     return window_gone();
   gtk_window_deiconify(GTK_WINDOW(window_.get()));
+  // xdg-shell lets a client minimise its window but not bring it back; mapped afresh, it is a
+  // new toplevel that the compositor shows.
+  if (minimized_on_wayland_ && gtk_widget_get_mapped(window_.get())) {
+    gtk_widget_hide(window_.get());
+    gtk_widget_show(window_.get());
+  }
+  minimized_on_wayland_ = false;
   return {};
 }
 
@@ -389,9 +433,23 @@ Result<void> GtkWebWindow::set_inner_size(PhysicalSize size) {
   return {};
 }
 
+void GtkWebWindow::place_layer_surface(PhysicalPosition position) {
+  GdkRectangle area{};
+  if (GdkMonitor* monitor = primary_gdk_monitor())
+    gdk_monitor_get_geometry(monitor, &area);
+  const int s = scale();
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, position.x / s - area.x);
+  gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, position.y / s - area.y);
+}
+
 Result<void> GtkWebWindow::set_outer_position(PhysicalPosition position) {
   if (!alive())
     return window_gone();
+  if (layered_) {
+    place_layer_surface(position);
+    return {};
+  }
   const int s = scale();
   gtk_window_move(GTK_WINDOW(window_.get()), position.x / s, position.y / s);
   return {};
@@ -403,16 +461,27 @@ Result<void> GtkWebWindow::set_outer_bounds(PhysicalPosition position, PhysicalS
   const int s = scale();
   const int width = std::max(1, static_cast<int>(size.width) / s);
   const int height = std::max(1, static_cast<int>(size.height) / s);
-  if (!resizable_by_gtk())
+  // A layer surface takes the size its content asks for.
+  if (!resizable_by_gtk() || layered_)
     gtk_widget_set_size_request(GTK_WIDGET(view_.get()), width, height);
   gtk_window_resize(GTK_WINDOW(window_.get()), width, height);
-  gtk_window_move(GTK_WINDOW(window_.get()), position.x / s, position.y / s);
+  if (layered_)
+    place_layer_surface(position);
+  else
+    gtk_window_move(GTK_WINDOW(window_.get()), position.x / s, position.y / s);
   return {};
 }
 
 Result<bool> GtkWebWindow::passes_clicks_through() const {
   if (!alive())
     return window_gone();
+  // A Wayland client cannot ask where the compositor routes input; GDK commits the input region
+  // it keeps with every frame of the surface, so a mapped layer surface's region is the one set.
+  if (layered_) {
+    if (!gtk_widget_get_mapped(window_.get()))
+      return make_error("the window is not on screen");
+    return options_.click_through;
+  }
   GdkWindow* surface = gtk_widget_get_window(window_.get());
   if (surface == nullptr || !GDK_IS_X11_WINDOW(surface) || !gtk_widget_get_mapped(window_.get()))
     return make_error("the window is not on screen");

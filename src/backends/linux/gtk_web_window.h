@@ -91,6 +91,14 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool unmanaged() const {
     return options_.click_through && !options_.focusable && !options_.decorations;
   }
+  // The screen-share indicators: always on top, out of the taskbar, without a frame. A Wayland
+  // compositor places toplevels itself and stacks later ones above them, so where it offers the
+  // layer shell they become overlay surfaces instead.
+  bool indicator() const {
+    return options_.always_on_top && options_.skip_taskbar && !options_.decorations;
+  }
+  // Moves a layer-shell surface: its margins from the primary monitor's top-left corner.
+  void place_layer_surface(PhysicalPosition position);
   // Whether GTK sizes the window by its default size and resize requests. The user's resizing
   // is the window manager's business, and unmanaged windows have none.
   bool resizable_by_gtk() const { return options_.resizable || unmanaged(); }
@@ -109,6 +117,11 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool destroyed_ = false;
   // The page's rules; the view only reports its engine's signals to it and does what it says.
   PagePolicy policy_;
+  // An overlay surface of the layer shell rather than a toplevel or popup window.
+  bool layered_ = false;
+  // Minimised by the program on Wayland, where GTK learns nothing of the window's state and
+  // xdg-shell offers no way back from minimised.
+  bool minimized_on_wayland_ = false;
   GObjectPtr<WebKitWebContext> download_context_;
   gulong download_handler_ = 0;
 };

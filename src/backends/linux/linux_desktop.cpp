@@ -7,8 +7,8 @@
 
 #include "backends/linux/app_icons.h"
 
+#include "backends/linux/desktop_global_shortcuts.h"
 #include "backends/linux/input/xtest_synthesizer.h"
-#include "backends/linux/x11_global_shortcuts.h"
 
 namespace tandemo_helper {
 namespace {
@@ -42,6 +42,8 @@ LinuxDesktop::LinuxDesktop(ProgramIdentity identity, AppPageLoader pages)
 
 Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>()> setup) {
   return shell_.run(argc, argv, [this, setup = std::move(setup)](GtkShell&) {
+    // Before the first window: the consent and session rules ask from then on.
+    safety_.survey();
     // The windows' class is the application identifier, which desktops match to the desktop
     // file. GTK sets its own class from the program name while it starts, so this comes after.
     gdk_set_program_class(identity_.app_identifier.c_str());
@@ -54,7 +56,8 @@ std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
 }
 
 std::unique_ptr<GlobalShortcuts> LinuxDesktop::make_global_shortcuts(ShortcutHandler handler) {
-  return std::make_unique<X11GlobalShortcuts>(std::move(handler));
+  return std::make_unique<DesktopGlobalShortcuts>(identity_.app_identifier, identity_.product_name,
+                                                  handler);
 }
 
 }  // namespace tandemo_helper

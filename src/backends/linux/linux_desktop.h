@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backends/linux/desktop_entry.h"
+#include "backends/linux/display_safety.h"
 #include "backends/linux/exec_restart.h"
 #include "backends/linux/gio_url_opener.h"
 #include "backends/linux/gobject_ptr.h"
@@ -45,6 +46,7 @@ class LinuxDesktop final : public DesktopPlatform {
   SchemeRegistrar& scheme_registrar() override { return schemes_; }
   std::unique_ptr<Synthesizer> make_synthesizer() override;
   std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) override;
+  const DesktopSafety& safety() override { return safety_; }
   void set_command_router(CommandRouter& router) override { shell_.set_command_router(router); }
   void set_second_launch_handler(
       std::function<void(std::vector<std::string> command_line)> handler) override {
@@ -69,6 +71,7 @@ class LinuxDesktop final : public DesktopPlatform {
   LibnotifyNotifier notifier_;
   GioUrlOpener url_opener_;
   DesktopEntryRegistrar schemes_;
+  DisplaySafety safety_;
 };
 
 }  // namespace tandemo_helper

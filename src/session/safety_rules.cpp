@@ -1,0 +1,42 @@
+#include "session/safety_rules.h"
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace tandemo_helper {
+
+std::optional<std::string> control_refusal(const SafetyPromises& promises) {
+  if (!promises.input_reaches_desktop)
+    return "Remote control refused: the peer's mouse and keyboard input cannot reach this "
+           "desktop's applications";
+  return std::nullopt;
+}
+
+std::string consent_note(const SafetyPromises& promises) {
+  std::vector<std::string> routes;
+  // Where the compositor places the banner itself, "at the top of the screen" would send the
+  // user looking in the wrong place; the tray's item is named as well then.
+  if (promises.indicators_on_top) {
+    routes.emplace_back("\"Stop sharing\" at the top of the screen");
+  } else {
+    routes.emplace_back("\"Stop sharing\" on the Tandemo banner");
+    routes.emplace_back("\"Stop screen control\" in the tray");
+  }
+  if (promises.stop_shortcut)
+    routes.emplace_back("Ctrl + Alt + S");
+  std::string note = "They will be able to use your mouse and keyboard. Stop any time with ";
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    if (i > 0)
+      note += i + 1 == routes.size() ? ", or " : ", ";
+    note += routes[i];
+  }
+  return note + ".";
+}
+
+std::string consent_note_script(const SafetyPromises& promises) {
+  // The note is plain ASCII, so encoding cannot fail.
+  return "window.__TANDEMO_CONSENT_NOTE = " + nlohmann::json(consent_note(promises)).dump() + ";";
+}
+
+}  // namespace tandemo_helper

@@ -1,0 +1,33 @@
+#pragma once
+
+// What follows from the promises a desktop can keep: whether remote control may start at all, and
+// what the consent prompt tells the user about stopping it. A user who allows control must get
+// exactly the ways to stop that the prompt named, so a route the desktop lacks is never named,
+// and control never starts where the peer's input would not reach the desktop.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/desktop_safety.h"
+
+namespace tandemo_helper {
+
+// Writes one line to the program's diagnostic output.
+using LogLine = std::function<void(const std::string& line)>;
+
+// Why control cannot start on this desktop, as the log says it; none when it can.
+std::optional<std::string> control_refusal(const SafetyPromises& promises);
+
+// The consent prompt's paragraph under the question: what the peer can do and every way to stop
+// that holds here.
+std::string consent_note(const SafetyPromises& promises);
+// Sets the prompt page's note global before any of its scripts run.
+std::string consent_note_script(const SafetyPromises& promises);
+
+// The log line for a stop shortcut the desktop offers but could not register now.
+inline constexpr const char* kStopShortcutLostLine =
+    "Ctrl+Alt+S could not be registered; remote control can be stopped with the banner's "
+    "\"Stop sharing\" button or the tray's \"Stop screen control\"";
+
+}  // namespace tandemo_helper

@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+"""End-to-end tests of remote control on Wayland compositors: the real program on its GTK Wayland
+backend, with the same chat page and page reports as the X11 session tests.
+
+Usage: wayland_e2e.py HELPER_TEST_BINARY CASE
+Each case starts its own compositor in the case's private runtime folder and stops it."""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (Display, Helper, SessionBus, TestFailure, check, run_case,  # noqa: E402
+                     stop_process)
+from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays, wait_until  # noqa: E402
+
+SCREEN = (1280, 1024)
+HELPERS = []  # their error output is shown when a case fails
+REFUSAL = "Remote control refused"
+
+
+class NoXDisplay:
+    """Stands for the X display the harness would give the program: there is none."""
+
+    name = ""
+
+
+class Weston:
+    """weston on its headless backend, listening in `runtime_dir` (the program's runtime folder,
+    where a Wayland client looks for the socket)."""
+
+    def __init__(self, runtime_dir, xwayland=False):
+        os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
+        os.chmod(runtime_dir, 0o700)
+        self.socket = f"wayland-tandemo-{os.getpid()}"
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DISPLAY", None)
+        self.log_path = os.path.join(runtime_dir, "weston.log")
+        self.log = open(self.log_path, "w")
+        # --idle-time=0: the desktop shell would lock the screen after five idle minutes.
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
+             "--idle-time=0", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}"] +
+            (["--xwayland"] if xwayland else []),
+            env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        path = os.path.join(runtime_dir, self.socket)
+        deadline = time.time() + 30
+        while not os.path.exists(path):
+            if self.process.poll() is not None or time.time() > deadline:
+                self.stop()
+                with open(self.log_path) as f:
+                    raise TestFailure(f"weston did not start: {f.read()[-2000:]}")
+            time.sleep(0.05)
+        # XWayland's display, which weston names once it listens for X clients.
+        self.x_display = None
+        while xwayland and self.x_display is None:
+            with open(self.log_path) as f:
+                for line in f:
+                    if "xserver listening on display" in line:
+                        self.x_display = line.split()[-1]
+            if self.x_display is None:
+                if self.process.poll() is not None or time.time() > deadline:
+                    self.stop()
+                    raise TestFailure("weston's XWayland did not listen")
+                time.sleep(0.05)
+
+    def stop(self):
+        stop_process(self.process)
+        self.log.close()
+
+
+class XDisplay:
+    """An X display the harness did not start (XWayland's)."""
+
+    def __init__(self, name):
+        self.name = name
+
+
+class Sway:
+    """sway on its headless backend with no XWayland. sway refuses to run as root, so it runs as
+    nobody, with a runtime folder of its own outside the case's private home."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="tandemo-sway-")
+        shutil.chown(self.folder, "nobody", "nogroup")
+        os.chmod(self.folder, 0o700)
+        config = os.path.join(self.folder, "config")
+        with open(config, "w") as f:
+            f.write(f"xwayland disable\noutput HEADLESS-1 resolution {SCREEN[0]}x{SCREEN[1]}\n")
+        os.chmod(config, 0o644)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.folder,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_RENDERER": "pixman"}
+        self.log_path = os.path.join(self.folder, "sway.log")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sway", "-c",
+             config], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        # A Wayland client takes an absolute socket path in WAYLAND_DISPLAY as it is.
+        self.socket = os.path.join(self.folder, "wayland-1")
+        deadline = time.time() + 30
+        while not os.path.exists(self.socket):
+            if self.process.poll() is not None or time.time() > deadline:
+                self.stop()
+                raise TestFailure("sway did not start")
+            time.sleep(0.05)
+
+    def command(self, *words):
+        """Runs a sway command over its IPC socket."""
+        sockets = glob.glob(os.path.join(self.folder, "sway-ipc.*.sock"))
+        check(sockets, "sway has no IPC socket")
+        env = dict(os.environ, SWAYSOCK=sockets[0])
+        return subprocess.run(["swaymsg", *words], env=env, capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def pixel(self, x, y):
+        """The colour of one screen pixel, read with the compositor's screen copy (grim)."""
+        env = dict(os.environ, WAYLAND_DISPLAY=self.socket)
+        out = subprocess.run(["grim", "-t", "ppm", "-g", f"{x},{y} 1x1", "-"], env=env,
+                             capture_output=True, timeout=30, check=True).stdout
+        return tuple(out[-3:])
+
+    def stop(self):
+        stop_process(self.process)
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class KWin:
+    """KWin nested in an X server (its seat takes the X server's keys), on the given bus, with its
+    own shortcut service. kwin_wayland carries a file capability that this container refuses, so
+    a plain copy of it runs."""
+
+    def __init__(self, folder, display, bus):
+        self.binary = os.path.join(folder, "kwin_wayland")
+        shutil.copyfile(shutil.which("kwin_wayland"), self.binary)
+        os.chmod(self.binary, 0o755)
+        self.socket = f"wayland-kwin-{os.getpid()}"
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("WAYLAND_", "DBUS_", "XDG_", "QT_"))}
+        env.update({"XDG_RUNTIME_DIR": folder, "DISPLAY": display.name,
+                    "DBUS_SESSION_BUS_ADDRESS": bus.address, "HOME": folder,
+                    "KDE_FULL_SESSION": "true", "XDG_CURRENT_DESKTOP": "KDE"})
+        self.log_path = os.path.join(folder, "kwin.log")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            [self.binary, "--x11-display", display.name, "--socket", self.socket,
+             "--width", str(SCREEN[0]), "--height", str(SCREEN[1]), "--no-lockscreen"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.bus = bus
+        deadline = time.time() + 60
+        while not (os.path.exists(os.path.join(folder, self.socket)) and
+                   self._service_running()):
+            if self.process.poll() is not None or time.time() > deadline:
+                self.stop()
+                with open(self.log_path) as f:
+                    raise TestFailure(f"kwin did not start: {f.read()[-2000:]}")
+            time.sleep(0.1)
+
+    def _service_running(self):
+        out = subprocess.run(
+            ["gdbus", "call", "--address", self.bus.address, "--dest", "org.freedesktop.DBus",
+             "--object-path", "/org/freedesktop/DBus", "--method",
+             "org.freedesktop.DBus.NameHasOwner", "org.kde.kglobalaccel"],
+            capture_output=True, text=True, timeout=30).stdout
+        return "true" in out
+
+    def stop(self):
+        stop_process(self.process)
+        self.log.close()
+
+
+def start_on_weston(session, binary):
+    """The program on a headless weston: its Wayland backend, and no X display to fall back on."""
+    chat = Chat(session)
+    weston = session.add(Weston(session.home))
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": weston.socket}
+    helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    return chat, helper
+
+
+def start_on_sway(session, binary):
+    chat = Chat(session)
+    sway = session.add(Sway())
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": sway.socket}
+    helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    return chat, helper, sway
+
+
+def case_x11_backend_under_wayland(session, binary):
+    """GDK's X11 backend inside a Wayland session reaches only XWayland: control is refused as on
+    the Wayland backend, with no prompt, and the log says why."""
+    chat = Chat(session)
+    weston = session.add(Weston(session.home, xwayland=True))
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "x11",
+           "WAYLAND_DISPLAY": weston.socket}
+    helper = session.add(Helper(binary, XDisplay(weston.x_display), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask")["value"] is False, "askPermission must resolve false")
+    helper.wait_for_stderr(REFUSAL)
+    check(app_pages(chat, "ask.html") == 0, "a consent prompt opened")
+
+
+def case_kde_stop_key(session, binary):
+    """On KWin the stop key goes through KDE's shortcut service: sharing registers it (the banner
+    hints at it), and Ctrl+Alt+S typed into the compositor stops everything."""
+    chat = Chat(session)
+    display = session.add(Display(*SCREEN, window_manager=False))
+    bus = session.add(SessionBus(os.path.join(session.home, "kde-bus")))
+    kwin = session.add(KWin(session.home, display, bus))
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": kwin.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+
+    chat.run("helper().sharingStarted('Bob')")
+    banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(banner.get("hint") == "Ctrl+Alt+S also stops", f"banner: {banner}")
+    check("could not be registered" not in helper.stderr(), "the stop key was not registered")
+
+    display.run(["xdotool", "mousemove", "--sync", str(SCREEN[0] // 2), str(SCREEN[1] // 2)])
+    display.run(["xdotool", "key", "ctrl+alt+s"])
+    chat.wait("stop-hook", timeout=30)
+    check(helper.alive(), "the program ended")
+
+
+def app_pages(chat, page):
+    return chat.count("app-page", lambda r: r.get("page") == page)
+
+
+# --- cases ---------------------------------------------------------------------------------------
+
+def case_refused_without_input(session, binary):
+    """Where the peer's input cannot reach the desktop, the user is not asked to allow control:
+    the page's askPermission resolves false with no prompt, a start is refused, the log says why,
+    and sharing (which needs no input) still shows its banner."""
+    chat, helper = start_on_weston(session, binary)
+
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask")["value"] is False, "askPermission must resolve false")
+    helper.wait_for_stderr(REFUSAL)
+    check(app_pages(chat, "ask.html") == 0, "a consent prompt opened")
+
+    chat.run("helper().sessionStarted('Ada')")
+    chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+    chat.run("report({tag: 'after-start'})")
+    chat.wait("after-start")
+    stays(lambda: app_pages(chat, "banner.html") == 0, "a refused control session showed a banner")
+    check(helper.stderr().count(REFUSAL) == 1, "the refused start was not logged once: "
+          f"{helper.stderr()[-2000:]}")
+
+    chat.run("helper().sharingStarted('Bob')")
+    banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(banner.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner}")
+    check(banner.get("hint") is None, f"the banner hints at a stop key: {banner}")
+    check(helper.alive(), "the program ended")
+
+
+RED = (220, 38, 38)
+
+
+def strip_points():
+    w, h = SCREEN
+    return {"top": (w // 2, 1), "bottom": (w // 2, h - 2), "left": (1, h // 2),
+            "right": (w - 2, h // 2)}
+
+
+def close_to(colour, expected, tolerance=8):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def case_layer_shell_indicators(session, binary):
+    """On a compositor with the layer shell, sharing puts the four red strips on the screen's
+    edges and the dark banner at the top centre, above a full-screen window; ending it takes
+    them away."""
+    chat, helper, sway = start_on_sway(session, binary)
+    # The chat page (#eee) full screen underneath.
+    sway.command('[title="Tandemo"]', "fullscreen", "enable")
+    wait_until(lambda: close_to(sway.pixel(SCREEN[0] // 2, 1), (238, 238, 238)) and
+               close_to(sway.pixel(1, SCREEN[1] // 2), (238, 238, 238)),
+               "the main window covers the screen",
+               show=lambda: sway.pixel(SCREEN[0] // 2, 1))
+    chat.run("helper().sharingStarted('Bob')")
+    banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(banner.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner}")
+    # sway offers no way to register the stop key: the banner does not hint at it.
+    check(banner.get("hint") is None, f"the banner hints at a stop key: {banner}")
+
+    def strips_shown():
+        return all(close_to(sway.pixel(x, y), RED) for x, y in strip_points().values())
+    wait_until(strips_shown, "the four red strips are on the screen's edges",
+               show=lambda: {name: sway.pixel(x, y) for name, (x, y) in strip_points().items()})
+    # The banner: 420 x 40 at (430, 10) on this screen, drawn dark; the desktop is mid-grey.
+    left = (SCREEN[0] - 420) // 2
+    check(all(c < 80 for c in sway.pixel(left + 20, 30)), f"no banner at the top centre: "
+          f"{sway.pixel(left + 20, 30)}")
+    check(not all(c < 80 for c in sway.pixel(left - 20, 30)), "the banner is wider than it is")
+
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not any(close_to(sway.pixel(x, y), RED)
+                               for x, y in strip_points().values()),
+               "the strips go when sharing ends")
+
+
+def show_helper_output():
+    for helper in HELPERS:
+        print(f"helper's error output:\n{helper.stderr()[-4000:]}")
+
+
+if __name__ == "__main__":
+    sys.exit(run_case(globals(), on_failure=show_helper_output))
