@@ -1,0 +1,37 @@
+# The per-user NSIS installer of the Windows program (packaging/windows/installer.nsi), built with
+# Debian's makensis. Needs cmake/WebView2Sdk.cmake for the loader it ships.
+#
+# tandemo_windows_installer(TARGET name PROGRAM exe-target OUTPUT file [VERSION v] [ICON file.ico])
+#   A target that builds OUTPUT from the executable of PROGRAM. VERSION defaults to the project's
+#   version, the only place a release's version is written; the installer's tests build an
+#   older one to update over.
+find_program(TANDEMO_MAKENSIS makensis REQUIRED)
+
+function(tandemo_windows_installer)
+  cmake_parse_arguments(ARG "" "TARGET;PROGRAM;OUTPUT;VERSION;ICON" "" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_PROGRAM OR NOT ARG_OUTPUT)
+    message(FATAL_ERROR "tandemo_windows_installer needs TARGET, PROGRAM and OUTPUT")
+  endif()
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION "${PROJECT_VERSION}")
+  endif()
+  set(script "${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi")
+  set(icon_define)
+  set(icon_depends)
+  if(ARG_ICON)
+    set(icon_define "-DICON=${ARG_ICON}")
+    set(icon_depends "${ARG_ICON}")
+  endif()
+  # makensis reads relative paths from the script's folder: every path given to it is absolute.
+  # -WX: a warning of the script fails the build, as the compilers' do.
+  add_custom_command(
+    OUTPUT "${ARG_OUTPUT}"
+    COMMAND "${TANDEMO_MAKENSIS}" -V2 -WX -NOCD "-DVERSION=${ARG_VERSION}"
+            "-DPROGRAM_EXE=$<TARGET_FILE:${ARG_PROGRAM}>"
+            "-DLOADER_DLL=${TANDEMO_WEBVIEW2_LOADER_DLL}" "-DOUTFILE=${ARG_OUTPUT}" ${icon_define}
+            "${script}"
+    DEPENDS "${script}" ${ARG_PROGRAM} "${TANDEMO_WEBVIEW2_LOADER_DLL}" ${icon_depends}
+    COMMENT "Building the installer ${ARG_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${ARG_TARGET} DEPENDS "${ARG_OUTPUT}")
+endfunction()
