@@ -17,18 +17,14 @@ usage: installer_wine_test.py --current SETUP --current-version V --older SETUP
 """
 
 import argparse
-import getpass
 import json
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from desktop_harness import Display  # noqa: E402
+from wine_prefix import Failure, Wine, check, wait_until  # noqa: E402
 
 IDENTIFIER = "app.tandemo.helper"
 EXE = "tandemo-helper.exe"
@@ -38,16 +34,6 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\
 # backslashes before a quote, a link and non-ASCII text must all arrive unchanged.
 FORWARDED = ["--minimized", "/S", "C:\\Users\\some one\\notes.txt", 'say "hi"', "trailing\\",
              "tandemo://login?ticket=a1&next=/x", "hé€中", ""]
-TIMEOUT = 90
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def quote_windows_argument(argument):
@@ -68,79 +54,6 @@ def quote_windows_argument(argument):
         backslashes = 0
         quoted += c
     return quoted + "\\" * (backslashes * 2) + '"'
-
-
-def wait_until(predicate, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.2)
-    raise Failure(f"timed out after {timeout} s waiting for {what}")
-
-
-class Wine:
-    """A wine prefix made for this run; its wine server is ended when the run ends."""
-
-    def __init__(self, folder, display):
-        self.prefix = folder / "prefix"
-        shutil.rmtree(self.prefix, ignore_errors=True)
-        self.env = {**os.environ, "WINEPREFIX": str(self.prefix), "WINEDEBUG": "-all",
-                    "DISPLAY": display,
-                    # No offers to install Mono or Gecko while the prefix is made.
-                    "WINEDLLOVERRIDES": "mscoree=;mshtml="}
-        for name in [n for n in self.env if n.startswith("TANDEMO_")]:
-            del self.env[name]
-        self.run(["wineboot", "-i"])
-        self.run(["wineserver", "-w"])
-        # One server kept for the whole run: each wine call then starts at once. The server
-        # outlives the call, so it must not hold on to a pipe of ours.
-        subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60, check=True)
-        users = self.prefix / "drive_c" / "users" / getpass.getuser()
-        self.local = users / "AppData" / "Local"
-        self.roaming = users / "AppData" / "Roaming"
-        check(self.local.is_dir() and self.roaming.is_dir(), f"no profile folders under {users}")
-
-    def run(self, argv, extra_env=None, check_rc=True):
-        """Runs a wine command to its end. Its output goes through files, not pipes: the processes
-        wine starts beside a program (explorer, services) keep its output open long after."""
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            process = subprocess.Popen(argv, env={**self.env, **(extra_env or {})}, stdout=out,
-                                       stderr=err, stdin=subprocess.DEVNULL)
-            try:
-                status = process.wait(TIMEOUT)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-                raise Failure(f"{argv} did not end within {TIMEOUT} s")
-            out.seek(0)
-            err.seek(0)
-            result = subprocess.CompletedProcess(argv, status, out.read().decode(errors="replace"),
-                                                 err.read().decode(errors="replace"))
-        if check_rc and result.returncode != 0:
-            raise Failure(f"{argv} ended with {result.returncode}: {result.stderr.strip()}")
-        return result
-
-    def registry(self, key):
-        """The values of a key as {name: (type, data)}, or None when the key is missing."""
-        result = self.run(["wine", "reg", "query", key], check_rc=False)
-        if result.returncode != 0:
-            return None
-        values = {}
-        for line in result.stdout.splitlines():
-            if not line.startswith("    "):
-                continue
-            parts = line.strip().split("    ")
-            name, kind, data = (parts + ["", ""])[:3]
-            values["" if name == "(Default)" else name] = (kind, data)
-        return values
-
-    def windows_path(self, path):
-        return self.run(["winepath", "-w", str(path)]).stdout.strip()
-
-    def stop(self):
-        self.run(["wineserver", "-k"], check_rc=False)
 
 
 class InstallerTest:
