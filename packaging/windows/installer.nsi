@@ -174,7 +174,30 @@ Function SetShortcutAppId
   System::Call "$1->2()"
 FunctionEnd
 
+; The updater starts the installer and then ends the program: wait, for a few seconds at most,
+; until the program file can be written again before replacing it.
+Function WaitForProgramToEnd
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+    Return
+  ${EndIf}
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 >= 40
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+FunctionEnd
+
 Section "Install"
+  Call WaitForProgramToEnd
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PROGRAM_EXE}"
   File "/oname=WebView2Loader.dll" "${LOADER_DLL}"
