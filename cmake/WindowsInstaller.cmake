@@ -1,5 +1,6 @@
 # The per-user NSIS installer of the Windows program (packaging/windows/installer.nsi), built with
-# Debian's makensis. Needs cmake/WebView2Sdk.cmake for the loader it ships.
+# Debian's makensis. Needs cmake/WebView2Sdk.cmake for the loader it ships; include it after the
+# program's targets exist.
 #
 # tandemo_windows_installer(TARGET name PROGRAM exe-target OUTPUT file [VERSION v] [ICON file.ico])
 #   A target that builds OUTPUT from the executable of PROGRAM. VERSION defaults to the project's
@@ -35,3 +36,11 @@ function(tandemo_windows_installer)
     VERBATIM)
   add_custom_target(${ARG_TARGET} DEPENDS "${ARG_OUTPUT}")
 endfunction()
+
+# The release installer, once this build has the Windows program: the file scripts/release.sh
+# signs and lists as the manifest's "windows-x86_64" entry.
+if(TARGET tandemo-helper)
+  set(release_installer "${PROJECT_BINARY_DIR}/tandemo-helper_${PROJECT_VERSION}_x64-setup.exe")
+  tandemo_windows_installer(TARGET windows_installer PROGRAM tandemo-helper
+                            OUTPUT "${release_installer}")
+endif()
