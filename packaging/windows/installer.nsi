@@ -253,7 +253,6 @@ Section "Uninstall"
   Delete "${SHORTCUT}"
 
   DeleteRegKey HKCU "Software\Classes\${SCHEME}"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
 
   ; The program's own per-user folders: the settings (roaming) and the update log and web data
   ; (local), both named after the identifier.
@@ -261,4 +260,7 @@ Section "Uninstall"
     RMDir /r "$APPDATA\${IDENTIFIER}"
     RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
   ${EndIf}
+
+  ; Last, so that the entry stays listed while anything of the program is left.
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

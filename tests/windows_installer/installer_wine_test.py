@@ -10,7 +10,9 @@ starting from what the one before left:
   3. the updater's own command line (/P /UPDATE /R /ARGS ...) over an older install that has user
      settings: the new version is in place, the settings are kept, and the program is started
      again with exactly the forwarded arguments;
-  4. uninstall after that: program, shortcut, scheme, uninstall entry and settings are all gone.
+  4. uninstall after that: program, shortcut, scheme, uninstall entry and settings are all gone;
+  5. an install into a folder the user chose (/D=) that already holds a file of theirs: the
+     uninstaller removes what it installed and leaves their file and folder alone.
 
 usage: installer_wine_test.py --current SETUP --current-version V --older SETUP
                               --older-version V --launcher EXE --work DIR
@@ -73,9 +75,10 @@ class InstallerTest:
     def uninstall_quietly(self):
         uninstaller = self.install_dir / "uninstall.exe"
         check(uninstaller.is_file(), "no uninstall.exe was installed")
-        # The uninstaller runs on from a copy of itself and returns at once: wait for its effect.
+        # The uninstaller runs on from a copy of itself and returns at once: wait for the end of
+        # its work, the removal of the uninstall entry.
         self.wine.run(["wine", str(uninstaller), "/S"])
-        wait_until(lambda: not self.install_dir.exists(), "the installation folder to go")
+        wait_until(lambda: self.wine.registry(UNINSTALL_KEY) is None, "the uninstall entry to go")
 
     def check_installed(self, version):
         for name in (EXE, "WebView2Loader.dll", "uninstall.exe"):
@@ -151,6 +154,21 @@ class InstallerTest:
         self.uninstall_quietly()
         self.check_nothing_left()
 
+    def case_chosen_folder_keeps_the_users_files(self):
+        chosen = self.wine.local / "Chosen"
+        chosen.mkdir()
+        (chosen / "mine.txt").write_text("mine")
+        # NSIS takes /D= last and unquoted; this path has no space for wine to quote.
+        self.wine.run(["wine", str(self.args.current), "/S",
+                       "/D=" + self.wine.windows_path(chosen)])
+        self.install_dir = chosen
+        self.check_installed(self.args.current_version)
+        self.uninstall_quietly()
+        remaining = sorted(p.name for p in chosen.iterdir())
+        check(remaining == ["mine.txt"], f"the chosen folder holds {remaining} after uninstalling")
+        check(not self.shortcut.exists(), "the Start-menu shortcut is left")
+        check(self.wine.registry(SCHEME_KEY) is None, "the tandemo scheme is left")
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -169,7 +187,8 @@ def main():
         wine = Wine(args.work, display.name)
         test = InstallerTest(args, wine)
         for case in (test.case_quiet_install, test.case_quiet_uninstall,
-                     test.case_update_with_relaunch, test.case_uninstall_after_update):
+                     test.case_update_with_relaunch, test.case_uninstall_after_update,
+                     test.case_chosen_folder_keeps_the_users_files):
             started = time.monotonic()
             try:
                 case()
@@ -185,7 +204,7 @@ def main():
             wine.stop()
         display.stop()
     print(f"{passed} passed, {failed} failed")
-    return 1 if failed or passed != 4 else 0
+    return 1 if failed or passed != 5 else 0
 
 
 if __name__ == "__main__":
