@@ -2,14 +2,15 @@
 # Debian's makensis. Needs cmake/WebView2Sdk.cmake for the loader it ships; include it after the
 # program's targets exist.
 #
-# tandemo_windows_installer(TARGET name PROGRAM exe-target OUTPUT file [VERSION v] [ICON file.ico])
-#   A target that builds OUTPUT from the executable of PROGRAM. VERSION defaults to the project's
-#   version, the only place a release's version is written; the installer's tests build an
-#   older one to update over.
+# tandemo_windows_installer(TARGET name PROGRAM exe-target OUTPUT file [VERSION v])
+#   A target that builds OUTPUT from the executable of PROGRAM, with the program's icon.
+#   VERSION defaults to the project's version, the only place a release's version is written;
+#   the installer's tests build an older one to update over.
 find_program(TANDEMO_MAKENSIS makensis REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsIcon.cmake)
 
 function(tandemo_windows_installer)
-  cmake_parse_arguments(ARG "" "TARGET;PROGRAM;OUTPUT;VERSION;ICON" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;PROGRAM;OUTPUT;VERSION" "" ${ARGN})
   if(NOT ARG_TARGET OR NOT ARG_PROGRAM OR NOT ARG_OUTPUT)
     message(FATAL_ERROR "tandemo_windows_installer needs TARGET, PROGRAM and OUTPUT")
   endif()
@@ -17,24 +18,20 @@ function(tandemo_windows_installer)
     set(ARG_VERSION "${PROJECT_VERSION}")
   endif()
   set(script "${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi")
-  set(icon_define)
-  set(icon_depends)
-  if(ARG_ICON)
-    set(icon_define "-DICON=${ARG_ICON}")
-    set(icon_depends "${ARG_ICON}")
-  endif()
   # makensis reads relative paths from the script's folder: every path given to it is absolute.
   # -WX: a warning of the script fails the build, as the compilers' do.
   add_custom_command(
     OUTPUT "${ARG_OUTPUT}"
     COMMAND "${TANDEMO_MAKENSIS}" -V2 -WX -NOCD "-DVERSION=${ARG_VERSION}"
             "-DPROGRAM_EXE=$<TARGET_FILE:${ARG_PROGRAM}>"
-            "-DLOADER_DLL=${TANDEMO_WEBVIEW2_LOADER_DLL}" "-DOUTFILE=${ARG_OUTPUT}" ${icon_define}
+            "-DLOADER_DLL=${TANDEMO_WEBVIEW2_LOADER_DLL}" "-DOUTFILE=${ARG_OUTPUT}"
+            "-DICON=${TANDEMO_WINDOWS_ICON}"
             "${script}"
-    DEPENDS "${script}" ${ARG_PROGRAM} "${TANDEMO_WEBVIEW2_LOADER_DLL}" ${icon_depends}
+    DEPENDS "${script}" ${ARG_PROGRAM} "${TANDEMO_WEBVIEW2_LOADER_DLL}" "${TANDEMO_WINDOWS_ICON}"
     COMMENT "Building the installer ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${ARG_TARGET} DEPENDS "${ARG_OUTPUT}")
+  add_dependencies(${ARG_TARGET} tandemo_windows_icon)
 endfunction()
 
 # The release installer, once this build has the Windows program: the file scripts/release.sh
