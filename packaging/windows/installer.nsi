@@ -41,6 +41,8 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
   !define MUI_UNICON "${ICON}"
 !endif
 
+BrandingText "${PRODUCT} ${VERSION}"
+
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
