@@ -27,6 +27,9 @@ packages=(
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg
   dpkg-dev lintian pkexec
+  # the Windows installer (makensis); the WebView2 SDK comes from NuGet through the .NET SDK's
+  # `dotnet restore`, which the project's machines carry
+  nsis
 )
 
 missing=()

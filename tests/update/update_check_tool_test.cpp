@@ -48,6 +48,37 @@ class UpdateCheckToolTest : public ::testing::Test {
     return signature;
   }
 
+  // A minimal Debian package of the given version; empty when dpkg-deb fails.
+  static std::string build_package(const std::string& version) {
+    const auto tree = dir_->path() / ("release-tree-" + version);
+    std::filesystem::create_directories(tree / "DEBIAN");
+    test::write_file(tree / "DEBIAN/control",
+                     "Package: tandemo-helper\nVersion: " + version +
+                         "\nArchitecture: amd64\n"
+                         "Maintainer: Tandemo tests <tests@tandemo.invalid>\nDescription: test\n");
+    const std::string package = path("tandemo-helper_" + version + "_amd64.deb");
+    const auto built = run_process(
+        {"dpkg-deb", "--build", "-Znone", "--root-owner-group", tree.string(), package});
+    EXPECT_EQ(built.exit_code, 0) << built.output;
+    return built.exit_code == 0 ? package : "";
+  }
+
+  // An executable whose version resource names the product version, as makensis writes it.
+  static std::string windows_installer(const std::string& name, const std::string& version) {
+    const auto utf16 = [](const std::string& ascii) {
+      std::string wide;
+      for (const char c : ascii) {
+        wide += c;
+        wide += '\0';
+      }
+      return wide;
+    };
+    test::write_file(path(name),
+                     "MZ" + std::string(300, 'x') + utf16(std::string("ProductVersion") + '\0') +
+                         std::string(2, '\0') + utf16(version + '\0') + std::string(64, 'y'));
+    return path(name);
+  }
+
   static inline test::TempDir* dir_ = nullptr;
   static inline test::TestCertificates* certificates_ = nullptr;
   static inline test::MinisignKey* key_ = nullptr;
@@ -169,15 +200,8 @@ TEST_F(UpdateCheckToolTest, UsageErrorsEndInAnErrorLine) {
 // will do it: the manifest names the package under the packaged build's own entry, and the
 // package verifies against the release key.
 TEST_F(UpdateCheckToolTest, ReleaseScriptOutputPassesTheCheckWithDownload) {
-  const auto tree = dir_->path() / "release-tree";
-  std::filesystem::create_directories(tree / "DEBIAN");
-  test::write_file(tree / "DEBIAN/control",
-                   "Package: tandemo-helper\nVersion: 1.4.16\nArchitecture: amd64\n"
-                   "Maintainer: Tandemo tests <tests@tandemo.invalid>\nDescription: test\n");
-  const std::string package = path("tandemo-helper_1.4.16_amd64.deb");
-  const auto built =
-      run_process({"dpkg-deb", "--build", "-Znone", "--root-owner-group", tree.string(), package});
-  ASSERT_EQ(built.exit_code, 0) << built.output;
+  const std::string package = build_package("1.4.16");
+  ASSERT_FALSE(package.empty());
 
   const std::string out = path("published");
   const auto released = run_process(
@@ -213,6 +237,57 @@ TEST_F(UpdateCheckToolTest, ReleaseScriptOutputPassesTheCheckWithDownload) {
   EXPECT_EQ(unpackaged.output,
             "error: None of the fallback platforms `[\"linux-x86_64\"]` were found in the "
             "response `platforms` object\n");
+}
+
+// With a Windows installer the release also lists it as the "windows-x86_64" entry: a Windows
+// build downloads and verifies it and would start it with the updater's command line, while the
+// Linux build still finds its package. An installer of another version is refused.
+TEST_F(UpdateCheckToolTest, ReleaseScriptAddsTheWindowsInstaller) {
+  const std::string package = build_package("1.4.17");
+  ASSERT_FALSE(package.empty());
+  const std::string installer = windows_installer("tandemo-helper_1.4.17_x64-setup.exe", "1.4.17");
+  const std::string out = path("published-windows");
+  const auto release = [&](const std::string& windows) {
+    return run_process({"bash", std::string(TANDEMO_SOURCE_DIR) + "/scripts/release.sh",
+                        "--secret-key", key_->secret_key_file().string(), "--public-key",
+                        key_->public_key_file().string(), "--url-base", server_->url("/windows"),
+                        "--out", out, "--package", package, "--windows-installer", windows});
+  };
+  const auto released = release(installer);
+  ASSERT_EQ(released.exit_code, 0) << released.output;
+  for (const char* name :
+       {"latest.json", "tandemo-helper_1.4.17_x64-setup.exe", "tandemo-helper_1.4.17_amd64.deb"}) {
+    server_->set(std::string("/windows/") + name,
+                 CannedResponse{200, test::read_file(out + "/" + name), "application/json"});
+  }
+
+  const auto check = [&](const std::string& target, const std::string& type) {
+    return tool({"check", "--pubkey", path("pubkey.txt"), "--manifest",
+                 server_->url("/windows/latest.json"), "--target", target, "--installer-type", type,
+                 "--current", "1.4.16", "--require-signed-version", "--download", "--ca-file",
+                 certificates_->ca_file.string()});
+  };
+  const auto windows = check("windows", "nsis");
+  EXPECT_EQ(windows.exit_code, 0) << windows.output;
+  const std::string expected_head = "update 1.4.17 " +
+                                    server_->url("/windows/tandemo-helper_1.4.17_x64-setup.exe") +
+                                    "\nverified\ncommand:\n";
+  ASSERT_EQ(windows.output.substr(0, expected_head.size()), expected_head) << windows.output;
+  EXPECT_NE(windows.output.find("-installer.exe\n/P\n/UPDATE\n/R\n/ARGS\n"), std::string::npos)
+      << windows.output;
+  const auto on_linux = check("linux", "deb");
+  EXPECT_EQ(on_linux.exit_code, 0) << on_linux.output;
+  EXPECT_NE(on_linux.output.find("tandemo-helper_1.4.17_amd64.deb\nverified\n"), std::string::npos)
+      << on_linux.output;
+  const std::string manifest = test::read_file(out + "/latest.json");
+  EXPECT_NE(manifest.find("\"windows-x86_64\": {"), std::string::npos) << manifest;
+
+  const auto mismatched = release(windows_installer("stale_x64-setup.exe", "1.4.16"));
+  EXPECT_NE(mismatched.exit_code, 0);
+  EXPECT_NE(mismatched.output.find("error: the Windows installer is version 1.4.16, the package "
+                                   "1.4.17"),
+            std::string::npos)
+      << mismatched.output;
 }
 
 }  // namespace
