@@ -11,7 +11,7 @@ ROOT = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().pare
 SRC = ROOT / "src"
 
 # Folders that may speak to the operating system and the toolkits directly.
-PLATFORM_FOLDERS = ("platform/linux", "platform/windows", "main")
+PLATFORM_FOLDERS = ("platform/linux", "backends/", "main")
 FORBIDDEN = re.compile(
     r"#\s*include\s*<(gtk/|gdk/|glib|gio/|webkit2/|JavaScriptCore/|X11/|libnotify/|"
     r"libdbusmenu|windows\.h|shellapi\.h|pthread\.h|unistd\.h|fcntl\.h|sys/)")
@@ -21,8 +21,8 @@ LOCAL_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
 def folder_of(relative: str) -> str:
     """The layer node a path inside src/ belongs to."""
     parts = relative.split("/")
-    if parts[0] == "platform" and len(parts) > 2:
-        return "platform/" + parts[1]
+    if parts[0] in ("platform", "backends") and len(parts) > 2:
+        return parts[0] + "/" + parts[1]
     return parts[0]
 
 
