@@ -19,6 +19,10 @@ packages=(
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
   libglib2.0-bin python3 python3-dbusmock python3-gi xdg-utils desktop-file-utils imagemagick minisign zip unzip openssl
   ca-certificates curl procps
+  # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
+  # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  wine wine64 autoconf automake libtool
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg
   dpkg-dev lintian pkexec

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs every test: the whole suite in the
 # optimised build, the portable unit tests again under AddressSanitizer and UBSan, the unit tests
-# of the threaded parts under ThreadSanitizer, and each fuzz target for a few seconds.
+# of the threaded parts under ThreadSanitizer, each fuzz target for a few seconds, and the Windows
+# build (mingw-w64) with its tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,9 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
+# The first configure cross-builds the Windows libraries (scripts/build-windows-deps.sh).
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
 
 status=0
 echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -30,4 +34,7 @@ bash scripts/run-benchmarks.sh --quick || status=1
 
 echo "== All tests (optimised build)"
 ctest --preset default -j "$jobs" || status=1
+
+echo "== Windows build: unit tests and the Win32 backends under wine"
+ctest --preset windows -j "$jobs" || status=1
 exit "$status"
