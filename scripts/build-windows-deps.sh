@@ -130,7 +130,7 @@ mkdir -p "$deps/build/curl"
    --without-nghttp2 --without-libssh2 --without-librtmp --with-zlib="/usr/$host" \
    --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet --disable-tftp \
    --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher --disable-mqtt \
-   --disable-ftp --disable-manual --disable-docs \
+   --disable-ftp --disable-manual \
    && make -s -j "$jobs" -C lib > /dev/null && make -s -C lib install > /dev/null \
    && make -s -C include install > /dev/null && make -s install-pkgconfigDATA > /dev/null)
 

@@ -210,7 +210,9 @@ int input(int argc, char** argv) {
                                                 : synthesizer->release_key(key);
       i += 2;
     } else if (action == "text") {
-      done = synthesizer->type_text(process_command_line().at(static_cast<std::size_t>(i) + 2));
+      // The text itself, as UTF-16 from the system: the narrow arguments lost what the code page
+      // lacks.
+      done = synthesizer->type_text(process_command_line().at(static_cast<std::size_t>(i) + 3));
       ++i;
     } else {
       say("error unknown action " + action);
