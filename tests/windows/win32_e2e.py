@@ -233,9 +233,10 @@ def reg_values(desktop, key):
     out = desktop.wine("reg", "query", key)
     values = {}
     for line in out.splitlines():
-        match = re.match(r"\s+(.*?)\s+REG_SZ\s?(.*)$", line)
+        # "    NAME    REG_SZ    DATA": four spaces around the type, DATA possibly empty.
+        match = re.match(r"\s+(.+?)    REG_SZ(?:    (.*))?$", line)
         if match:
-            values[match.group(1)] = match.group(2)
+            values[match.group(1)] = match.group(2) or ""
     return values
 
 
@@ -354,7 +355,7 @@ def case_installer_msi(desktop):
     check(status == 0 and not lines, f"a started installer ends the program with 0: {status} {lines}")
     lines = recorded(os.path.dirname(stand_in))
     check(lines[0].endswith(f' /i "{package_windows}" /passive /promptrestart AUTOLAUNCHAPP=True '
-                            'LAUNCHAPPARGS=""--from update" "say \\""hi\\""""""'),
+                            'LAUNCHAPPARGS="""--from update"" ""say \\""hi\\"""""'),
           f"msiexec's command line: {lines[0]}")
     check(lines[2:7] == ["[/i]", f"[{package_windows}]", "[/passive]", "[/promptrestart]",
                          "[AUTOLAUNCHAPP=True]"], f"msiexec got {lines}")
