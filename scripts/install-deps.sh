@@ -24,6 +24,10 @@ packages=(
   # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell,
   # KWin with its shortcut service), and grim to read sway's screen
   weston xwayland sway grim kwin-wayland
+  # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
+  # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  wine wine64 autoconf automake libtool
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg
   dpkg-dev lintian pkexec

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs every test: the whole suite in the
 # optimised build, the portable unit tests again under AddressSanitizer and UBSan, the unit tests
-# of the threaded parts under ThreadSanitizer, and each fuzz target for a few seconds.
+# of the threaded parts under ThreadSanitizer, and each fuzz target for a few seconds. The Windows
+# build (mingw-w64, tests under wine) has its own command: scripts/test-windows.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/embedded_pages.h"
-#include "backends/linux/posix_threads.h"
+#include "native_threads.h"
 #include "update/base64.h"
 #include "update/minisign.h"
 
@@ -13,7 +13,7 @@ namespace tandemo_helper {
 namespace {
 
 TEST(HostConfig, IdentityAndPluginSettings) {
-  PosixThreads threads;
+  test::NativeThreads threads;
   Result<HostConfig> built = build_host_config_on_large_stack(threads);
   ASSERT_TRUE(built.ok()) << built.error().message;
   const HostConfig& config = *built;
@@ -76,7 +76,7 @@ TEST(EmbeddedPages, UnknownPathsAreNotFound) {
 }
 
 TEST(HostConfig, AFailureInsideTheBuilderThreadIsReportedNotThrown) {
-  PosixThreads threads;
+  test::NativeThreads threads;
   Result<HostConfig> built = build_host_config_on_large_stack(
       threads, []() -> HostConfig { throw std::runtime_error("page table is damaged"); });
   ASSERT_FALSE(built.ok());

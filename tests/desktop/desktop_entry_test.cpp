@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "process.h"
 #include "test_files.h"
+#include "test_process.h"
 
 namespace tandemo_helper {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "action_text.h"
-#include "process.h"
+#include "test_process.h"
 
 namespace tandemo_helper {
 namespace {

@@ -1,8 +1,7 @@
 #include "input/input_thread.h"
-#include "backends/linux/posix_threads.h"
+#include "native_threads.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <string>
@@ -192,12 +191,10 @@ TEST(InputThread, SilenceWithNothingHeldSendsNothing) {
 
 TEST(InputThread, StartsANamedThreadThatEndsWithTheChannel) {
   auto channel = std::make_shared<InputChannel>();
-  PosixThreads threads;
+  test::NativeThreads threads;
   auto thread = start_input_thread(channel, std::make_unique<RecordingSynthesizer>(), threads);
   ASSERT_TRUE(thread.ok());
-  char name[16] = {};
-  ASSERT_EQ(pthread_getname_np(thread->native_handle(), name, sizeof name), 0);
-  EXPECT_STREQ(name, "remote-input");
+  EXPECT_EQ(test::native_thread_name(*thread), "remote-input");
   InputSender sender(channel);
   EXPECT_TRUE(sender.send(R"({"t":"release"})"));
   channel->close();
@@ -206,7 +203,7 @@ TEST(InputThread, StartsANamedThreadThatEndsWithTheChannel) {
 }
 
 TEST(InputThread, StartingWithoutASynthesizerFails) {
-  PosixThreads threads;
+  test::NativeThreads threads;
   const auto thread = start_input_thread(std::make_shared<InputChannel>(), nullptr, threads);
   ASSERT_FALSE(thread.ok());
   EXPECT_EQ(thread.error().message, "input thread");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "app/base_url.h"
+#include "environment.h"
 #include "signin/navigation_filter.h"
 
 namespace tandemo_helper {
@@ -38,13 +38,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(BaseUrlVariable, InvalidUtf8CountsAsUnset) {
-  ::setenv("TANDEMO_URL", "http://h\xff/", 1);
+  test::set_environment("TANDEMO_URL", "http://h\xff/");
   EXPECT_FALSE(read_base_url_variable());
-  ::setenv("TANDEMO_URL", "http://h\xc3\xa9.example/", 1);
+  test::set_environment("TANDEMO_URL", "http://h\xc3\xa9.example/");
   EXPECT_EQ(read_base_url_variable(), "http://h\xc3\xa9.example/");
-  ::setenv("TANDEMO_URL", "", 1);
+#if !defined(_WIN32)  // the C runtime of Windows removes a variable set to nothing
+  test::set_environment("TANDEMO_URL", "");
   EXPECT_EQ(read_base_url_variable(), "");  // set but empty is not unset: it must fail later
-  ::unsetenv("TANDEMO_URL");
+#endif
+  test::unset_environment("TANDEMO_URL");
   EXPECT_FALSE(read_base_url_variable());
 }
 

@@ -3,8 +3,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "backends/linux/linux_installer_launcher.h"
 #include "platform/installer_launcher.h"
+#if defined(_WIN32)
+#include "backends/windows/windows_installer_launcher.h"
+#else
+#include "backends/linux/linux_installer_launcher.h"
+#endif
 #include "test_support.h"
 #include "update/base64.h"
 #include "update/install_command.h"
@@ -256,6 +260,16 @@ TEST(InstallCommand, WindowsArgumentQuoting) {
     EXPECT_EQ(quote_windows_argument(in), out) << in;
 }
 
+#if defined(_WIN32)
+TEST(InstallerLauncher, WindowsRefusesDebianPackages) {
+  auto launcher = make_platform_installer_launcher();
+  EXPECT_TRUE(launcher->can_launch(InstallerKind::kNsis).ok());
+  EXPECT_TRUE(launcher->can_launch(InstallerKind::kMsi).ok());
+  auto allowed = launcher->can_launch(InstallerKind::kDeb);
+  ASSERT_FALSE(allowed.ok());
+  EXPECT_NE(allowed.error().message.find("Windows"), std::string::npos);
+}
+#else
 TEST(InstallerLauncher, LinuxInstallsDebianPackagesOnly) {
   auto launcher = make_platform_installer_launcher();
   for (InstallerKind kind : {InstallerKind::kNsis, InstallerKind::kMsi}) {
@@ -265,6 +279,7 @@ TEST(InstallerLauncher, LinuxInstallsDebianPackagesOnly) {
   }
   EXPECT_TRUE(launcher->can_launch(InstallerKind::kDeb).ok());
 }
+#endif
 
 TEST(InstallCommand, DebianPackageGoesToThePackageManager) {
   InstallCommandInputs inputs;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
 #include "test_files.h"
+#include "test_process.h"
 
 namespace tandemo_helper::test {
 

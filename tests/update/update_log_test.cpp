@@ -1,10 +1,9 @@
 #include "update/update_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "test_support.h"
 
@@ -74,12 +73,15 @@ TEST(UpdateLog, FailuresAreSwallowed) {
   log_update(FixedPaths(dir / "file/logs"), "lost");
   EXPECT_EQ(test::read_file(dir / "file"), "x");
 
-  // A read-only folder (root ignores permissions, so only check when they apply).
+  // A read-only folder (root, and Windows for folders, ignore that, so only check when a
+  // file cannot be made there).
   const auto read_only = dir / "read-only";
   std::filesystem::create_directories(read_only);
-  chmod(read_only.c_str(), 0500);
+  std::filesystem::permissions(
+      read_only, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   log_update(FixedPaths(read_only), "lost");
-  if (geteuid() != 0) {
+  const bool permissions_apply = !std::ofstream(read_only / "probe");
+  if (permissions_apply) {
     EXPECT_FALSE(std::filesystem::exists(read_only / "updater.log"));
   }
 }

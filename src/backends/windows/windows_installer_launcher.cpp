@@ -8,22 +8,13 @@
 
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
+#include "backends/windows/wide_text.h"
+#include "backends/windows/win32_error.h"
 #include "backends/windows/windows_installer_launcher.h"
 
 namespace tandemo_helper {
 namespace {
-
-std::wstring to_wide(const std::string& text) {
-  if (text.empty())
-    return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 class WindowsInstallerLauncher final : public InstallerLauncher {
  public:

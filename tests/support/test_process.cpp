@@ -1,4 +1,4 @@
-#include "process.h"
+#include "test_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>
