@@ -338,6 +338,8 @@ def case_crash_reload(session, binary):
     server.wait_for(lambda r: r.get("tag") == "loaded" and r.get("n") == 1, what="the first load")
     server.wait_for(lambda r: r.get("tag") == "loaded" and r.get("n") == 2, timeout=60,
                     what="the chat page to load again after its web process ended")
+    # The reloaded page can report before the program's line for its load is read.
+    wait_until(lambda: page_loads(helper) >= 2, 30, "the reload to be announced")
     check(page_loads(helper) == 2, f"page loads announced: {page_loads(helper)}, expected 2")
     check(helper.alive(), "the helper ended")
 
