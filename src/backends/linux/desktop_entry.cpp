@@ -46,45 +46,52 @@ void prepend_to_list(GKeyFile* file, const char* group, const char* key, const c
   g_key_file_set_string_list(file, group, key, values.data(), values.size());
 }
 
-Result<void> make_default_handler(const std::string& mime_type, const std::string& desktop_id) {
-  const std::filesystem::path path =
-      std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
+std::filesystem::path mimeapps_path() {
+  return std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
+}
+
+// The user's default applications as they stand: a missing file is started afresh; an
+// unreadable one is an error, so that it is left alone rather than replaced.
+Result<GKeyFilePtr> load_mimeapps() {
   GKeyFilePtr file(g_key_file_new());
   GError* raw = nullptr;
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &raw)) {
+  if (!g_key_file_load_from_file(file.get(), mimeapps_path().c_str(), G_KEY_FILE_KEEP_COMMENTS,
+                                 &raw)) {
     GErrorPtr owned(raw);
-    // A missing file is started afresh; an unreadable one is left alone rather than replaced.
     if (!g_error_matches(owned.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT))
       return make_error(owned->message);
   }
-  g_key_file_set_string(file.get(), "Default Applications", mime_type.c_str(), desktop_id.c_str());
-  prepend_to_list(file.get(), "Added Associations", mime_type.c_str(), desktop_id.c_str());
+  return file;
+}
+
+Result<void> save_mimeapps(GKeyFile* file) {
   gsize length = 0;
-  GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
-  return write_file(path, std::string_view(text.get(), length));
+  GCharPtr text(g_key_file_to_data(file, &length, nullptr));
+  return write_file(mimeapps_path(), std::string_view(text.get(), length));
+}
+
+Result<void> make_default_handler(const std::string& mime_type, const std::string& desktop_id) {
+  Result<GKeyFilePtr> file = load_mimeapps();
+  if (!file)
+    return make_error(file.error().message);
+  g_key_file_set_string(file->get(), "Default Applications", mime_type.c_str(), desktop_id.c_str());
+  prepend_to_list(file->get(), "Added Associations", mime_type.c_str(), desktop_id.c_str());
+  return save_mimeapps(file->get());
 }
 
 // The packaged entry names the default only where the user has not chosen one: a choice of
 // another handler stays, and one already naming this program is left as it is.
 Result<void> make_default_handler_unless_chosen(const std::string& mime_type,
                                                 const std::string& desktop_id) {
-  const std::filesystem::path path =
-      std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
-  GKeyFilePtr file(g_key_file_new());
-  GError* raw = nullptr;
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &raw)) {
-    GErrorPtr owned(raw);
-    if (!g_error_matches(owned.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT))
-      return make_error(owned->message);
-  }
+  Result<GKeyFilePtr> file = load_mimeapps();
+  if (!file)
+    return make_error(file.error().message);
   GCharPtr chosen(
-      g_key_file_get_string(file.get(), "Default Applications", mime_type.c_str(), nullptr));
+      g_key_file_get_string(file->get(), "Default Applications", mime_type.c_str(), nullptr));
   if (chosen && chosen.get()[0] != '\0')
     return {};
-  g_key_file_set_string(file.get(), "Default Applications", mime_type.c_str(), desktop_id.c_str());
-  gsize length = 0;
-  GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
-  return write_file(path, std::string_view(text.get(), length));
+  g_key_file_set_string(file->get(), "Default Applications", mime_type.c_str(), desktop_id.c_str());
+  return save_mimeapps(file->get());
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
