@@ -23,7 +23,7 @@ packages=(
   util-linux iproute2
   # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell,
   # KWin with its shortcut service), and grim to read sway's screen
-  weston xwayland sway grim kwin-wayland
+  weston xwayland sway grim kwin-wayland qtwayland5
   # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
   # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
