@@ -24,6 +24,9 @@ packages=(
   # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell,
   # KWin with its shortcut service), and grim to read sway's screen
   weston xwayland sway grim kwin-wayland qtwayland5
+  # focus-stealing prevention on X11 (KWin as the window manager), and a launcher's activation
+  # token on Wayland (a small client built from the protocol's description)
+  kwin-x11 libwayland-dev wayland-protocols
   # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
   # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev

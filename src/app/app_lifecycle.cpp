@@ -10,17 +10,17 @@ AppLifecycle::AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& se
                            InstallOnQuit& updates)
     : shell_(shell), state_(state), session_(session), updates_(updates) {}
 
-void show_main_window(WindowShell& shell) {
+void show_main_window(WindowShell& shell, const Activation& activation) {
   std::shared_ptr<Window> main = shell.window("main");
   if (!main)
     return;
   (void)main->unminimize();
   (void)main->show();
-  (void)main->set_focus();
+  (void)main->activate(activation);
 }
 
-void AppLifecycle::show_main_window() {
-  tandemo_helper::show_main_window(shell_);
+void AppLifecycle::show_main_window(const Activation& activation) {
+  tandemo_helper::show_main_window(shell_, activation);
 }
 
 void AppLifecycle::request_quit() {

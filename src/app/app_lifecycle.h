@@ -30,15 +30,17 @@ class InstallOnQuit {
 inline constexpr const char* kAuxiliaryWindowLabels[] = {
     "border-top", "border-bottom", "border-left", "border-right", "ask", "banner"};
 
-// Un-minimises, shows and focuses the main window, ignoring failures. UI thread.
-void show_main_window(WindowShell& shell);
+// Un-minimises, shows and focuses the main window, ignoring failures. UI thread. `activation`
+// stands for the user action that asked for it; empty when the program brings the window back on
+// its own.
+void show_main_window(WindowShell& shell, const Activation& activation = {});
 
 class AppLifecycle {
  public:
   AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& session, InstallOnQuit& updates);
 
   // Un-minimises, shows and focuses the main window, ignoring failures. UI thread.
-  void show_main_window();
+  void show_main_window(const Activation& activation = {});
   // Posts quit_app to the UI thread; any thread. A failure to post is dropped.
   void request_quit();
   // The quit procedure. UI thread.

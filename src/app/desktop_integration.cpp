@@ -7,8 +7,8 @@
 
 namespace tandemo_helper {
 
-void DesktopIntegration::ProgramActions::show_main_window() {
-  lifecycle_.show_main_window();
+void DesktopIntegration::ProgramActions::show_main_window(const Activation& activation) {
+  lifecycle_.show_main_window(activation);
 }
 
 void DesktopIntegration::ProgramActions::stop_all() {
@@ -36,15 +36,16 @@ DesktopIntegration::DesktopIntegration(WindowShell& shell, AppState& state, AppL
       deep_links_(
           {identity::kDeepLinkScheme},
           [this](std::string_view query) { sign_in_.complete_sign_in(query); },
-          [this] { actions_.show_main_window(); }),
+          [this](const Activation& activation) { actions_.show_main_window(activation); }),
       tray_(actions_) {}
 
 void DesktopIntegration::register_deep_link_scheme() {
   (void)facilities_.schemes.register_scheme(identity::kDeepLinkScheme);
 }
 
-void DesktopIntegration::on_second_launch(const std::vector<std::string>& command_line) {
-  deep_links_.on_second_launch(command_line);
+void DesktopIntegration::on_second_launch(const std::vector<std::string>& command_line,
+                                          const Activation& activation) {
+  deep_links_.on_second_launch(command_line, activation);
 }
 
 Result<void> DesktopIntegration::create_tray() {

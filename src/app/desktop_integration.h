@@ -48,8 +48,8 @@ class DesktopIntegration {
   // Failures are ignored; the program runs on without it.
   void register_deep_link_scheme();
 
-  // A later launch's command line, program path first.
-  void on_second_launch(const std::vector<std::string>& command_line);
+  // A later launch's command line, program path first, and its startup id or activation token.
+  void on_second_launch(const std::vector<std::string>& command_line, const Activation& activation);
 
   // Builds the tray icon and stores its stop item in AppState.stop_menu_item. A failure aborts
   // startup.
@@ -63,7 +63,8 @@ class DesktopIntegration {
    public:
     ProgramActions(WindowShell& shell, AppLifecycle& lifecycle, std::function<void()> stop_all)
         : shell_(shell), lifecycle_(lifecycle), stop_all_(std::move(stop_all)) {}
-    void show_main_window() override;
+    void show_main_window(const Activation& activation) override;
+    void show_main_window() override { show_main_window(Activation{}); }
     void stop_all() override;
     void request_quit() override;
     void load_in_main_window(const std::string& url) override;

@@ -115,7 +115,9 @@ Result<void> Program::setup() {
 
   // Later launches and their links.
   platform_.set_second_launch_handler(
-      [this](std::vector<std::string> command_line) { desktop_->on_second_launch(command_line); });
+      [this](std::vector<std::string> command_line, Activation activation) {
+        desktop_->on_second_launch(command_line, activation);
+      });
 
   // The close-to-tray preference is read before the main window exists, so that a close click in
   // the window's first moments already sees it.

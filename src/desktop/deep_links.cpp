@@ -27,11 +27,12 @@ DeepLinkDispatcher::DeepLinkDispatcher(std::vector<std::string_view> schemes,
       complete_sign_in_(std::move(complete_sign_in)),
       show_main_window_(std::move(show_main_window)) {}
 
-void DeepLinkDispatcher::on_second_launch(const std::vector<std::string>& command_line) {
+void DeepLinkDispatcher::on_second_launch(const std::vector<std::string>& command_line,
+                                          const Activation& activation) {
   if (std::optional<std::string> notification = open_url_notification(command_line, schemes_))
     open_url_handler(*notification);
   if (show_main_window_)
-    show_main_window_();
+    show_main_window_(activation);
 }
 
 void DeepLinkDispatcher::open_url_handler(std::string_view notification) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/activation.h"
+
 namespace tandemo_helper {
 
 // The notification text for `command_line` (program path first) when it is a link: exactly two
@@ -23,14 +25,14 @@ class DeepLinkDispatcher {
  public:
   // `complete_sign_in` receives the query of each sign-in link (the text between "?" and "#").
   using CompleteSignIn = std::function<void(std::string_view query)>;
-  using ShowMainWindow = std::function<void()>;
+  using ShowMainWindow = std::function<void(const Activation& activation)>;
 
   DeepLinkDispatcher(std::vector<std::string_view> schemes, CompleteSignIn complete_sign_in,
                      ShowMainWindow show_main_window);
 
   // A later launch's command line, on the running instance's UI thread: the link first, then the
-  // main window comes to the front whatever the command line was.
-  void on_second_launch(const std::vector<std::string>& command_line);
+  // main window comes to the front whatever the command line was, with the launch's `activation`.
+  void on_second_launch(const std::vector<std::string>& command_line, const Activation& activation);
 
   // An open-URL notification. Anything but a JSON array of absolute URLs is ignored whole; of
   // the URLs, those of the scheme "tandemo" with the host "login" complete a sign-in.

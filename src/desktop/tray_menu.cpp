@@ -50,9 +50,9 @@ Result<std::shared_ptr<MenuItemHandle>> TrayMenu::create(TrayFacility& facility)
   return std::shared_ptr<MenuItemHandle>(std::make_shared<StopItem>(*icon_, stop_enabled_));
 }
 
-void TrayMenu::on_menu_event(std::string_view id) {
+void TrayMenu::on_menu_event(std::string_view id, const Activation& activation) {
   if (id == kOpenItemId) {
-    actions_.show_main_window();
+    actions_.show_main_window(activation);
   } else if (id == kStopItemId) {
     if (stop_enabled_->load())
       actions_.stop_all();
@@ -65,7 +65,7 @@ void TrayMenu::on_menu_event(std::string_view id) {
 void TrayMenu::on_icon_event(const TrayIconEvent& event) {
   if (event.kind == TrayIconEvent::Kind::kClick && event.button == TrayButton::kLeft &&
       event.state == TrayButtonState::kUp) {
-    actions_.show_main_window();
+    actions_.show_main_window(event.activation);
   }
 }
 

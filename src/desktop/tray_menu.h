@@ -17,7 +17,8 @@ namespace tandemo_helper {
 class TrayActions {
  public:
   virtual ~TrayActions() = default;
-  virtual void show_main_window() = 0;
+  // `activation`: what the tray host gave with the click.
+  virtual void show_main_window(const Activation& activation) = 0;
   virtual void stop_all() = 0;
   virtual void request_quit() = 0;
 };
@@ -43,7 +44,7 @@ class TrayMenu final : public TrayEvents {
   // Whether the icon exists and the desktop shows it.
   bool shown() const { return icon_ && icon_->shown(); }
 
-  void on_menu_event(std::string_view id) override;
+  void on_menu_event(std::string_view id, const Activation& activation) override;
   void on_icon_event(const TrayIconEvent& event) override;
 
  private:

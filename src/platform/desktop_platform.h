@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/activation.h"
 #include "platform/command_router.h"
 #include "platform/desktop_safety.h"
 #include "platform/global_shortcut.h"
@@ -55,10 +56,12 @@ class DesktopPlatform {
 
   // Where the command channel's calls go; set before run().
   virtual void set_command_router(CommandRouter& router) = 0;
-  // Where a later launch's command line (program path first) goes, on the UI thread. The later
-  // launch itself ends with status 0 before it opens any window.
+  // Where a later launch's command line (program path first) goes, on the UI thread, with the
+  // launch's startup id or activation token for the window it brings up. The later launch itself
+  // ends with status 0 before it opens any window.
   virtual void set_second_launch_handler(
-      std::function<void(std::vector<std::string> command_line)> handler) = 0;
+      std::function<void(std::vector<std::string> command_line, Activation activation)>
+          handler) = 0;
   // Runs the event loop until the program exits and returns the exit status. `setup` runs once
   // on the UI thread before anything else; its error ends the run.
   virtual Result<int> run(int argc, char** argv, std::function<Result<void>()> setup) = 0;

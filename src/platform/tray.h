@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/activation.h"
 
 namespace tandemo_helper {
 
@@ -37,14 +38,17 @@ struct TrayIconEvent {
   Kind kind = Kind::kClick;
   TrayButton button = TrayButton::kLeft;
   TrayButtonState state = TrayButtonState::kUp;
+  // What the tray host gave with the click, for a window it brings up.
+  Activation activation;
 };
 
 // Where the facility reports what the user did; called on the UI thread.
 class TrayEvents {
  public:
   virtual ~TrayEvents() = default;
-  // The identifier of the chosen menu entry, exactly as the facility received it.
-  virtual void on_menu_event(std::string_view id) = 0;
+  // The identifier of the chosen menu entry, exactly as the facility received it, and what the
+  // tray host gave with the click, for a window it brings up.
+  virtual void on_menu_event(std::string_view id, const Activation& activation) = 0;
   virtual void on_icon_event(const TrayIconEvent& event) = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/activation.h"
 
 namespace tandemo_helper {
 
@@ -100,7 +101,14 @@ class Window {
   virtual Result<void> hide() = 0;
   virtual Result<void> minimize() = 0;
   virtual Result<void> unminimize() = 0;
+  // Brings the window to the front with the keyboard focus, on the program's own account.
   virtual Result<void> set_focus() = 0;
+  // The same on behalf of the user action that `activation` stands for, so that the desktop's
+  // focus-stealing prevention lets it through. Where the desktop asks for no proof, set_focus.
+  virtual Result<void> activate(const Activation& activation) {
+    (void)activation;
+    return set_focus();
+  }
   virtual Result<void> request_user_attention() = 0;
   // Whether the window has the keyboard focus; an error when the shell cannot tell.
   virtual Result<bool> has_focus() const = 0;

@@ -22,7 +22,7 @@ struct Recorder {
           queries.emplace_back(query);
           order.push_back("sign-in");
         },
-        [this] {
+        [this](const Activation&) {
           ++shown;
           order.push_back("show");
         });
@@ -71,7 +71,7 @@ TEST(DeepLinkDispatcher, SecondLaunchHandsTheLinkOverThenShowsTheWindow) {
   for (const Case& c : cases) {
     Recorder recorder;
     DeepLinkDispatcher dispatcher = recorder.dispatcher();
-    dispatcher.on_second_launch(c.command_line);
+    dispatcher.on_second_launch(c.command_line, {});
     EXPECT_EQ(recorder.queries, c.queries) << c.what;
     EXPECT_EQ(recorder.shown, 1) << c.what;
     EXPECT_EQ(recorder.order.back(), "show") << c.what;
@@ -114,7 +114,7 @@ TEST(DeepLinkDispatcher, HugeLinksAreHandledWithoutHarm) {
   const std::string query = "ticket=abc&" + std::string(1 << 20, 'q');
   Recorder recorder;
   DeepLinkDispatcher dispatcher = recorder.dispatcher();
-  dispatcher.on_second_launch({"/bin/helper", "tandemo://login?" + query});
+  dispatcher.on_second_launch({"/bin/helper", "tandemo://login?" + query}, {});
   ASSERT_EQ(recorder.queries.size(), 1u);
   EXPECT_EQ(recorder.queries[0], query);
 }

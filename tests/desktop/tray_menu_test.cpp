@@ -10,7 +10,7 @@ namespace {
 
 class RecordingActions final : public TrayActions {
  public:
-  void show_main_window() override { calls.push_back("show_main_window"); }
+  void show_main_window(const Activation&) override { calls.push_back("show_main_window"); }
   void stop_all() override { calls.push_back("stop_all"); }
   void request_quit() override { calls.push_back("request_quit"); }
   std::vector<std::string> calls;
@@ -110,7 +110,7 @@ TEST(TrayMenu, MenuEventsRunTheirActions) {
     if (c.stop_enabled)
       (*stop)->set_enabled(*c.stop_enabled);
     for (const std::string& id : c.clicks)
-      facility.events->on_menu_event(id);
+      facility.events->on_menu_event(id, {});
     EXPECT_EQ(actions.calls, c.expected) << c.what;
   }
 }
@@ -125,21 +125,21 @@ TEST(TrayMenu, TheHandleUpdatesTheItemAndAFailedUpdateStillGuardsTheClick) {
   (*stop)->set_enabled(true);
   (*stop)->set_enabled(false);
   EXPECT_EQ(facility.updates, (std::vector<std::string>{"stop on", "stop off"}));
-  facility.events->on_menu_event("stop");
+  facility.events->on_menu_event("stop", {});
   EXPECT_TRUE(actions.calls.empty());
 }
 
 TEST(TrayMenu, OnlyAReleasedLeftClickShowsTheWindow) {
   using Kind = TrayIconEvent::Kind;
   const std::pair<TrayIconEvent, bool> cases[] = {
-      {{Kind::kClick, TrayButton::kLeft, TrayButtonState::kUp}, true},
-      {{Kind::kClick, TrayButton::kLeft, TrayButtonState::kDown}, false},
-      {{Kind::kClick, TrayButton::kRight, TrayButtonState::kUp}, false},
-      {{Kind::kClick, TrayButton::kMiddle, TrayButtonState::kUp}, false},
-      {{Kind::kDoubleClick, TrayButton::kLeft, TrayButtonState::kUp}, false},
-      {{Kind::kEnter, TrayButton::kLeft, TrayButtonState::kUp}, false},
-      {{Kind::kMove, TrayButton::kLeft, TrayButtonState::kUp}, false},
-      {{Kind::kLeave, TrayButton::kLeft, TrayButtonState::kUp}, false},
+      {{Kind::kClick, TrayButton::kLeft, TrayButtonState::kUp, {}}, true},
+      {{Kind::kClick, TrayButton::kLeft, TrayButtonState::kDown, {}}, false},
+      {{Kind::kClick, TrayButton::kRight, TrayButtonState::kUp, {}}, false},
+      {{Kind::kClick, TrayButton::kMiddle, TrayButtonState::kUp, {}}, false},
+      {{Kind::kDoubleClick, TrayButton::kLeft, TrayButtonState::kUp, {}}, false},
+      {{Kind::kEnter, TrayButton::kLeft, TrayButtonState::kUp, {}}, false},
+      {{Kind::kMove, TrayButton::kLeft, TrayButtonState::kUp, {}}, false},
+      {{Kind::kLeave, TrayButton::kLeft, TrayButtonState::kUp, {}}, false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     RecordingActions actions;

@@ -85,13 +85,14 @@ class Sway:
     """sway on its headless backend with no XWayland. sway refuses to run as root, so it runs as
     nobody, with a runtime folder of its own outside the case's private home."""
 
-    def __init__(self):
+    def __init__(self, config_lines=()):
         self.folder = tempfile.mkdtemp(prefix="tandemo-sway-")
         shutil.chown(self.folder, "nobody", "nogroup")
         os.chmod(self.folder, 0o700)
         config = os.path.join(self.folder, "config")
         with open(config, "w") as f:
             f.write(f"xwayland disable\noutput HEADLESS-1 resolution {SCREEN[0]}x{SCREEN[1]}\n")
+            f.writelines(f"{line}\n" for line in config_lines)
         os.chmod(config, 0o644)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.folder,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",

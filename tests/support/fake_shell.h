@@ -28,7 +28,11 @@ class FakeWindow final : public Window {
   Result<void> hide() override { return note("hide"); }
   Result<void> minimize() override { return note("minimize"); }
   Result<void> unminimize() override { return note("unminimize"); }
-  Result<void> set_focus() override { return note("focus"); }
+  Result<void> set_focus() override { return activate({}); }
+  Result<void> activate(const Activation& activation) override {
+    activations.push_back(activation);
+    return note("focus");
+  }
   Result<void> request_user_attention() override { return note("attention"); }
   Result<bool> has_focus() const override {
     if (!focused)
@@ -85,6 +89,8 @@ class FakeWindow final : public Window {
   std::optional<PhysicalPosition> moved_to;
   std::optional<std::pair<PhysicalPosition, PhysicalSize>> bounds;
   std::vector<std::string> evaluated;
+  // What each focus request carried (set_focus: an empty one).
+  std::vector<Activation> activations;
   bool clicks_through = true;
   bool destroyed = false;
   // Runs as the window is dismissed, before it is gone.

@@ -373,7 +373,9 @@ int record() {
 
 class LoggingTrayEvents final : public TrayEvents {
  public:
-  void on_menu_event(std::string_view id) override { say("menu " + std::string(id)); }
+  void on_menu_event(std::string_view id, const Activation&) override {
+    say("menu " + std::string(id));
+  }
   void on_icon_event(const TrayIconEvent& event) override {
     const char* kinds[] = {"click", "double-click", "enter", "move", "leave"};
     const char* buttons[] = {"left", "right", "middle"};

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "backends/linux/window_activation.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -49,7 +51,8 @@ void GtkMessageDialogs::show(const MessageDialogRequest& request, Answer answer)
                         new PendingAnswer{std::move(answer)}, free_pending_answer,
                         static_cast<GConnectFlags>(0));
   gtk_widget_show_all(dialog);
-  gtk_window_present(GTK_WINDOW(dialog));
+  // Nobody clicked for it: the question comes up on the program's own account.
+  present_window(GTK_WINDOW(dialog), Activation{});
   if (observer_)
     observer_(GTK_DIALOG(dialog));
 }

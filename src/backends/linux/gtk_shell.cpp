@@ -27,8 +27,11 @@ void free_task(gpointer data) {
 GtkShell::GtkShell(const char* application_id, AppPageLoader pages)
     : ui_thread_(std::this_thread::get_id()),
       pages_(std::move(pages)),
-      application_(GObjectPtr<GtkApplication>::adopt(
-          gtk_application_new(application_id, G_APPLICATION_HANDLES_COMMAND_LINE))),
+      // The environment travels with a later launch's command line for its activation token:
+      // GApplication hands over only the X11 startup id by itself.
+      application_(GObjectPtr<GtkApplication>::adopt(gtk_application_new(
+          application_id, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                         G_APPLICATION_SEND_ENVIRONMENT)))),
       channel_(std::make_unique<CommandChannel>(*this)) {
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
 }
@@ -90,9 +93,38 @@ int GtkShell::on_command_line(GApplication* app, GApplicationCommandLine* comman
     char** argv = g_application_command_line_get_arguments(command_line, &argc);
     std::vector<std::string> arguments(argv, argv + argc);
     g_strfreev(argv);
-    self->second_launch_(std::move(arguments));
+    self->second_launch_(std::move(arguments), launch_activation(command_line));
   }
   return 0;
+}
+
+// What the launcher gave the later launch to bring a window up with: an XDG activation token
+// (Wayland), or else a startup-notification id (X11). The platform data carries what GLib and
+// GTK pick up themselves; the environment what they leave out.
+Activation GtkShell::launch_activation(GApplicationCommandLine* command_line) {
+  Activation activation;
+  GVariant* platform_data = g_application_command_line_get_platform_data(command_line);
+  auto from_platform_data = [platform_data](const char* key) -> std::string {
+    const char* value = nullptr;
+    if (platform_data != nullptr && g_variant_lookup(platform_data, key, "&s", &value))
+      return value;
+    return {};
+  };
+  auto from_environment = [command_line](const char* name) -> std::string {
+    const char* value = g_application_command_line_getenv(command_line, name);
+    return value != nullptr ? value : "";
+  };
+  for (std::string candidate :
+       {from_platform_data("activation-token"), from_environment("XDG_ACTIVATION_TOKEN"),
+        from_platform_data("desktop-startup-id"), from_environment("DESKTOP_STARTUP_ID")}) {
+    if (!candidate.empty() && g_utf8_validate(candidate.c_str(), -1, nullptr)) {
+      activation.token = std::move(candidate);
+      break;
+    }
+  }
+  if (platform_data != nullptr)
+    g_variant_unref(platform_data);
+  return activation;
 }
 
 std::shared_ptr<Window> GtkShell::window(std::string_view label) {

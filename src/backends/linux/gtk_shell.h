@@ -31,8 +31,10 @@ class GtkShell final : public WindowShell {
   // Called once on the UI thread in the first instance, before the event loop serves anything
   // else. An error ends the process with "error while running Tandemo".
   using SetupHook = std::function<Result<void>(GtkShell& shell)>;
-  // A later launch's arguments, delivered to the running instance (UI thread).
-  using SecondLaunchHandler = std::function<void(std::vector<std::string> arguments)>;
+  // A later launch's arguments, delivered to the running instance (UI thread), with the
+  // launch's startup id or activation token.
+  using SecondLaunchHandler =
+      std::function<void(std::vector<std::string> arguments, Activation activation)>;
 
   GtkShell(const char* application_id, AppPageLoader pages);
   ~GtkShell() override;
@@ -66,6 +68,7 @@ class GtkShell final : public WindowShell {
  private:
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line,
                              gpointer self);
+  static Activation launch_activation(GApplicationCommandLine* command_line);
   WebKitWebView* related_app_page_view() const;
   static gboolean destroy_one_retired(gpointer self);
 

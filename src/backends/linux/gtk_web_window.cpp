@@ -21,6 +21,7 @@
 #include "backends/linux/lean_web_settings.h"
 #include "backends/linux/local_scheme.h"
 #include "backends/linux/save_dialog.h"
+#include "backends/linux/window_activation.h"
 
 namespace tandemo_helper {
 namespace {
@@ -266,9 +267,13 @@ Result<void> GtkWebWindow::unminimize() {
 }
 
 Result<void> GtkWebWindow::set_focus() {
+  return activate(Activation{});
+}
+
+Result<void> GtkWebWindow::activate(const Activation& activation) {
   if (!alive())
     return window_gone();
-  gtk_window_present(GTK_WINDOW(window_.get()));
+  present_window(GTK_WINDOW(window_.get()), activation);
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
   return {};
 }

@@ -33,6 +33,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Result<void> minimize() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
+  Result<void> activate(const Activation& activation) override;
   Result<void> request_user_attention() override;
   Result<bool> has_focus() const override;
   Result<void> destroy() override;

@@ -49,7 +49,8 @@ class LinuxDesktop final : public DesktopPlatform {
   const DesktopSafety& safety() override { return safety_; }
   void set_command_router(CommandRouter& router) override { shell_.set_command_router(router); }
   void set_second_launch_handler(
-      std::function<void(std::vector<std::string> command_line)> handler) override {
+      std::function<void(std::vector<std::string> command_line, Activation activation)> handler)
+      override {
     shell_.set_second_launch_handler(std::move(handler));
   }
   MessageDialogs& message_dialogs() override { return dialogs_; }

@@ -40,6 +40,7 @@ constexpr const char* kItemIntrospection = R"xml(
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
@@ -198,11 +199,21 @@ class StatusNotifierItem final : public TrayIcon {
   }
 
   // libdbusmenu reports a click on a disabled item like any other; the menu's owner decides.
-  static void on_item_activated(DbusmenuMenuitem* item, guint /*timestamp*/, gpointer data) {
+  static void on_item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
     auto found = self->items_.find(item);
     if (found != self->items_.end())
-      self->events_.on_menu_event(found->second);
+      self->events_.on_menu_event(found->second, self->take_activation(timestamp));
+  }
+
+  // The host's proof of the user's click: the click's time where the host sends one (the menu's
+  // events on X11), and the activation token it handed over just before (Wayland). A token is
+  // good for one activation.
+  Activation take_activation(uint32_t event_time) {
+    Activation activation;
+    activation.event_time = event_time;
+    activation.token = std::exchange(activation_token_, std::string());
+    return activation;
   }
 
   static void on_watcher_appeared(GDBusConnection* connection, const gchar* /*name*/,
@@ -262,18 +273,23 @@ class StatusNotifierItem final : public TrayIcon {
 
   static void on_method_call(GDBusConnection* /*connection*/, const gchar* /*sender*/,
                              const gchar* /*path*/, const gchar* /*interface*/, const gchar* method,
-                             GVariant* /*parameters*/, GDBusMethodInvocation* invocation,
+                             GVariant* parameters, GDBusMethodInvocation* invocation,
                              gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
+    const std::string name = method;
+    if (name == "ProvideXdgActivationToken") {
+      const char* token = nullptr;
+      g_variant_get(parameters, "(&s)", &token);
+      self->activation_token_ = token != nullptr ? token : "";
+    }
     // Answer first: the handler may run the quit procedure or show a window.
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    const std::string name = method;
-    if (name == "Activate") {
-      self->events_.on_icon_event(
-          {TrayIconEvent::Kind::kClick, TrayButton::kLeft, TrayButtonState::kUp});
-    } else if (name == "SecondaryActivate") {
-      self->events_.on_icon_event(
-          {TrayIconEvent::Kind::kClick, TrayButton::kMiddle, TrayButtonState::kUp});
+    if (name == "Activate" || name == "SecondaryActivate") {
+      // The host sends no time with these: the shell falls back on the display's own clock.
+      TrayIconEvent event{TrayIconEvent::Kind::kClick,
+                          name == "Activate" ? TrayButton::kLeft : TrayButton::kMiddle,
+                          TrayButtonState::kUp, self->take_activation(0)};
+      self->events_.on_icon_event(event);
     }
     // ContextMenu: the host shows the exported menu itself (ItemIsMenu is false, Menu is set).
   }
@@ -326,6 +342,8 @@ class StatusNotifierItem final : public TrayIcon {
   GObjectPtr<GCancellable> cancellable_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   // No host until the watcher says so: without one, nothing on screen shows the icon.
   bool host_present_ = false;
+  // The token of the host's last ProvideXdgActivationToken, until a click uses it.
+  std::string activation_token_;
 };
 
 }  // namespace

@@ -186,7 +186,7 @@ class NotifyIcon final : public TrayIcon {
     PostMessageW(window_->handle(), WM_NULL, 0, 0);
     // A disabled item cannot be chosen: the menu returns 0 for it.
     if (chosen >= 1 && chosen <= commands_.size() && !commands_[chosen - 1].empty())
-      events_.on_menu_event(commands_[chosen - 1]);
+      events_.on_menu_event(commands_[chosen - 1], Activation{});
   }
 
   NotificationAreaTray& tray_;
