@@ -197,11 +197,15 @@ def case_consent_prompt(session, binary):
     display, bus = desktop(session)
     helper = session.add(Program(binary, helper_env(display, session.home, bus)))
     server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
-    main_window(display)
+    window = main_window(display)
     bystander = session.add(Bystander(display))
 
-    # The peer asks while the user works in another application: nobody clicked for the
+    # The user worked in the chat page a moment ago (the program's last user event dates from
+    # then), and now works in another application when the peer asks: nobody clicked for the
     # prompt, and it must still get the keyboard focus.
+    display.run(["xdotool", "windowactivate", "--sync", window, "mousemove", "--window", window,
+                 "300", "300", "click", "1"])
+    wait_active(display, window, "the main window after a click into it")
     bystander.take_focus()
     steps.run("call('ask', 'ask_permission', {name: 'Ada'});")
     prompt = display.wait_for_window("Screen control", timeout=30)
