@@ -134,6 +134,7 @@ def desktop(session):
 
 def case_tray_open(session, binary):
     server = trusted_server(session, {"/chat": DRIVEN})
+    steps = Steps(server)
     display, bus = desktop(session)
     watcher = session.add(Watcher(bus))
     helper = session.add(Program(binary, helper_env(display, session.home, bus)))
@@ -161,6 +162,17 @@ def case_tray_open(session, binary):
     bystander.take_focus()
     click(bus, service, ids["Open Tandemo"])
     wait_active(display, window, "the main window after \"Open Tandemo\" without a time")
+
+    # Sharing ends from the tray while the user works elsewhere: the program brings its window
+    # back on its own account.
+    steps.run("call('sharing', 'sharing_started', {name: 'Ada'});")
+    check(server.wait_for(lambda r: r.get("tag") == "sharing")["ok"], "sharing_started failed")
+    wait_until(lambda: menu_layout(bus, service)[1]["enabled"], 30, "the stop item to be enabled")
+    bystander.take_focus()
+    click(bus, service, ids["Stop screen control"])
+    wait_until(lambda: not menu_layout(bus, service)[1]["enabled"], 30,
+               "the stop item to be disabled again")
+    wait_active(display, window, "the main window after \"Stop screen control\"")
     check(helper.alive(), "the program ended")
 
 
