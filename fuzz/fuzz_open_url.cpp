@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (query.find('#') != std::string_view::npos)
           std::abort();
       },
-      [&shown] { ++shown; });
+      [&shown](const tandemo_helper::Activation&) { ++shown; });
   dispatcher.open_url_handler(text);
 
   // The same bytes as a second launch's arguments, split at NUL bytes.
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       start = i + 1;
     }
   }
-  dispatcher.on_second_launch(command_line);
+  dispatcher.on_second_launch(command_line, {});
   if (shown != 1)
     std::abort();
   return 0;
