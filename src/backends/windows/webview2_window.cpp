@@ -573,6 +573,18 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       if (controller_ && options_.focusable)
         controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       break;
+    case WM_ERASEBKGND:
+      // The window's own colour shows until the web view paints.
+      if (options_.background_color) {
+        const Rgba& color = *options_.background_color;
+        HBRUSH brush = CreateSolidBrush(RGB(color.red, color.green, color.blue));
+        RECT client{};
+        GetClientRect(window_, &client);
+        FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
+        DeleteObject(brush);
+        return 1;
+      }
+      break;
     case WM_MOUSEACTIVATE:
       if (!options_.focusable)
         return MA_NOACTIVATE;
@@ -613,6 +625,9 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 Result<void> WebView2Window::show() {
   if (!alive())
     return gone();
+  // A strip's recipe has shown it already, exactly as it should be: nothing is added to it.
+  if (indicator_strip() && IsWindowVisible(window_))
+    return {};
   const bool activate = options_.focused && options_.focusable;
   ShowWindow(window_, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
   if (options_.always_on_top)
