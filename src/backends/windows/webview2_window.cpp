@@ -14,6 +14,7 @@
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
 #include "page/crash_recovery.h"
+#include "url/url.h"
 
 namespace tandemo_helper {
 namespace {
@@ -55,6 +56,19 @@ std::wstring top_frame_only(std::string_view script) {
   wrapped += script;
   wrapped += "\n}\n";
   return to_wide(wrapped);
+}
+
+// Completion handlers whose answer nothing waits for: the API asks for one all the same.
+ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> script_added() {
+  return com_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+      [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+}
+
+ComRef<ICoreWebView2ExecuteScriptCompletedHandler> script_ran() {
+  return com_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+      IID_ICoreWebView2ExecuteScriptCompletedHandler,
+      [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
 }
 
 std::optional<std::string> view_source(ICoreWebView2* view) {
@@ -275,11 +289,12 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
 
   // The page's own scripts first, then the channel's: its invoke function and the relay.
   for (const std::string& script : options_.top_frame_scripts)
-    view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(script).c_str(), nullptr);
+    view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(script).c_str(),
+                                               script_added().get());
   view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(channel_invoke_script()).c_str(),
-                                             nullptr);
+                                             script_added().get());
   view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(webview2_relay_script()).c_str(),
-                                             nullptr);
+                                             script_added().get());
   if (options_.content.kind == WindowContent::Kind::kAppPage) {
     const std::wstring filter = to_wide(std::string(kLocalPageOrigin) + "/*");
     view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -321,6 +336,7 @@ void WebView2Window::attach_events() {
               return S_OK;
             }
             window->policy_.load_started();
+            window->loading_url_ = url;
             return S_OK;
           })
           .get(),
@@ -372,6 +388,7 @@ void WebView2Window::attach_events() {
             std::shared_ptr<WebView2Window> window = weak.lock();
             if (!window)
               return S_OK;
+            window->loading_url_.reset();
             BOOL success = FALSE;
             args->get_IsSuccess(&success);
             if (success) {
@@ -428,6 +445,35 @@ void WebView2Window::attach_events() {
           })
           .get(),
       &token);
+
+  // A sign-in box has a realm text its author chooses and no address bar: only the service's
+  // own pages, as the main frame loads them, get one.
+  if (auto challenges = view_.query<ICoreWebView2_10>(IID_ICoreWebView2_10)) {
+    challenges->add_BasicAuthenticationRequested(
+        com_handler<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+            IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
+            [weak](ICoreWebView2* view,
+                   ICoreWebView2BasicAuthenticationRequestedEventArgs* args) -> HRESULT {
+              std::shared_ptr<WebView2Window> window = weak.lock();
+              LPWSTR uri = nullptr;
+              std::optional<std::string> origin;
+              if (SUCCEEDED(args->get_Uri(&uri))) {
+                if (Result<Url> url = Url::parse(from_wide(take_co_string(uri)));
+                    url && url->has_tuple_origin()) {
+                  origin = url->origin();
+                }
+              }
+              std::optional<std::string> loading =
+                  window && window->loading_url_ ? window->loading_url_ : view_source(view);
+              const AuthChallenge challenge{false, origin,
+                                            loading ? MaybeUrl(*loading) : std::nullopt};
+              if (!window || !window->policy_.answers_challenge(challenge))
+                args->put_Cancel(TRUE);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
 
   // No pop-up windows: the service opens outside links through the program's opener.
   view_->add_NewWindowRequested(
@@ -702,8 +748,9 @@ Result<void> WebView2Window::destroy() {
 Result<void> WebView2Window::eval(std::string_view script) {
   if (!alive())
     return gone();
-  run_when_ready(
-      [this, source = to_wide(script)] { view_->ExecuteScript(source.c_str(), nullptr); });
+  run_when_ready([this, source = to_wide(script)] {
+    view_->ExecuteScript(source.c_str(), script_ran().get());
+  });
   return {};
 }
 

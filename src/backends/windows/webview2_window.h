@@ -84,6 +84,8 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   std::vector<std::function<void()>> waiting_;
   PagePolicy policy_;
   std::string first_url_;
+  // The page the main frame is loading, from the start of its navigation to its end.
+  std::optional<std::string> loading_url_;
 };
 
 }  // namespace tandemo_helper
