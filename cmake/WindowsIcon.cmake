@@ -8,7 +8,8 @@ find_program(TANDEMO_IMAGEMAGICK_CONVERT convert REQUIRED)
 
 set(_icon_source "${PROJECT_SOURCE_DIR}/icons/icon.svg")
 set(_icon_dir "${PROJECT_BINARY_DIR}/icons/windows")
-set(TANDEMO_WINDOWS_ICON "${_icon_dir}/icon.ico")
+# In the cache, so that every folder sees it whichever included this file first.
+set(TANDEMO_WINDOWS_ICON "${_icon_dir}/icon.ico" CACHE INTERNAL "The program's Windows icon")
 set(_icon_pngs)
 foreach(size IN ITEMS 16 24 32 48 64 128 256)
   set(png "${_icon_dir}/${size}.png")

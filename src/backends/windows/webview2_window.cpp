@@ -1,0 +1,845 @@
+#include "backends/windows/webview2_window.h"
+
+#include <shlwapi.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "backends/windows/indicator_style.h"
+#include "backends/windows/webview2_channel.h"
+#include "backends/windows/webview2_shell.h"
+#include "backends/windows/wide_text.h"
+#include "backends/windows/win32_error.h"
+#include "page/crash_recovery.h"
+#include "url/url.h"
+
+namespace tandemo_helper {
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"TandemoWebWindow";
+constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE, Windows 10 2004 and later
+
+Error hresult_error(const char* what, HRESULT result) {
+  return make_error(std::string(what) + ": " + win32_error_text(static_cast<uint32_t>(result)));
+}
+
+Error gone() {
+  return make_error("the window is gone");
+}
+
+Result<void> checked(BOOL ok, const char* what) {
+  if (!ok)
+    return make_error(std::string(what) + ": " + last_error_text());
+  return {};
+}
+
+bool register_window_class() {
+  static const bool registered = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    window_class.lpszClassName = kWindowClass;
+    return RegisterClassExW(&window_class) != 0;
+  }();
+  return registered;
+}
+
+// Initialization scripts of WebView2 run in every frame: the top frame is picked in the page.
+std::wstring top_frame_only(std::string_view script) {
+  std::string wrapped = "if (window === window.top) {\n";
+  wrapped += script;
+  wrapped += "\n}\n";
+  return to_wide(wrapped);
+}
+
+// Completion handlers whose answer nothing waits for: the API asks for one all the same.
+ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> script_added() {
+  return com_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+      [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+}
+
+ComRef<ICoreWebView2ExecuteScriptCompletedHandler> script_ran() {
+  return com_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+      IID_ICoreWebView2ExecuteScriptCompletedHandler,
+      [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+}
+
+std::optional<std::string> view_source(ICoreWebView2* view) {
+  LPWSTR source = nullptr;
+  if (view == nullptr || FAILED(view->get_Source(&source)))
+    return std::nullopt;
+  return from_wide(take_co_string(source));
+}
+
+// The calling view as the command handler sees it. Off the UI thread the URL is asked of the UI
+// thread, with a bound on the wait so that a stopped message loop cannot hang a worker.
+class WebView2CallingView final : public CallingWebView {
+ public:
+  WebView2CallingView(WebView2Shell& shell, std::weak_ptr<WebView2Window> window, std::string label)
+      : shell_(shell), window_(std::move(window)), label_(std::move(label)) {}
+
+  std::string window_label() const override { return label_; }
+
+  std::optional<std::string> current_url() const override {
+    if (shell_.on_ui_thread())
+      return url_now(window_);
+    struct Answer {
+      std::mutex mutex;
+      std::condition_variable ready;
+      bool done = false;
+      std::optional<std::string> url;
+    };
+    auto answer = std::make_shared<Answer>();
+    const bool posted = shell_.post([answer, window = window_] {
+      std::optional<std::string> url = url_now(window);
+      std::lock_guard lock(answer->mutex);
+      answer->url = std::move(url);
+      answer->done = true;
+      answer->ready.notify_all();
+    });
+    if (!posted)
+      return std::nullopt;
+    std::unique_lock lock(answer->mutex);
+    if (!answer->ready.wait_for(lock, std::chrono::seconds(5), [&] { return answer->done; }))
+      return std::nullopt;
+    return answer->url;
+  }
+
+ private:
+  static std::optional<std::string> url_now(const std::weak_ptr<WebView2Window>& weak) {
+    std::shared_ptr<WebView2Window> window = weak.lock();
+    return window ? window->url() : std::nullopt;
+  }
+
+  WebView2Shell& shell_;
+  std::weak_ptr<WebView2Window> window_;
+  std::string label_;
+};
+
+// One message of the view's top document, for the page channel.
+class TopDocumentMessage final : public WebMessageSender {
+ public:
+  TopDocumentMessage(WebView2Shell& shell, std::weak_ptr<WebView2Window> window,
+                     ICoreWebView2WebMessageReceivedEventArgs* args)
+      : shell_(shell), window_(std::move(window)) {
+    LPWSTR source = nullptr;
+    if (SUCCEEDED(args->get_Source(&source)))
+      source_ = from_wide(take_co_string(source));
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(args->TryGetWebMessageAsString(&text)))
+      text_ = from_wide(take_co_string(text));
+  }
+
+  // Raised by the view itself: frames raise theirs on their own frame objects.
+  bool top_frame() const override { return true; }
+  std::string source() const override { return source_; }
+  std::optional<std::string> text() const override { return text_; }
+  void post_reply(std::string text) override {
+    auto deliver = [window = window_, wide = to_wide(text)] {
+      if (std::shared_ptr<WebView2Window> target = window.lock())
+        target->post_to_page(wide);
+    };
+    if (shell_.on_ui_thread())
+      return deliver();
+    (void)shell_.post(std::move(deliver));
+  }
+
+ private:
+  WebView2Shell& shell_;
+  std::weak_ptr<WebView2Window> window_;
+  std::string source_;
+  std::optional<std::string> text_;
+};
+
+}  // namespace
+
+WebView2Window::WebView2Window(WebView2Shell& shell, WindowOptions options)
+    : shell_(shell),
+      options_(std::move(options)),
+      policy_(PageRules{options_.navigation_filter, options_.is_service_url,
+                        options_.on_page_load_started},
+              options_.content.kind == WindowContent::Kind::kAppPage
+                  ? local_page_url(options_.content.location)
+                  : options_.content.location),
+      first_url_(options_.content.kind == WindowContent::Kind::kAppPage
+                     ? local_page_url(options_.content.location)
+                     : options_.content.location) {}
+
+WebView2Window::~WebView2Window() {
+  if (window_ != nullptr) {
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+  }
+}
+
+DWORD WebView2Window::style() const {
+  if (!options_.decorations)
+    return WS_POPUP | WS_CLIPCHILDREN;
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  if (options_.resizable)
+    style |= WS_THICKFRAME;
+  if (options_.minimizable)
+    style |= WS_MINIMIZEBOX;
+  if (options_.maximizable && options_.resizable)
+    style |= WS_MAXIMIZEBOX;
+  return style;
+}
+
+DWORD WebView2Window::extended_style() const {
+  DWORD style = 0;
+  if (options_.always_on_top)
+    style |= WS_EX_TOPMOST;
+  if (options_.skip_taskbar)
+    style |= WS_EX_TOOLWINDOW;
+  if (!options_.focusable)
+    style |= WS_EX_NOACTIVATE;
+  if (options_.click_through)
+    style |= WS_EX_LAYERED | WS_EX_TRANSPARENT;
+  return style;
+}
+
+double WebView2Window::scale() const {
+  const UINT dpi = window_ != nullptr ? GetDpiForWindow(window_) : 0;
+  if (dpi != 0)
+    return dpi / 96.0;
+  const std::optional<Monitor> primary = shell_.primary_monitor();
+  return primary ? primary->scale_factor : 1.0;
+}
+
+Result<void> WebView2Window::build() {
+  if (!register_window_class())
+    return make_error("cannot register the window class: " + last_error_text());
+  // The inner size is logical; the frame comes from the system at the monitor's scale.
+  const double initial_scale = [&] {
+    if (options_.position) {
+      POINT at{options_.position->x, options_.position->y};
+      return describe_monitor(MonitorFromPoint(at, MONITOR_DEFAULTTOPRIMARY)).scale_factor;
+    }
+    const std::optional<Monitor> primary = shell_.primary_monitor();
+    return primary ? primary->scale_factor : 1.0;
+  }();
+  RECT frame{0, 0, static_cast<LONG>(std::lround(options_.width * initial_scale)),
+             static_cast<LONG>(std::lround(options_.height * initial_scale))};
+  AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(),
+                           static_cast<UINT>(std::lround(initial_scale * 96)));
+  const int x = options_.position ? options_.position->x : CW_USEDEFAULT;
+  const int y = options_.position ? options_.position->y : CW_USEDEFAULT;
+  window_ = CreateWindowExW(extended_style(), kWindowClass, to_wide(options_.title).c_str(),
+                            style(), x, y, frame.right - frame.left, frame.bottom - frame.top,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window_ == nullptr)
+    return make_error("cannot create the window: " + last_error_text());
+  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure));
+  if (options_.click_through)
+    SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
+  if (options_.hidden_from_capture)
+    SetWindowDisplayAffinity(window_, kExcludeFromCapture);
+  if (!options_.closable) {
+    if (HMENU menu = GetSystemMenu(window_, FALSE))
+      EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
+  if (options_.visible)
+    (void)show();
+
+  std::weak_ptr<WebView2Window> weak = weak_from_this();
+  auto done = com_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+      [weak](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+        if (std::shared_ptr<WebView2Window> window = weak.lock())
+          window->on_controller(result, controller);
+        return S_OK;
+      });
+  const HRESULT started = shell_.environment()->CreateCoreWebView2Controller(window_, done.get());
+  if (FAILED(started))
+    return hresult_error("cannot create the web view", started);
+  return {};
+}
+
+void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+  if (!alive() || FAILED(result) || controller == nullptr)
+    return;
+  controller_ = ComRef<ICoreWebView2Controller>::retain(controller);
+  if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_)
+    return;
+  if (auto colored = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    COREWEBVIEW2_COLOR color{255, 255, 255, 255};
+    if (options_.transparent)
+      color = COREWEBVIEW2_COLOR{0, 0, 0, 0};
+    else if (options_.background_color)
+      color = COREWEBVIEW2_COLOR{options_.background_color->alpha, options_.background_color->red,
+                                 options_.background_color->green, options_.background_color->blue};
+    colored->put_DefaultBackgroundColor(color);
+  }
+  ComRef<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+  }
+  fit_view();
+  controller_->put_IsVisible(TRUE);
+
+  // The page's own scripts first, then the channel's: its invoke function and the relay.
+  for (const std::string& script : options_.top_frame_scripts)
+    view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(script).c_str(),
+                                               script_added().get());
+  view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(channel_invoke_script()).c_str(),
+                                             script_added().get());
+  view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(webview2_relay_script()).c_str(),
+                                             script_added().get());
+  if (options_.content.kind == WindowContent::Kind::kAppPage) {
+    const std::wstring filter = to_wide(std::string(kLocalPageOrigin) + "/*");
+    view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
+  attach_events();
+  navigate(first_url_);
+  if (options_.focused && options_.focusable && options_.visible)
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+
+  for (std::function<void()>& step : std::exchange(waiting_, {}))
+    step();
+}
+
+void WebView2Window::attach_events() {
+  std::weak_ptr<WebView2Window> weak = weak_from_this();
+  EventRegistrationToken token{};
+
+  view_->add_NavigationStarting(
+      com_handler<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            std::shared_ptr<WebView2Window> window = weak.lock();
+            if (!window)
+              return S_OK;
+            LPWSTR uri = nullptr;
+            std::optional<std::string> url;
+            if (SUCCEEDED(args->get_Uri(&uri)))
+              url = from_wide(take_co_string(uri));
+            BOOL user = FALSE;
+            BOOL redirected = FALSE;
+            args->get_IsUserInitiated(&user);
+            args->get_IsRedirected(&redirected);
+            const MaybeUrl maybe = url ? MaybeUrl(*url) : std::nullopt;
+            // The view's own event is the top frame's: a refused page never starts loading.
+            if (window->policy_.navigation(maybe, user != FALSE, redirected != FALSE) ==
+                    NavigationAnswer::kRefuse ||
+                window->policy_.stop_main_load(maybe)) {
+              args->put_Cancel(TRUE);
+              return S_OK;
+            }
+            window->policy_.load_started();
+            window->loading_url_ = url;
+            return S_OK;
+          })
+          .get(),
+      &token);
+
+  view_->add_FrameNavigationStarting(
+      com_handler<ICoreWebView2NavigationStartingEventHandler>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            std::shared_ptr<WebView2Window> window = weak.lock();
+            if (!window)
+              return S_OK;
+            LPWSTR uri = nullptr;
+            std::optional<std::string> url;
+            if (SUCCEEDED(args->get_Uri(&uri)))
+              url = from_wide(take_co_string(uri));
+            BOOL redirected = FALSE;
+            args->get_IsRedirected(&redirected);
+            if (window->policy_.navigation(url ? MaybeUrl(*url) : std::nullopt, false,
+                                           redirected != FALSE) == NavigationAnswer::kRefuse) {
+              args->put_Cancel(TRUE);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+
+  view_->add_ContentLoading(
+      com_handler<ICoreWebView2ContentLoadingEventHandler>(
+          IID_ICoreWebView2ContentLoadingEventHandler,
+          [weak](ICoreWebView2* view, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+            std::shared_ptr<WebView2Window> window = weak.lock();
+            if (!window)
+              return S_OK;
+            std::optional<std::string> source = view_source(view);
+            if (std::optional<std::string> instead =
+                    window->policy_.load_committed(source ? MaybeUrl(*source) : std::nullopt)) {
+              window->navigate(*instead);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+
+  view_->add_NavigationCompleted(
+      com_handler<ICoreWebView2NavigationCompletedEventHandler>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [weak](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            std::shared_ptr<WebView2Window> window = weak.lock();
+            if (!window)
+              return S_OK;
+            window->loading_url_.reset();
+            BOOL success = FALSE;
+            args->get_IsSuccess(&success);
+            if (success) {
+              window->policy_.load_finished();
+              return S_OK;
+            }
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            args->get_WebErrorStatus(&status);
+            // A load the program cancelled, or one that became a download, keeps the old page.
+            const bool dropped = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+            std::optional<std::string> source = view_source(view);
+            (void)window->policy_.load_failed(source ? MaybeUrl(*source) : std::nullopt, dropped);
+            window->policy_.load_finished();
+            return S_OK;
+          })
+          .get(),
+      &token);
+
+  view_->add_SourceChanged(
+      com_handler<ICoreWebView2SourceChangedEventHandler>(
+          IID_ICoreWebView2SourceChangedEventHandler,
+          [weak](ICoreWebView2* view, ICoreWebView2SourceChangedEventArgs* args) -> HRESULT {
+            std::shared_ptr<WebView2Window> window = weak.lock();
+            BOOL new_document = TRUE;
+            args->get_IsNewDocument(&new_document);
+            if (!window || new_document)
+              return S_OK;
+            std::optional<std::string> source = view_source(view);
+            window->policy_.address_changed(source ? MaybeUrl(*source) : std::nullopt);
+            return S_OK;
+          })
+          .get(),
+      &token);
+
+  view_->add_ProcessFailed(
+      com_handler<ICoreWebView2ProcessFailedEventHandler>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [weak](ICoreWebView2* view, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            std::shared_ptr<WebView2Window> window = weak.lock();
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            args->get_ProcessFailedKind(&kind);
+            if (!window || (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+                            kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)) {
+              return S_OK;
+            }
+            CrashAnswer answer = window->policy_.crashed(std::chrono::steady_clock::now());
+            if (answer.give_up) {
+              // The page keeps taking its process down: stop here with a page of our own.
+              view->NavigateToString(to_wide(std::string(kPageFailedHtml)).c_str());
+              return S_OK;
+            }
+            window->navigate(answer.url);
+            return S_OK;
+          })
+          .get(),
+      &token);
+
+  // A sign-in box has a realm text its author chooses and no address bar: only the service's
+  // own pages, as the main frame loads them, get one.
+  if (auto challenges = view_.query<ICoreWebView2_10>(IID_ICoreWebView2_10)) {
+    challenges->add_BasicAuthenticationRequested(
+        com_handler<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
+            IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
+            [weak](ICoreWebView2* view,
+                   ICoreWebView2BasicAuthenticationRequestedEventArgs* args) -> HRESULT {
+              std::shared_ptr<WebView2Window> window = weak.lock();
+              LPWSTR uri = nullptr;
+              std::optional<std::string> origin;
+              if (SUCCEEDED(args->get_Uri(&uri))) {
+                if (Result<Url> url = Url::parse(from_wide(take_co_string(uri)));
+                    url && url->has_tuple_origin()) {
+                  origin = url->origin();
+                }
+              }
+              std::optional<std::string> loading =
+                  window && window->loading_url_ ? window->loading_url_ : view_source(view);
+              const AuthChallenge challenge{false, origin,
+                                            loading ? MaybeUrl(*loading) : std::nullopt};
+              if (!window || !window->policy_.answers_challenge(challenge))
+                args->put_Cancel(TRUE);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+
+  // No pop-up windows: the service opens outside links through the program's opener.
+  view_->add_NewWindowRequested(
+      com_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            args->put_Handled(TRUE);
+            return S_OK;
+          })
+          .get(),
+      &token);
+
+  if (auto downloads = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+    downloads->add_DownloadStarting(
+        com_handler<ICoreWebView2DownloadStartingEventHandler>(
+            IID_ICoreWebView2DownloadStartingEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+              std::shared_ptr<WebView2Window> window = weak.lock();
+              ComRef<ICoreWebView2DownloadOperation> operation;
+              std::optional<std::string> url;
+              LPWSTR uri = nullptr;
+              if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation &&
+                  SUCCEEDED(operation->get_Uri(&uri))) {
+                url = from_wide(take_co_string(uri));
+              }
+              // WebView2 reports a download once it is one: the main frame's response rule
+              // and the one download it lets through are asked together.
+              const MaybeUrl maybe = url ? MaybeUrl(*url) : std::nullopt;
+              const bool allowed =
+                  window &&
+                  window->policy_.response(maybe, true, true) == ResponseAnswer::kDownload &&
+                  window->policy_.download_started(maybe);
+              if (!allowed)
+                args->put_Cancel(TRUE);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+
+  view_->add_WebMessageReceived(
+      com_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+          IID_ICoreWebView2WebMessageReceivedEventHandler,
+          [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            std::shared_ptr<WebView2Window> window = weak.lock();
+            if (!window)
+              return S_OK;
+            auto sender = std::make_shared<TopDocumentMessage>(window->shell_, weak, args);
+            ChannelWindow caller{
+                window->label(), window->url(),
+                std::make_shared<WebView2CallingView>(window->shell_, weak, window->label()),
+                [weak] {
+                  if (std::shared_ptr<WebView2Window> dragged = weak.lock()) {
+                    ReleaseCapture();
+                    SendMessageW(dragged->window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+                  }
+                }};
+            receive_web_message(window->shell_.router(), std::move(sender), caller);
+            return S_OK;
+          })
+          .get(),
+      &token);
+
+  if (options_.content.kind == WindowContent::Kind::kAppPage) {
+    view_->add_WebResourceRequested(
+        com_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+              if (std::shared_ptr<WebView2Window> window = weak.lock())
+                window->serve_app_page(args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+}
+
+void WebView2Window::serve_app_page(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComRef<ICoreWebView2WebResourceRequest> request;
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri)))
+    return;
+  const std::optional<std::string> path = local_page_path(from_wide(take_co_string(uri)));
+  std::optional<AppPage> page = path ? shell_.pages()(*path) : std::nullopt;
+  ComRef<IStream> body;
+  if (page) {
+    body = ComRef<IStream>::adopt(SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(page->bytes.data()), static_cast<UINT>(page->bytes.size())));
+  }
+  const std::wstring headers = page ? L"Content-Type: " + to_wide(page->mime_type)
+                                    : std::wstring(L"Content-Type: text/plain");
+  ComRef<ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(shell_.environment()->CreateWebResourceResponse(body.get(), page ? 200 : 404,
+                                                                page ? L"OK" : L"Not Found",
+                                                                headers.c_str(), response.put()))) {
+    args->put_Response(response.get());
+  }
+}
+
+void WebView2Window::navigate(const std::string& url) {
+  if (view_)
+    view_->Navigate(to_wide(url).c_str());
+}
+
+void WebView2Window::post_to_page(const std::wstring& text) {
+  if (view_)
+    view_->PostWebMessageAsString(text.c_str());
+}
+
+void WebView2Window::run_when_ready(std::function<void()> step) {
+  if (view_)
+    return step();
+  waiting_.push_back(std::move(step));
+}
+
+void WebView2Window::fit_view() {
+  if (!controller_ || !alive())
+    return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  controller_->put_Bounds(client);
+}
+
+LRESULT CALLBACK WebView2Window::procedure(HWND window, UINT message, WPARAM wparam,
+                                           LPARAM lparam) {
+  auto* self = reinterpret_cast<WebView2Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr)
+    return DefWindowProcW(window, message, wparam, lparam);
+  return self->on_message(message, wparam, lparam);
+}
+
+LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE:
+      fit_view();
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (controller_)
+        controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_SETFOCUS:
+      if (controller_ && options_.focusable)
+        controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      break;
+    case WM_ERASEBKGND:
+      // The window's own colour shows until the web view paints.
+      if (options_.background_color) {
+        const Rgba& color = *options_.background_color;
+        HBRUSH brush = CreateSolidBrush(RGB(color.red, color.green, color.blue));
+        RECT client{};
+        GetClientRect(window_, &client);
+        FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
+        DeleteObject(brush);
+        return 1;
+      }
+      break;
+    case WM_MOUSEACTIVATE:
+      if (!options_.focusable)
+        return MA_NOACTIVATE;
+      break;
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const double s = scale();
+      RECT frame{0, 0, static_cast<LONG>(std::lround(options_.min_width.value_or(0) * s)),
+                 static_cast<LONG>(std::lround(options_.min_height.value_or(0) * s))};
+      AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(),
+                               static_cast<UINT>(std::lround(s * 96)));
+      if (options_.min_width)
+        limits->ptMinTrackSize.x = frame.right - frame.left;
+      if (options_.min_height)
+        limits->ptMinTrackSize.y = frame.bottom - frame.top;
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (!options_.closable)
+        return 0;
+      if (options_.on_close_requested && options_.on_close_requested())
+        return 0;
+      (void)destroy();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+Result<void> WebView2Window::show() {
+  if (!alive())
+    return gone();
+  // A strip's recipe has shown it already, exactly as it should be: nothing is added to it.
+  if (indicator_strip() && IsWindowVisible(window_))
+    return {};
+  const bool activate = options_.focused && options_.focusable;
+  ShowWindow(window_, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+  if (options_.always_on_top)
+    SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return {};
+}
+
+Result<void> WebView2Window::hide() {
+  if (!alive())
+    return gone();
+  ShowWindow(window_, SW_HIDE);
+  return {};
+}
+
+Result<void> WebView2Window::minimize() {
+  if (!alive())
+    return gone();
+  ShowWindow(window_, SW_MINIMIZE);
+  return {};
+}
+
+Result<void> WebView2Window::unminimize() {
+  if (!alive())
+    return gone();
+  if (IsIconic(window_))
+    ShowWindow(window_, SW_RESTORE);
+  return {};
+}
+
+Result<void> WebView2Window::set_focus() {
+  if (!alive())
+    return gone();
+  if (!options_.focusable)
+    return make_error("the window cannot take the focus");
+  SetForegroundWindow(window_);
+  if (controller_)
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  return {};
+}
+
+Result<void> WebView2Window::request_user_attention() {
+  if (!alive())
+    return gone();
+  FLASHWINFO flash{sizeof(flash), window_, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
+  FlashWindowEx(&flash);
+  return {};
+}
+
+Result<bool> WebView2Window::has_focus() const {
+  if (!alive())
+    return gone();
+  return GetForegroundWindow() == window_;
+}
+
+Result<void> WebView2Window::destroy() {
+  if (!alive())
+    return gone();
+  // The registry may hold the last reference: keep this object until the end of the call.
+  std::shared_ptr<WebView2Window> keep = shared_from_this();
+  if (controller_)
+    controller_->Close();
+  controller_.reset();
+  view_.reset();
+  waiting_.clear();
+  HWND window = std::exchange(window_, nullptr);
+  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  DestroyWindow(window);
+  shell_.forget_window(this);
+  return {};
+}
+
+Result<void> WebView2Window::eval(std::string_view script) {
+  if (!alive())
+    return gone();
+  run_when_ready([this, source = to_wide(script)] {
+    view_->ExecuteScript(source.c_str(), script_ran().get());
+  });
+  return {};
+}
+
+Result<void> WebView2Window::load_url(std::string_view url) {
+  if (!alive())
+    return gone();
+  run_when_ready([this, target = std::string(url)] { navigate(target); });
+  return {};
+}
+
+Result<PhysicalSize> WebView2Window::outer_size() const {
+  if (!alive())
+    return gone();
+  RECT rect{};
+  if (Result<void> ok = checked(GetWindowRect(window_, &rect), "GetWindowRect"); !ok)
+    return ok.error();
+  return PhysicalSize{static_cast<uint32_t>(rect.right - rect.left),
+                      static_cast<uint32_t>(rect.bottom - rect.top)};
+}
+
+Result<PhysicalSize> WebView2Window::inner_size() const {
+  if (!alive())
+    return gone();
+  RECT rect{};
+  if (Result<void> ok = checked(GetClientRect(window_, &rect), "GetClientRect"); !ok)
+    return ok.error();
+  return PhysicalSize{static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom)};
+}
+
+Result<void> WebView2Window::set_inner_size(PhysicalSize size) {
+  if (!alive())
+    return gone();
+  RECT frame{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)};
+  AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(), GetDpiForWindow(window_));
+  return checked(SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left,
+                              frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE),
+                 "SetWindowPos");
+}
+
+Result<void> WebView2Window::set_outer_position(PhysicalPosition position) {
+  if (!alive())
+    return gone();
+  return checked(SetWindowPos(window_, nullptr, position.x, position.y, 0, 0,
+                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE),
+                 "SetWindowPos");
+}
+
+Result<void> WebView2Window::set_outer_bounds(PhysicalPosition position, PhysicalSize size) {
+  if (!alive())
+    return gone();
+  const RECT place{position.x, position.y, position.x + static_cast<LONG>(size.width),
+                   position.y + static_cast<LONG>(size.height)};
+  if (indicator_strip()) {
+    // The strip's own recipe places it; whether it lets clicks through is read back later.
+    (void)apply_indicator_style(window_, place);
+    return {};
+  }
+  return checked(SetWindowPos(window_, nullptr, place.left, place.top, place.right - place.left,
+                              place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE),
+                 "SetWindowPos");
+}
+
+Result<bool> WebView2Window::passes_clicks_through() const {
+  if (!alive())
+    return gone();
+  return (GetWindowLongPtrW(window_, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0;
+}
+
+std::optional<Monitor> WebView2Window::current_monitor() const {
+  if (!alive())
+    return std::nullopt;
+  HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONULL);
+  if (monitor == nullptr)
+    return std::nullopt;
+  return describe_monitor(monitor);
+}
+
+std::optional<std::string> WebView2Window::url() const {
+  if (!alive())
+    return std::nullopt;
+  if (policy_.shown_url())
+    return policy_.shown_url();
+  return view_source(view_.get());
+}
+
+void WebView2Window::when_framed(std::function<void()> then) {
+  // Win32 knows the frame as soon as the window exists.
+  if (!shell_.post(then))
+    then();
+}
+
+}  // namespace tandemo_helper

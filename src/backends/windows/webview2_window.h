@@ -1,0 +1,91 @@
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backends/windows/webview2_com.h"
+#include "page/page_policy.h"
+#include "platform/window_shell.h"
+
+namespace tandemo_helper {
+
+class WebView2Shell;
+
+// A top-level Win32 window holding one WebView2 controller. The controller arrives
+// asynchronously after the window exists: scripts and loads asked for before then wait for it.
+// After destroy() every operation fails.
+class WebView2Window final : public Window, public std::enable_shared_from_this<WebView2Window> {
+ public:
+  WebView2Window(WebView2Shell& shell, WindowOptions options);
+  ~WebView2Window() override;
+  WebView2Window(const WebView2Window&) = delete;
+  WebView2Window& operator=(const WebView2Window&) = delete;
+
+  // Makes the native window and asks the environment for its web view.
+  Result<void> build();
+
+  const std::string& label() const override { return options_.label; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<void> request_user_attention() override;
+  Result<bool> has_focus() const override;
+  Result<void> destroy() override;
+  Result<void> eval(std::string_view script) override;
+  Result<void> load_url(std::string_view url) override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<void> set_inner_size(PhysicalSize size) override;
+  Result<void> set_outer_position(PhysicalPosition position) override;
+  Result<void> set_outer_bounds(PhysicalPosition position, PhysicalSize size) override;
+  Result<bool> passes_clicks_through() const override;
+  std::optional<Monitor> current_monitor() const override;
+  std::optional<std::string> url() const override;
+  void when_framed(std::function<void()> then) override;
+
+  HWND handle() const { return window_; }
+  // Posts a channel reply to the top document (UI thread).
+  void post_to_page(const std::wstring& text);
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM, LPARAM);
+  LRESULT on_message(UINT message, WPARAM, LPARAM);
+
+  // The screen-share strips: the native recipe places them and keeps them click-through.
+  bool indicator_strip() const {
+    return options_.click_through && !options_.focusable && !options_.decorations;
+  }
+  bool alive() const { return window_ != nullptr; }
+  DWORD style() const;
+  DWORD extended_style() const;
+  double scale() const;
+  void on_controller(HRESULT result, ICoreWebView2Controller* controller);
+  void attach_events();
+  void fit_view();
+  void run_when_ready(std::function<void()> step);
+  void serve_app_page(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void navigate(const std::string& url);
+
+  WebView2Shell& shell_;
+  WindowOptions options_;
+  HWND window_ = nullptr;
+  ComRef<ICoreWebView2Controller> controller_;
+  ComRef<ICoreWebView2> view_;
+  // What was asked before the view existed, in order.
+  std::vector<std::function<void()>> waiting_;
+  PagePolicy policy_;
+  std::string first_url_;
+  // The page the main frame is loading, from the start of its navigation to its end.
+  std::optional<std::string> loading_url_;
+};
+
+}  // namespace tandemo_helper

@@ -1,0 +1,99 @@
+#include "backends/windows/windows_desktop.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "backends/windows/command_line.h"
+#include "backends/windows/hotkey_shortcuts.h"
+#include "backends/windows/send_input_synthesizer.h"
+#include "backends/windows/wide_text.h"
+#include "backends/windows/windows_installer_launcher.h"
+
+namespace tandemo_helper {
+namespace {
+
+// WebView2 keeps its profile beside the program's logs, in the user's local folder.
+std::wstring webview_data_folder(const KnownFolderPaths& paths) {
+  std::optional<std::filesystem::path> logs = paths.log_dir();
+  if (!logs)
+    return {};
+  return (logs->parent_path() / "WebView2").wstring();
+}
+
+std::string working_directory() {
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? std::string() : from_wide(cwd.wstring());
+}
+
+// When the hot-key window cannot be made, every registration fails with that reason, as it does
+// when another program holds the key: the stop shortcut is then unavailable, nothing more.
+class NoShortcuts final : public GlobalShortcuts {
+ public:
+  explicit NoShortcuts(std::string reason) : reason_(std::move(reason)) {}
+  Result<void> register_shortcut(const Shortcut&) override { return make_error(reason_); }
+  Result<void> unregister_shortcut(const Shortcut&) override { return make_error(reason_); }
+
+ private:
+  std::string reason_;
+};
+
+}  // namespace
+
+WindowsDesktop::WindowsDesktop(ProgramIdentity identity, AppPageLoader pages)
+    : identity_(std::move(identity)),
+      paths_(identity_.app_identifier),
+      shell_(std::move(pages), webview_data_folder(paths_)),
+      restart_([this] {
+        if (instance_)
+          instance_->release();
+      }),
+      launcher_(make_platform_installer_launcher()),
+      tray_(identity_.product_name),
+      notifier_(tray_),
+      schemes_(identity_.app_identifier) {}
+
+WindowsDesktop::~WindowsDesktop() = default;
+
+std::unique_ptr<Synthesizer> WindowsDesktop::make_synthesizer() {
+  return make_send_input_synthesizer();
+}
+
+std::unique_ptr<GlobalShortcuts> WindowsDesktop::make_global_shortcuts(ShortcutHandler handler) {
+  Result<std::unique_ptr<GlobalShortcuts>> shortcuts = make_hotkey_shortcuts(std::move(handler));
+  if (!shortcuts)
+    return std::make_unique<NoShortcuts>(shortcuts.error().message);
+  return std::move(*shortcuts);
+}
+
+Result<int> WindowsDesktop::run(int, char**, std::function<Result<void>()> setup) {
+  // A later launch hands its command line to the running instance and ends.
+  Result<SingleInstance::Claim> claim = SingleInstance::claim(
+      identity_.app_identifier, process_command_line(), working_directory(),
+      [this](const std::vector<std::string>& command_line, const std::string&) {
+        if (second_launch_)
+          second_launch_(command_line);
+      });
+  if (!claim)
+    return claim.error();
+  if (!claim->instance)
+    return 0;
+  instance_ = std::move(claim->instance);
+
+  if (Result<void> started = shell_.start(); !started)
+    return started.error();
+  Result<std::unique_ptr<MessageWindow>> owner =
+      MessageWindow::create(MessageWindow::Kind::kHidden, L"",
+                            [](UINT, WPARAM, LPARAM) { return std::optional<LRESULT>(); });
+  if (!owner)
+    return owner.error();
+  dialogs_.owner = std::move(*owner);
+  dialogs_.dialogs = std::make_unique<TaskDialogs>(*dialogs_.owner);
+
+  if (Result<void> ready = setup(); !ready)
+    return ready.error();
+  return shell_.run_loop();
+}
+
+}  // namespace tandemo_helper

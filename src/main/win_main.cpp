@@ -1,0 +1,68 @@
+// The process entry of tandemo-helper on Windows: checks that the WebView2 runtime is there,
+// resolves the service base URL, builds the program on the Windows desktop and runs it until the
+// quit procedure ends the process.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/base_url.h"
+#include "app/build_settings.h"
+#include "app/embedded_pages.h"
+#include "app/identity.h"
+#include "app/program.h"
+#include "backends/windows/command_line.h"
+#include "backends/windows/webview2_runtime.h"
+#include "backends/windows/windows_desktop.h"
+
+namespace tandemo_helper {
+namespace {
+
+// Startup failures end the process like an unhandled fatal error: the message, status 101. A GUI
+// process has no console, so the message also goes to the debugger's output.
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  OutputDebugStringA((message + "\n").c_str());
+  std::_Exit(101);
+}
+
+int run() {
+  // Without the runtime no window can be shown: say so before anything is created.
+  if (!installed_webview2_runtime())
+    return report_missing_webview2_runtime();
+
+  Result<Url> base_url =
+      resolve_base_url(read_base_url_variable(), build_settings::kProductionOrigin);
+  if (!base_url)
+    fatal("TANDEMO_URL must be a URL");
+
+  // Windows gives the command line as UTF-16; the program reads it as UTF-8.
+  std::vector<std::string> arguments = process_command_line();
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  WindowsDesktop desktop(ProgramIdentity{identity::kProductName, identity::kAppIdentifier},
+                         load_app_page);
+  Program program(desktop, std::move(*base_url), StartupHooks{}, std::string("nsis"));
+  Result<int> status = program.run(static_cast<int>(arguments.size()), argv.data());
+  if (!status)
+    fatal(status.error().message);
+  // Abandoned threads (task workers) may still hold references into the program: end the
+  // process here rather than unwind under them.
+  std::fflush(nullptr);
+  std::_Exit(*status);
+}
+
+}  // namespace
+}  // namespace tandemo_helper
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  return tandemo_helper::run();
+}
