@@ -27,6 +27,11 @@ bool hand_over(const std::string& name, const std::string& payload) {
   const HWND target = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, window_title(name).c_str());
   if (!target)
     return false;
+  // This launch holds the user's foreground right (it was just started by them); passing it on
+  // lets the running instance bring its window to the front instead of only flashing it.
+  DWORD owner = 0;
+  GetWindowThreadProcessId(target, &owner);
+  AllowSetForegroundWindow(owner);
   COPYDATASTRUCT data{};
   data.dwData = kLaunchMessage;
   data.cbData = static_cast<DWORD>(payload.size());

@@ -73,7 +73,7 @@ Result<int> WindowsDesktop::run(int, char**, std::function<Result<void>()> setup
       identity_.app_identifier, process_command_line(), working_directory(),
       [this](const std::vector<std::string>& command_line, const std::string&) {
         if (second_launch_)
-          second_launch_(command_line);
+          second_launch_(command_line, Activation{});
       });
   if (!claim)
     return claim.error();

@@ -54,7 +54,8 @@ class WindowsDesktop final : public DesktopPlatform {
   const DesktopSafety& safety() override { return safety_; }
   void set_command_router(CommandRouter& router) override { shell_.set_command_router(router); }
   void set_second_launch_handler(
-      std::function<void(std::vector<std::string> command_line)> handler) override {
+      std::function<void(std::vector<std::string> command_line, Activation activation)> handler)
+      override {
     second_launch_ = std::move(handler);
   }
   Result<int> run(int argc, char** argv, std::function<Result<void>()> setup) override;
@@ -84,7 +85,7 @@ class WindowsDesktop final : public DesktopPlatform {
     std::unique_ptr<TaskDialogs> dialogs;
   };
   Dialogs dialogs_;
-  std::function<void(std::vector<std::string>)> second_launch_;
+  std::function<void(std::vector<std::string>, Activation)> second_launch_;
 };
 
 }  // namespace tandemo_helper
