@@ -24,6 +24,11 @@ packages=(
   # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell,
   # KWin with its shortcut service), and grim to read sway's screen
   weston xwayland sway grim kwin-wayland qtwayland5
+  # remote input through the desktop portal, tested on headless mutter (GNOME's portal, whose
+  # dialog a test answers over the accessibility bus) and on KWin (KDE's portal); the portals'
+  # screen-cast streams need PipeWire and its session manager
+  mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde pipewire wireplumber
+  at-spi2-core gir1.2-atspi-2.0
   # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
   # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev

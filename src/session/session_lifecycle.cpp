@@ -16,7 +16,7 @@ constexpr std::chrono::seconds kLongestConsentAge{59};
 
 SessionLifecycle::SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session,
                                    GlobalShortcuts& shortcuts, SessionSurroundings surroundings,
-                                   const DesktopSafety& safety, LogLine log, MonotonicClock now)
+                                   DesktopSafety& safety, LogLine log, MonotonicClock now)
     : shell_(shell),
       session_(session),
       shortcuts_(shortcuts),
@@ -34,7 +34,7 @@ void SessionLifecycle::post(void (SessionLifecycle::*procedure)()) {
 void SessionLifecycle::session_started(const std::string& name) {
   std::string controller = sanitize_display_name(name);
   const MonotonicTime now = now_();
-  const std::optional<std::string> refusal = control_refusal(safety_.promises());
+  const std::optional<std::string> refusal = start_refusal(safety_.promises());
   bool refused = false;
   const bool accepted = session_.lock([&](SessionState& s) {
     if (!s.consent_granted_at || s.control_active)
@@ -114,6 +114,8 @@ void SessionLifecycle::end_control() {
   // or process, which on a busy machine can hold this one up.
   indicators_.refresh();
   surroundings_.end_remote_input();
+  // After the input thread was told: the grant lasts until it has released what it holds.
+  safety_.end_input_grant();
   if (!sharing) {
     (void)shortcuts_.unregister_shortcut(kStopShortcut);
     stop_key_registered_ = false;

@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""A full-screen native Wayland window (GTK 3 on its Wayland backend) that prints every pointer,
+button, key and wheel event it receives, one line each, for end-to-end tests to read:
+
+    ready | motion X Y | press B X Y | release B X Y | key NAME | scroll DIRECTION DX DY
+"""
+
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+def main():
+    window = Gtk.Window(title="tandemo-probe")
+    window.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK |
+                      Gdk.EventMask.BUTTON_RELEASE_MASK | Gdk.EventMask.SCROLL_MASK |
+                      Gdk.EventMask.SMOOTH_SCROLL_MASK | Gdk.EventMask.KEY_PRESS_MASK)
+    window.connect("motion-notify-event",
+                   lambda w, e: say("motion", round(e.x_root), round(e.y_root)))
+    window.connect("button-press-event", lambda w, e: say("press", e.button, round(e.x_root),
+                                                          round(e.y_root)))
+    window.connect("button-release-event", lambda w, e: say("release", e.button, round(e.x_root),
+                                                            round(e.y_root)))
+    window.connect("key-press-event", lambda w, e: say("key", Gdk.keyval_name(e.keyval)))
+
+    def scrolled(_, event):
+        if event.direction == Gdk.ScrollDirection.SMOOTH:
+            _, dx, dy = event.get_scroll_deltas()
+            say("scroll", "smooth", dx, dy)
+        else:
+            say("scroll", event.direction.value_nick, 0, 0)
+    window.connect("scroll-event", scrolled)
+
+    window.connect("map-event", lambda w, e: say("ready"))
+    window.connect("destroy", Gtk.main_quit)
+    window.fullscreen()
+    window.show_all()
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
