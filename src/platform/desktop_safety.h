@@ -37,7 +37,8 @@ class DesktopSafety {
     return make_error("this desktop grants no input");
   }
   // Ends the grant, if any: at once for the promises, and for the desktop once the input thread
-  // has released what remote input holds. UI thread.
+  // has released what remote input holds (so it is called before the input thread is told to).
+  // UI thread.
   virtual void end_input_grant() {}
 };
 

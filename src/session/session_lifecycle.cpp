@@ -113,9 +113,10 @@ void SessionLifecycle::end_control() {
   // happens: an end must be seen on the screen at once, and each step below wakes another thread
   // or process, which on a busy machine can hold this one up.
   indicators_.refresh();
-  surroundings_.end_remote_input();
-  // After the input thread was told: the grant lasts until it has released what it holds.
+  // Before the input thread is told: the releases it sends then are the grant's last input, and
+  // the desktop hears that the grant ended only after them.
   safety_.end_input_grant();
+  surroundings_.end_remote_input();
   if (!sharing) {
     (void)shortcuts_.unregister_shortcut(kStopShortcut);
     stop_key_registered_ = false;

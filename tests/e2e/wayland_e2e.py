@@ -20,6 +20,7 @@ from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays, wait_until  # noqa: E
 
 SCREEN = (1280, 1024)
 HELPERS = []  # their error output is shown when a case fails
+LOGS = []  # the logs of the desktop services and observers a case started, shown likewise
 REFUSAL = "Remote control refused"
 
 
@@ -191,6 +192,7 @@ class Service:
     def __init__(self, folder, name, command, env, ready, what, timeout=60):
         self.log_path = os.path.join(folder, f"{name}.log")
         self.log = open(self.log_path, "w")
+        LOGS.append(self.log_path)
         self.process = subprocess.Popen(command, env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.time() + timeout
@@ -259,6 +261,7 @@ class Probe:
                     "GDK_BACKEND": "wayland", "NO_AT_BRIDGE": "1"})
         self.log_path = os.path.join(folder, "probe.log")
         self.log = open(self.log_path, "w")
+        LOGS.append(self.log_path)
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                               "wayland_probe.py")],
@@ -305,10 +308,12 @@ def remote_input_arrives(chat, helper, probe, bus):
 
     # The probe covers the primary monitor, whose pixels are the screen's.
     width, height = SCREEN
-    # A harmless key first: the desktop's new virtual keyboard delivers its first press as part of
-    # giving the probe the keyboard focus.
+    # A harmless key and move first: the desktop's new virtual devices deliver their first event
+    # as the probe's gaining the keyboard and the pointer, not as a press or a motion.
     chat.run("input({t: 'key', code: 'ShiftLeft', down: true});"
-             "input({t: 'key', code: 'ShiftLeft', down: false})")
+             "input({t: 'key', code: 'ShiftLeft', down: false});"
+             "input({t: 'move', x: 0.5, y: 0.5})")
+    probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
     chat.run("input({t: 'move', x: 0.25, y: 0.5})")
     x, y = round(0.25 * (width - 1)), round(0.5 * (height - 1))
     probe.wait_for(lambda w: w[0] == "motion" and abs(int(w[1]) - x) <= 1 and
@@ -322,6 +327,17 @@ def remote_input_arrives(chat, helper, probe, bus):
     chat.run("input({t: 'wheel', dx: 0, dy: 2})")
     probe.wait_for(lambda w: w[0] == "scroll" and (w[1] == "down" or float(w[3]) > 0),
                    "a wheel turn down")
+    chat.run("input({t: 'text', s: 'ok'})")
+    probe.wait_for(lambda w: w == ["key", "k"], "the text's last letter")
+    check([w[1] for w in probe.lines() if w[0] == "key"][-2:] == ["o", "k"], "the text 'ok'")
+    # A character the layout lacks cannot go through the portal: the log says so, and nothing
+    # of that text arrives before the key sent after it.
+    chat.run("input({t: 'text', s: 'n\u00e9'}); input({t: 'key', code: 'KeyB', down: true});"
+             "input({t: 'key', code: 'KeyB', down: false})")
+    helper.wait_for_stderr('has no key for "\u00e9"; the text was not typed')
+    probe.wait_for(lambda w: w == ["key", "b"], "the key b")
+    check([w[1] for w in probe.lines() if w[0] == "key"][-2:] == ["k", "b"],
+          f"part of a text the layout cannot type arrived: {probe.lines()[-6:]}")
 
     chat.run("helper().sessionEnded()")
     wait_until(lambda: not portal_sessions(bus), "the portal session closes with control",
@@ -540,6 +556,9 @@ def case_layer_shell_indicators(session, binary):
 def show_helper_output():
     for helper in HELPERS:
         print(f"helper's error output:\n{helper.stderr()[-4000:]}")
+    for path in LOGS:
+        with open(path, errors="replace") as f:
+            print(f"{os.path.basename(path)}:\n{f.read()[-1500:]}")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """A full-screen native Wayland window (GTK 3 on its Wayland backend) that prints every pointer,
 button, key and wheel event it receives, one line each, for end-to-end tests to read:
 
-    ready | motion X Y | press B X Y | release B X Y | key NAME | scroll DIRECTION DX DY
+    ready | size W H | enter X Y | leave | focus | motion X Y | press B X Y | release B X Y | key NAME | scroll DIRECTION DX DY
 """
 
 import sys
@@ -29,6 +29,13 @@ def main():
                                                           round(e.y_root)))
     window.connect("button-release-event", lambda w, e: say("release", e.button, round(e.x_root),
                                                             round(e.y_root)))
+    window.add_events(Gdk.EventMask.ENTER_NOTIFY_MASK | Gdk.EventMask.LEAVE_NOTIFY_MASK |
+                      Gdk.EventMask.FOCUS_CHANGE_MASK)
+    window.connect("enter-notify-event", lambda w, e: say("enter", round(e.x_root),
+                                                          round(e.y_root)))
+    window.connect("leave-notify-event", lambda w, e: say("leave"))
+    window.connect("focus-in-event", lambda w, e: say("focus"))
+    window.connect("configure-event", lambda w, e: say("size", e.width, e.height))
     window.connect("key-press-event", lambda w, e: say("key", Gdk.keyval_name(e.keyval)))
 
     def scrolled(_, event):

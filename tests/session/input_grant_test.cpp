@@ -1,6 +1,6 @@
 // A desktop that lets remote input in only per control session, after its own consent: the
 // grant follows the user's allow answer, a refused grant is a refused control session, and the
-// grant ends with the session after the input thread was told.
+// grant ends with the session, before the input thread is told to release what it holds.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,9 +81,10 @@ struct Fixture {
         break;
       shell.run_posted();
       if (!answered && shell.window("ask") != nullptr) {
-        prompt.answer_ask(allow);
-        answered = true;
+        // Written before the answer, after which the worker writes.
         events.push_back(allow ? "allowed" : "declined");
+        answered = true;
+        prompt.answer_ask(allow);
       }
       std::this_thread::sleep_for(1ms);
     }
@@ -143,7 +144,7 @@ TEST(InputGrant, ARefusedGrantIsARefusedSessionAndSaysWhy) {
   EXPECT_THAT(f.lines.lines.back(), HasSubstr("has not let this session's input in"));
 }
 
-TEST(InputGrant, EndsWithControlAfterTheInputThreadWasTold) {
+TEST(InputGrant, EndsWithControlBeforeTheInputThreadIsTold) {
   Fixture f;
   ASSERT_TRUE(f.ask_and_answer(true));
   f.lifecycle.session_started("Ada");
@@ -152,7 +153,7 @@ TEST(InputGrant, EndsWithControlAfterTheInputThreadWasTold) {
   f.events.clear();
   f.lifecycle.session_ended();
   f.shell.run_posted();
-  EXPECT_THAT(f.events, ElementsAre("end remote input", "end input grant"));
+  EXPECT_THAT(f.events, ElementsAre("end input grant", "end remote input"));
   EXPECT_FALSE(f.safety.promises().input_reaches_desktop);
 }
 

@@ -43,7 +43,8 @@ class PortalRemoteDesktop {
   Result<void> start_session(std::chrono::milliseconds limit);
   // A started session that has not been ended: input reaches the desktop.
   bool session_live() const;
-  // Ends the session for everyone but the input thread, which closes it after its next batch.
+  // Ends the session for everyone but the input thread, which closes it once it has released
+  // what it holds there.
   void end_session();
 
   // Input thread. Each sends one event, in call order, without waiting for the portal's reply;

@@ -47,10 +47,13 @@ Result<void> PortalSynthesizer::move_to_pixel(std::int32_t x, std::int32_t y) {
 }
 
 Result<void> PortalSynthesizer::press_button(MouseButton button) {
+  ++buttons_down_[button];
   return portal_->pointer_button(evdev_button(button), true);
 }
 
 Result<void> PortalSynthesizer::release_button(MouseButton button) {
+  if (auto down = buttons_down_.find(button); down != buttons_down_.end() && --down->second == 0)
+    buttons_down_.erase(down);
   return portal_->pointer_button(evdev_button(button), false);
 }
 
@@ -130,8 +133,10 @@ Result<void> PortalSynthesizer::type_text(std::string_view text) {
 }
 
 Result<void> PortalSynthesizer::flush() {
-  // A session that ended is closed once the batch that released what it held has been sent.
-  portal_->close_ended_sessions();
+  // A session that ended is closed once nothing is held on it any more: the batch that released
+  // everything when control ended has been sent by then.
+  if (pressed_.empty() && buttons_down_.empty())
+    portal_->close_ended_sessions();
   return {};
 }
 

@@ -48,7 +48,8 @@ class PortalSynthesizer final : public Synthesizer {
 
   std::shared_ptr<PortalRemoteDesktop> portal_;
   std::function<void(const std::string& line)> log_;
-  std::map<VirtualKey, KeyRoute> pressed_;  // what a key's release must use
+  std::map<VirtualKey, KeyRoute> pressed_;   // what a key's release must use
+  std::map<MouseButton, int> buttons_down_;  // presses not yet released, per button
 };
 
 }  // namespace tandemo_helper
