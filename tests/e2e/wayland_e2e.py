@@ -254,7 +254,7 @@ def portal_sessions(bus):
 class Probe:
     """The full-screen native Wayland window that logs the input it receives."""
 
-    def __init__(self, folder, wayland_socket):
+    def __init__(self, folder, wayland_socket, times=False):
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("WAYLAND_", "DISPLAY", "GDK_"))}
         env.update({"XDG_RUNTIME_DIR": folder, "WAYLAND_DISPLAY": wayland_socket,
@@ -264,7 +264,8 @@ class Probe:
         LOGS.append(self.log_path)
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                              "wayland_probe.py")],
+                                              "wayland_probe.py")] +
+            (["--times"] if times else []),
             env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.wait_for(lambda words: words[0] == "ready", "the probe window", timeout=60)
 

@@ -2,10 +2,14 @@
 """A full-screen native Wayland window (GTK 3 on its Wayland backend) that prints every pointer,
 button, key and wheel event it receives, one line each, for end-to-end tests to read:
 
-    ready | size W H | enter X Y | leave | focus | motion X Y | press B X Y | release B X Y | key NAME | scroll DIRECTION DX DY
+    ready | size W H | enter X Y | leave | focus | motion X Y [MS] | press B X Y | release B X Y | key NAME | scroll DIRECTION DX DY
+
+With --times, each motion line ends with the wall-clock time in milliseconds at which the event
+was handled (for the latency benchmark).
 """
 
 import sys
+import time
 
 import gi
 
@@ -23,8 +27,12 @@ def main():
     window.add_events(Gdk.EventMask.POINTER_MOTION_MASK | Gdk.EventMask.BUTTON_PRESS_MASK |
                       Gdk.EventMask.BUTTON_RELEASE_MASK | Gdk.EventMask.SCROLL_MASK |
                       Gdk.EventMask.SMOOTH_SCROLL_MASK | Gdk.EventMask.KEY_PRESS_MASK)
-    window.connect("motion-notify-event",
-                   lambda w, e: say("motion", round(e.x_root), round(e.y_root)))
+    times = "--times" in sys.argv[1:]
+
+    def moved(_, event):
+        stamp = [f"{time.time() * 1000:.3f}"] if times else []
+        say("motion", round(event.x_root), round(event.y_root), *stamp)
+    window.connect("motion-notify-event", moved)
     window.connect("button-press-event", lambda w, e: say("press", e.button, round(e.x_root),
                                                           round(e.y_root)))
     window.connect("button-release-event", lambda w, e: say("release", e.button, round(e.x_root),
@@ -46,6 +54,8 @@ def main():
             say("scroll", event.direction.value_nick, 0, 0)
     window.connect("scroll-event", scrolled)
 
+    # Every motion as it comes, not merged into one per frame.
+    window.connect("realize", lambda w: w.get_window().set_event_compression(False))
     window.connect("map-event", lambda w, e: say("ready"))
     window.connect("destroy", Gtk.main_quit)
     window.fullscreen()
