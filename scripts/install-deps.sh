@@ -27,6 +27,11 @@ packages=(
   # focus-stealing prevention on X11 (KWin as the window manager), and a launcher's activation
   # token on Wayland (a small client built from the protocol's description)
   kwin-x11 libwayland-dev wayland-protocols
+  # remote input through the desktop portal, tested on headless mutter (GNOME's portal, whose
+  # dialog a test answers over the accessibility bus) and on KWin (KDE's portal); the portals'
+  # screen-cast streams need PipeWire and its session manager
+  mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde pipewire wireplumber
+  at-spi2-core gir1.2-atspi-2.0
   # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
   # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev

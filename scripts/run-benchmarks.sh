@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the optimised build. --quick runs each briefly (as CI does): the micro
-# benchmarks, and the short forms of the stop and input latency benchmark and of the endurance
-# benchmark, which print their figures against their goals without failing on them. The full run
+# benchmarks, and the short forms of the stop and input latency benchmark, of the Wayland input
+# latency benchmark and of the endurance benchmark, which print their figures against their goals
+# without failing on them. The full run
 # also measures start-up time and memory against a minimal WebKit window, and runs the stop,
-# latency and endurance benchmarks at full length.
+# latency (X11 and Wayland) and endurance benchmarks at full length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 min_time=0.5
@@ -23,6 +24,8 @@ if $quick; then
   /usr/bin/python3 bench/session_stop.py --build-dir build/default --quick || status=1
   echo "-- endurance --quick"
   /usr/bin/python3 bench/endurance.py --build-dir build/default --quick || status=1
+  echo "-- input_wayland --quick"
+  /usr/bin/python3 bench/input_wayland.py --build-dir build/default --quick || status=1
 else
   echo "-- startup_memory"
   /usr/bin/python3 bench/startup_memory.py --build-dir build/default || status=1
@@ -30,5 +33,7 @@ else
   /usr/bin/python3 bench/session_stop.py --build-dir build/default || status=1
   echo "-- endurance"
   /usr/bin/python3 bench/endurance.py --build-dir build/default || status=1
+  echo "-- input_wayland"
+  /usr/bin/python3 bench/input_wayland.py --build-dir build/default || status=1
 fi
 exit "$status"

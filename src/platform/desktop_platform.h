@@ -51,8 +51,8 @@ class DesktopPlatform {
   virtual std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) = 0;
 
   // Which promises to a user who allows remote control this desktop keeps; known once run() has
-  // opened the display, and nothing holds before.
-  virtual const DesktopSafety& safety() = 0;
+  // opened the display, and nothing holds before. It grants remote input where the desktop does.
+  virtual DesktopSafety& safety() = 0;
 
   // Where the command channel's calls go; set before run().
   virtual void set_command_router(CommandRouter& router) = 0;

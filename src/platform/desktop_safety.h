@@ -4,6 +4,10 @@
 // promise. The desktop backend knows (which display server, which input route, which shortcut
 // service); the consent and session rules decide what follows from it.
 
+#include <chrono>
+
+#include "base/result.h"
+
 namespace tandemo_helper {
 
 struct SafetyPromises {
@@ -13,14 +17,29 @@ struct SafetyPromises {
   bool indicators_on_top = false;
   // Ctrl+Alt+S reaches the program whichever window has the keyboard focus.
   bool stop_shortcut = false;
+  // Synthesised input reaches the desktop once the desktop grants input to one control session
+  // (which it may ask the user about itself); until then `input_reaches_desktop` stays false.
+  bool input_on_grant = false;
   bool operator==(const SafetyPromises&) const = default;
 };
 
 class DesktopSafety {
  public:
   virtual ~DesktopSafety() = default;
-  // The promises that hold now. Any thread.
+  // The promises that hold now. Any thread; a worker may wait briefly for a desktop that is
+  // still being surveyed, the UI thread never does.
   virtual SafetyPromises promises() const = 0;
+  // Where `input_on_grant` holds: asks the desktop to let one control session's input in,
+  // waiting up to `limit` for its answer. A worker that may wait, never the UI thread. Once
+  // granted, `input_reaches_desktop` holds until the grant ends.
+  virtual Result<void> grant_input(std::chrono::milliseconds limit) {
+    (void)limit;
+    return make_error("this desktop grants no input");
+  }
+  // Ends the grant, if any: at once for the promises, and for the desktop once the input thread
+  // has released what remote input holds (so it is called before the input thread is told to).
+  // UI thread.
+  virtual void end_input_grant() {}
 };
 
 }  // namespace tandemo_helper

@@ -48,7 +48,7 @@ WindowOptions consent_window_options(std::string_view peer_name,
 }
 
 ConsentPrompt::ConsentPrompt(WindowShell& shell, Guarded<SessionState>& session,
-                             PendingAnswer& pending, const DesktopSafety& safety, LogLine log,
+                             PendingAnswer& pending, DesktopSafety& safety, LogLine log,
                              MonotonicClock now, std::chrono::milliseconds answer_time)
     : shell_(shell),
       session_(session),
@@ -87,7 +87,7 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
   if (prompt == nullptr)
     return false;
 
-  const bool allowed = answer.wait_for(answer_time_).value_or(false);
+  bool allowed = answer.wait_for(answer_time_).value_or(false);
 
   clear_pending_if(ours);
   (void)shell_.post([this, prompt] {
@@ -96,6 +96,15 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
     if (window && window.get() == prompt)
       (void)window->destroy();
   });
+  if (allowed && safety_.promises().input_on_grant) {
+    // Only now, after the user's own yes, does the desktop hear of remote control: each allowed
+    // session gets a grant of its own (replacing an unused one), and a desktop that asks the
+    // user itself does so after our prompt.
+    if (Result<void> granted = safety_.grant_input(answer_time_); !granted) {
+      log_(grant_refusal(granted.error().message));
+      allowed = false;
+    }
+  }
   const std::optional<MonotonicTime> granted =
       allowed ? std::optional<MonotonicTime>(now_()) : std::nullopt;
   session_.lock([&](SessionState& s) { s.consent_granted_at = granted; });

@@ -37,14 +37,17 @@ WindowOptions consent_window_options(std::string_view peer_name,
 
 class ConsentPrompt {
  public:
-  // `safety` tells what this desktop can keep of the prompt's promises; a refusal goes to `log`.
+  // `safety` tells what this desktop can keep of the prompt's promises and grants input where it
+  // must; a refusal goes to `log`.
   ConsentPrompt(WindowShell& shell, Guarded<SessionState>& session, PendingAnswer& pending,
-                const DesktopSafety& safety, LogLine log, MonotonicClock now,
+                DesktopSafety& safety, LogLine log, MonotonicClock now,
                 std::chrono::milliseconds answer_time = kConsentAnswerTime);
 
   // Opens the prompt for `name` and waits for the answer; true when the user allowed control.
   // Where the peer's input cannot reach this desktop, no prompt opens and the answer is false:
-  // the user is never asked to allow a control session that would not work.
+  // the user is never asked to allow a control session that would not work. Where the desktop
+  // lets input in per session, an allow answer is followed by the desktop's grant (and its own
+  // question, on some desktops); the answer is true only once input is granted.
   // Blocks for up to `answer_time`: call it on a worker that may wait, never on the UI thread.
   // The caller has checked that the asking page is trusted.
   bool ask_permission(const std::string& name);
@@ -60,7 +63,7 @@ class ConsentPrompt {
   WindowShell& shell_;
   Guarded<SessionState>& session_;
   PendingAnswer& pending_;
-  const DesktopSafety& safety_;
+  DesktopSafety& safety_;
   LogLine log_;
   MonotonicClock now_;
   std::chrono::milliseconds answer_time_;

@@ -7,10 +7,22 @@
 namespace tandemo_helper {
 
 std::optional<std::string> control_refusal(const SafetyPromises& promises) {
-  if (!promises.input_reaches_desktop)
+  if (!promises.input_reaches_desktop && !promises.input_on_grant)
     return "Remote control refused: the peer's mouse and keyboard input cannot reach this "
            "desktop's applications";
   return std::nullopt;
+}
+
+std::optional<std::string> start_refusal(const SafetyPromises& promises) {
+  if (promises.input_reaches_desktop)
+    return std::nullopt;
+  if (promises.input_on_grant)
+    return "Remote control refused: the desktop has not let this session's input in";
+  return control_refusal(promises);
+}
+
+std::string grant_refusal(const std::string& reason) {
+  return "Remote control refused: the desktop did not let the peer's input in (" + reason + ")";
 }
 
 std::string consent_note(const SafetyPromises& promises) {

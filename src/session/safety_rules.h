@@ -16,8 +16,14 @@ namespace tandemo_helper {
 // Writes one line to the program's diagnostic output.
 using LogLine = std::function<void(const std::string& line)>;
 
-// Why control cannot start on this desktop, as the log says it; none when it can.
+// Why the user is not even asked to allow control on this desktop, as the log says it; none when
+// the prompt may open (input reaches the desktop, or will once the desktop grants it).
 std::optional<std::string> control_refusal(const SafetyPromises& promises);
+// Why a control session cannot start now, as the log says it; none when its input reaches the
+// desktop (granted, where the desktop grants it per session).
+std::optional<std::string> start_refusal(const SafetyPromises& promises);
+// The log line for a desktop that did not let a consented session's input in.
+std::string grant_refusal(const std::string& reason);
 
 // The consent prompt's paragraph under the question: what the peer can do and every way to stop
 // that holds here.

@@ -16,7 +16,7 @@ constexpr std::chrono::seconds kLongestConsentAge{59};
 
 SessionLifecycle::SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session,
                                    GlobalShortcuts& shortcuts, SessionSurroundings surroundings,
-                                   const DesktopSafety& safety, LogLine log, MonotonicClock now)
+                                   DesktopSafety& safety, LogLine log, MonotonicClock now)
     : shell_(shell),
       session_(session),
       shortcuts_(shortcuts),
@@ -34,7 +34,7 @@ void SessionLifecycle::post(void (SessionLifecycle::*procedure)()) {
 void SessionLifecycle::session_started(const std::string& name) {
   std::string controller = sanitize_display_name(name);
   const MonotonicTime now = now_();
-  const std::optional<std::string> refusal = control_refusal(safety_.promises());
+  const std::optional<std::string> refusal = start_refusal(safety_.promises());
   bool refused = false;
   const bool accepted = session_.lock([&](SessionState& s) {
     if (!s.consent_granted_at || s.control_active)
@@ -113,6 +113,9 @@ void SessionLifecycle::end_control() {
   // happens: an end must be seen on the screen at once, and each step below wakes another thread
   // or process, which on a busy machine can hold this one up.
   indicators_.refresh();
+  // Before the input thread is told: the releases it sends then are the grant's last input, and
+  // the desktop hears that the grant ended only after them.
+  safety_.end_input_grant();
   surroundings_.end_remote_input();
   if (!sharing) {
     (void)shortcuts_.unregister_shortcut(kStopShortcut);

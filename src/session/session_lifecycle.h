@@ -40,9 +40,10 @@ struct SessionSurroundings {
 class SessionLifecycle {
  public:
   // `safety` is asked again when a control session starts: the desktop may have changed since
-  // the prompt. Refusals and lost stop routes go to `log`.
+  // the prompt; its input grant ends with the control session. Refusals and lost stop routes go
+  // to `log`.
   SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session, GlobalShortcuts& shortcuts,
-                   SessionSurroundings surroundings, const DesktopSafety& safety, LogLine log,
+                   SessionSurroundings surroundings, DesktopSafety& safety, LogLine log,
                    MonotonicClock now);
 
   // Commands. The caller has checked that the page is trusted; any thread.
@@ -71,7 +72,7 @@ class SessionLifecycle {
   Guarded<SessionState>& session_;
   GlobalShortcuts& shortcuts_;
   SessionSurroundings surroundings_;
-  const DesktopSafety& safety_;
+  DesktopSafety& safety_;
   LogLine log_;
   MonotonicClock now_;
   bool stop_key_registered_ = false;  // UI thread

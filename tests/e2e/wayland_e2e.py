@@ -20,6 +20,7 @@ from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays, wait_until  # noqa: E
 
 SCREEN = (1280, 1024)
 HELPERS = []  # their error output is shown when a case fails
+LOGS = []  # the logs of the desktop services and observers a case started, shown likewise
 REFUSAL = "Remote control refused"
 
 
@@ -177,6 +178,175 @@ class KWin:
         self.log.close()
 
 
+def bus_has_name(bus, name):
+    out = subprocess.run(
+        ["gdbus", "call", "--address", bus.address, "--dest", "org.freedesktop.DBus",
+         "--object-path", "/org/freedesktop/DBus", "--method",
+         "org.freedesktop.DBus.NameHasOwner", name],
+        capture_output=True, text=True, timeout=30).stdout
+    return "true" in out
+
+
+class Service:
+    """One desktop service the case starts itself, with its output in a log file of `folder`."""
+
+    def __init__(self, folder, name, command, env, ready, what, timeout=60):
+        self.log_path = os.path.join(folder, f"{name}.log")
+        self.log = open(self.log_path, "w")
+        LOGS.append(self.log_path)
+        self.process = subprocess.Popen(command, env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.time() + timeout
+        while not ready():
+            if self.process.poll() is not None or time.time() > deadline:
+                self.stop()
+                with open(self.log_path) as f:
+                    raise TestFailure(f"{what} did not start: {f.read()[-2000:]}")
+            time.sleep(0.1)
+
+    def stop(self):
+        stop_process(self.process)
+        self.log.close()
+
+
+def desktop_services_env(folder, bus, desktop, wayland_socket=None):
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith(("WAYLAND_", "DBUS_", "XDG_", "QT_", "GDK_", "DISPLAY"))}
+    env.update({"XDG_RUNTIME_DIR": folder, "HOME": folder, "DBUS_SESSION_BUS_ADDRESS": bus.address,
+                "XDG_CURRENT_DESKTOP": desktop})
+    if wayland_socket:
+        env["WAYLAND_DISPLAY"] = wayland_socket
+    return env
+
+
+def start_pipewire(session, folder, bus):
+    """PipeWire and its session manager on the case's bus: the screen-cast streams of the
+    remote-desktop sessions go through it."""
+    env = desktop_services_env(folder, bus, "")
+    session.add(Service(folder, "pipewire", ["pipewire"], env,
+                        lambda: os.path.exists(os.path.join(folder, "pipewire-0")), "pipewire"))
+    # Nothing outside tells when the session manager is ready; streams wait for it themselves.
+    session.add(Service(folder, "wireplumber", ["wireplumber"], env, lambda: True, "wireplumber"))
+
+
+def start_portal(session, folder, bus, desktop, backend, backend_name, wayland_socket, env=None):
+    """The desktop portal's backend for `desktop` on the compositor, then its front end."""
+    backend_env = desktop_services_env(folder, bus, desktop, wayland_socket)
+    backend_env.update(env or {})
+    session.add(Service(folder, os.path.basename(backend), [backend], backend_env,
+                        lambda: bus_has_name(bus, backend_name), backend))
+    session.add(Service(folder, "xdg-desktop-portal", ["/usr/libexec/xdg-desktop-portal"],
+                        desktop_services_env(folder, bus, desktop, wayland_socket),
+                        lambda: bus_has_name(bus, "org.freedesktop.portal.Desktop"),
+                        "xdg-desktop-portal"))
+
+
+def portal_sessions(bus):
+    """The object paths of the program's open portal sessions."""
+    out = subprocess.run(
+        ["gdbus", "introspect", "--address", bus.address, "--dest",
+         "org.freedesktop.portal.Desktop", "--object-path", "/org/freedesktop/portal/desktop",
+         "--recurse", "--only-properties"], capture_output=True, text=True, timeout=30).stdout
+    return [line.split()[1] for line in out.splitlines()
+            if line.strip().startswith("node /org/freedesktop/portal/desktop/session/") and
+            "/tandemo" in line]
+
+
+class Probe:
+    """The full-screen native Wayland window that logs the input it receives."""
+
+    def __init__(self, folder, wayland_socket, times=False):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("WAYLAND_", "DISPLAY", "GDK_"))}
+        env.update({"XDG_RUNTIME_DIR": folder, "WAYLAND_DISPLAY": wayland_socket,
+                    "GDK_BACKEND": "wayland", "NO_AT_BRIDGE": "1"})
+        self.log_path = os.path.join(folder, "probe.log")
+        self.log = open(self.log_path, "w")
+        LOGS.append(self.log_path)
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "wayland_probe.py")] +
+            (["--times"] if times else []),
+            env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.wait_for(lambda words: words[0] == "ready", "the probe window", timeout=60)
+
+    def lines(self):
+        with open(self.log_path) as f:
+            return [line.split() for line in f if line.strip()]
+
+    def wait_for(self, matches, what, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            for words in self.lines():
+                if words and matches(words):
+                    return words
+            if self.process.poll() is not None or time.time() > deadline:
+                raise TestFailure(f"the probe window never saw {what}: {self.lines()[-20:]}")
+            time.sleep(0.05)
+
+    def stop(self):
+        stop_process(self.process)
+        self.log.close()
+
+
+# The test build's prelude for the program's pages, answering the consent prompt with Allow.
+ALLOWING_PRELUDE = APP_PRELUDE + """
+if (location.pathname === '/ask.html')
+  window.addEventListener('load', () => document.getElementById('allow').click());
+"""
+
+
+def remote_input_arrives(chat, helper, probe, bus):
+    """Consent, control start, then a move, a click, a key and a wheel turn through the page's
+    input messages, each seen by the native probe window; ending control closes the portal
+    session."""
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
+          f"once the desktop let input in: {helper.stderr()[-2000:]}")
+    check(len(portal_sessions(bus)) == 1, f"portal sessions: {portal_sessions(bus)}")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(REFUSAL not in helper.stderr(), helper.stderr()[-2000:])
+
+    # The probe covers the primary monitor, whose pixels are the screen's.
+    width, height = SCREEN
+    # A harmless key and move first: the desktop's new virtual devices deliver their first event
+    # as the probe's gaining the keyboard and the pointer, not as a press or a motion.
+    chat.run("input({t: 'key', code: 'ShiftLeft', down: true});"
+             "input({t: 'key', code: 'ShiftLeft', down: false});"
+             "input({t: 'move', x: 0.5, y: 0.5})")
+    probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
+    chat.run("input({t: 'move', x: 0.25, y: 0.5})")
+    x, y = round(0.25 * (width - 1)), round(0.5 * (height - 1))
+    probe.wait_for(lambda w: w[0] == "motion" and abs(int(w[1]) - x) <= 1 and
+                   abs(int(w[2]) - y) <= 1, f"a move to ({x}, {y})")
+    chat.run("input({t: 'down', b: 0}); input({t: 'up', b: 0})")
+    probe.wait_for(lambda w: w[0] == "press" and w[1] == "1", "a left-button press")
+    probe.wait_for(lambda w: w[0] == "release" and w[1] == "1", "a left-button release")
+    chat.run("input({t: 'key', code: 'KeyA', down: true}); input({t: 'key', code: 'KeyA', "
+             "down: false})")
+    probe.wait_for(lambda w: w == ["key", "a"], "the key a")
+    chat.run("input({t: 'wheel', dx: 0, dy: 2})")
+    probe.wait_for(lambda w: w[0] == "scroll" and (w[1] == "down" or float(w[3]) > 0),
+                   "a wheel turn down")
+    chat.run("input({t: 'text', s: 'ok'})")
+    probe.wait_for(lambda w: w == ["key", "k"], "the text's last letter")
+    check([w[1] for w in probe.lines() if w[0] == "key"][-2:] == ["o", "k"], "the text 'ok'")
+    # A character the layout lacks cannot go through the portal: the log says so, and nothing
+    # of that text arrives before the key sent after it.
+    chat.run("input({t: 'text', s: 'n\u00e9'}); input({t: 'key', code: 'KeyB', down: true});"
+             "input({t: 'key', code: 'KeyB', down: false})")
+    helper.wait_for_stderr('has no key for "\u00e9"; the text was not typed')
+    probe.wait_for(lambda w: w == ["key", "b"], "the key b")
+    check([w[1] for w in probe.lines() if w[0] == "key"][-2:] == ["k", "b"],
+          f"part of a text the layout cannot type arrived: {probe.lines()[-6:]}")
+
+    chat.run("helper().sessionEnded()")
+    wait_until(lambda: not portal_sessions(bus), "the portal session closes with control",
+               show=lambda: portal_sessions(bus))
+    check(helper.alive(), "the program ended")
+
+
 def start_on_weston(session, binary):
     """The program on a headless weston: its Wayland backend, and no X display to fall back on."""
     chat = Chat(session)
@@ -238,6 +408,73 @@ def case_kde_stop_key(session, binary):
     display.run(["xdotool", "key", "ctrl+alt+s"])
     chat.wait("stop-hook", timeout=30)
     check(helper.alive(), "the program ended")
+
+
+def case_kde_portal_input(session, binary):
+    """On KWin, remote input goes through KDE's remote-desktop portal (no dialog of its own)."""
+    chat = Chat(session)
+    folder = session.home
+    display = session.add(Display(*SCREEN, window_manager=False))
+    bus = session.add(SessionBus(os.path.join(folder, "kde-bus")))
+    start_pipewire(session, folder, bus)
+    kwin = session.add(KWin(folder, display, bus))
+    start_portal(session, folder, bus, "KDE",
+                 "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
+                 "org.freedesktop.impl.portal.desktop.kde", kwin.socket,
+                 {"QT_QPA_PLATFORM": "wayland"})
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": kwin.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    # Opened last, so that it lies above the program's main window and has the keyboard.
+    probe = session.add(Probe(folder, kwin.socket))
+    remote_input_arrives(chat, helper, probe, bus)
+
+
+class Mutter:
+    """mutter headless with one virtual monitor and no X, on the given bus."""
+
+    def __init__(self, session, folder, bus):
+        self.socket = f"wayland-mutter-{os.getpid()}"
+        env = desktop_services_env(folder, bus, "GNOME")
+        self.service = session.add(Service(
+            folder, "mutter", ["mutter", "--headless", "--virtual-monitor",
+                               f"{SCREEN[0]}x{SCREEN[1]}", "--wayland", "--no-x11",
+                               "--wayland-display", self.socket], env,
+            lambda: os.path.exists(os.path.join(folder, self.socket)) and
+            bus_has_name(bus, "org.gnome.Mutter.RemoteDesktop"), "mutter"))
+
+
+def case_gnome_portal_input(session, binary):
+    """On GNOME, remote input goes through GNOME's remote-desktop portal, whose own dialog asks
+    the user after the program's prompt (answered here at the keyboard, as a user would)."""
+    chat = Chat(session)
+    folder = session.home
+    bus = session.add(SessionBus(os.path.join(folder, "gnome-bus")))
+    start_pipewire(session, folder, bus)
+    # The accessibility bus, through which the test finds the portal dialog's focused widget.
+    session.add(Service(folder, "at-spi", ["/usr/libexec/at-spi-bus-launcher"],
+                        desktop_services_env(folder, bus, "GNOME"),
+                        lambda: bus_has_name(bus, "org.a11y.Bus"), "the accessibility bus"))
+    mutter = Mutter(session, folder, bus)
+    start_portal(session, folder, bus, "GNOME", "/usr/libexec/xdg-desktop-portal-gnome",
+                 "org.freedesktop.impl.portal.desktop.gnome", mutter.socket)
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": mutter.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    # Opened last, so that it lies above the program's main window and has the keyboard.
+    probe = session.add(Probe(folder, mutter.socket))
+    answer_env = desktop_services_env(folder, bus, "GNOME")
+    answerer = session.add(Service(
+        folder, "dialog-answer",
+        ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "gnome_dialog.py")], answer_env, lambda: True,
+        "the dialog's answerer"))
+    remote_input_arrives(chat, helper, probe, bus)
+    check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
 
 
 def app_pages(chat, page):
@@ -321,6 +558,9 @@ def case_layer_shell_indicators(session, binary):
 def show_helper_output():
     for helper in HELPERS:
         print(f"helper's error output:\n{helper.stderr()[-4000:]}")
+    for path in LOGS:
+        with open(path, errors="replace") as f:
+            print(f"{os.path.basename(path)}:\n{f.read()[-1500:]}")
 
 
 if __name__ == "__main__":

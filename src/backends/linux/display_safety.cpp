@@ -5,6 +5,9 @@
 #include <gdk/gdkx.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
+#include <unordered_set>
+#include <utility>
+
 #include "backends/linux/kglobalaccel_shortcuts.h"
 
 namespace tandemo_helper {
@@ -13,6 +16,9 @@ bool inside_wayland_session() {
   const char* wayland_display = g_getenv("WAYLAND_DISPLAY");
   return wayland_display != nullptr && *wayland_display != '\0';
 }
+
+DisplaySafety::DisplaySafety(std::shared_ptr<PortalRemoteDesktop> portal)
+    : portal_(std::move(portal)) {}
 
 void DisplaySafety::survey() {
   GdkDisplay* display = gdk_display_get_default();
@@ -32,13 +38,67 @@ void DisplaySafety::survey() {
   // KDE's shortcut service hears keys whichever window has the focus.
   if (under_wayland)
     found.stop_shortcut = KGlobalAccelShortcuts::available();
-  const std::lock_guard<std::mutex> lock(mutex_);
-  promises_ = found;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    promises_ = found;
+    wayland_session_ = under_wayland;
+    ui_thread_ = std::this_thread::get_id();
+  }
+  if (under_wayland && display != nullptr) {
+    read_layout();
+    g_signal_connect(gdk_keymap_get_for_display(display), "keys-changed",
+                     G_CALLBACK(&DisplaySafety::on_keys_changed), this);
+  }
+}
+
+void DisplaySafety::on_keys_changed(GdkKeymap*, gpointer self) {
+  static_cast<DisplaySafety*>(self)->read_layout();
+}
+
+void DisplaySafety::read_layout() {
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  std::unordered_set<std::uint32_t> symbols;
+  // Every symbol on every level of every key the layout defines (X key codes 8 to 255).
+  for (guint code = 8; code < 256; ++code) {
+    guint* keyvals = nullptr;
+    gint count = 0;
+    if (!gdk_keymap_get_entries_for_keycode(keymap, code, nullptr, &keyvals, &count))
+      continue;
+    for (gint i = 0; i < count; ++i) {
+      if (keyvals[i] != 0)
+        symbols.insert(keyvals[i]);
+    }
+    g_free(keyvals);
+  }
+  portal_->set_layout_symbols(std::move(symbols));
 }
 
 SafetyPromises DisplaySafety::promises() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return promises_;
+  SafetyPromises promises;
+  bool wayland_session = false;
+  bool on_ui_thread = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    promises = promises_;
+    wayland_session = wayland_session_;
+    on_ui_thread = std::this_thread::get_id() == ui_thread_;
+  }
+  if (wayland_session) {
+    // A worker asks the bus the first time; the UI thread never waits for it.
+    promises.input_on_grant = portal_->offered(!on_ui_thread).value_or(false);
+    promises.input_reaches_desktop = promises.input_on_grant && portal_->session_live();
+  }
+  return promises;
+}
+
+Result<void> DisplaySafety::grant_input(std::chrono::milliseconds limit) {
+  if (!promises().input_on_grant)
+    return DesktopSafety::grant_input(limit);
+  return portal_->start_session(limit);
+}
+
+void DisplaySafety::end_input_grant() {
+  portal_->end_session();
 }
 
 }  // namespace tandemo_helper

@@ -4,10 +4,17 @@
 // input, override-redirect strips and key grab all act on the whole desktop. On a Wayland
 // display XTest reaches only the applications running on XWayland, the compositor places
 // popup windows itself (or not at all), and an X key grab sees only keys sent to X windows. The
-// same holds for GDK's X11 backend when the X server is a Wayland compositor's XWayland.
+// same holds for GDK's X11 backend when the X server is a Wayland compositor's XWayland. There,
+// input reaches the desktop through the desktop portal's remote-desktop session where the
+// desktop offers one, granted per control session.
 
+#include <gdk/gdk.h>
+
+#include <memory>
 #include <mutex>
+#include <thread>
 
+#include "backends/linux/portal_remote_desktop.h"
 #include "platform/desktop_safety.h"
 
 namespace tandemo_helper {
@@ -17,13 +24,24 @@ bool inside_wayland_session();
 
 class DisplaySafety final : public DesktopSafety {
  public:
+  explicit DisplaySafety(std::shared_ptr<PortalRemoteDesktop> portal);
+
   // UI thread, once GTK has opened its display.
   void survey();
   SafetyPromises promises() const override;
+  Result<void> grant_input(std::chrono::milliseconds limit) override;
+  void end_input_grant() override;
 
  private:
+  // Tells the portal which key symbols the display's keyboard layout has. UI thread.
+  void read_layout();
+  static void on_keys_changed(GdkKeymap* keymap, gpointer self);
+
+  std::shared_ptr<PortalRemoteDesktop> portal_;
   mutable std::mutex mutex_;
   SafetyPromises promises_;  // nothing holds until the display is known
+  bool wayland_session_ = false;
+  std::thread::id ui_thread_;
 };
 
 }  // namespace tandemo_helper

@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 
 #include "backends/linux/desktop_global_shortcuts.h"
 #include "backends/linux/input/xtest_synthesizer.h"
+#include "backends/linux/portal_synthesizer.h"
 
 namespace tandemo_helper {
 namespace {
@@ -26,6 +28,12 @@ std::vector<GObjectPtr<GdkPixbuf>> program_icons() {
   return icons;
 }
 
+// A line of the program's diagnostic output, written from the input thread.
+void log_input_line(const std::string& line) {
+  std::fprintf(stderr, "tandemo-helper: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 LinuxDesktop::LinuxDesktop(ProgramIdentity identity, AppPageLoader pages)
@@ -38,7 +46,9 @@ LinuxDesktop::LinuxDesktop(ProgramIdentity identity, AppPageLoader pages)
       tray_(icons_),
       notifier_(identity_.product_name, identity_.app_identifier, identity_.app_identifier),
       schemes_(identity_.app_identifier, identity_.product_name, executable_path(),
-               app_icon_files()) {}
+               app_icon_files()),
+      portal_(std::make_shared<PortalRemoteDesktop>()),
+      safety_(portal_) {}
 
 Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>()> setup) {
   return shell_.run(argc, argv, [this, setup = std::move(setup)](GtkShell&) {
@@ -52,6 +62,9 @@ Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>(
 }
 
 std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
+  // XTest would reach only XWayland's applications inside a Wayland session.
+  if (inside_wayland_session())
+    return std::make_unique<PortalSynthesizer>(portal_, log_input_line);
   return std::make_unique<XTestSynthesizer>();
 }
 

@@ -22,9 +22,9 @@
 namespace tandemo_helper {
 
 // The desktop the program runs on under Linux: the GTK window shell, pthreads, XDG folders,
-// XTest input, GTK message boxes, updates installed with dpkg and restarted in place, a
-// StatusNotifierItem tray, libnotify, GIO's default applications and a desktop file for the URL
-// scheme.
+// XTest input (the desktop portal's remote-desktop session on Wayland), GTK message boxes, updates
+// installed with dpkg and restarted in place, a StatusNotifierItem tray, libnotify, GIO's default
+// applications and a desktop file for the URL scheme.
 class LinuxDesktop final : public DesktopPlatform {
  public:
   LinuxDesktop(ProgramIdentity identity, AppPageLoader pages);
@@ -46,7 +46,7 @@ class LinuxDesktop final : public DesktopPlatform {
   SchemeRegistrar& scheme_registrar() override { return schemes_; }
   std::unique_ptr<Synthesizer> make_synthesizer() override;
   std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) override;
-  const DesktopSafety& safety() override { return safety_; }
+  DesktopSafety& safety() override { return safety_; }
   void set_command_router(CommandRouter& router) override { shell_.set_command_router(router); }
   void set_second_launch_handler(
       std::function<void(std::vector<std::string> command_line, Activation activation)> handler)
@@ -72,6 +72,8 @@ class LinuxDesktop final : public DesktopPlatform {
   LibnotifyNotifier notifier_;
   GioUrlOpener url_opener_;
   DesktopEntryRegistrar schemes_;
+  // Remote input on Wayland: granted through the safety survey, sent by the input thread.
+  std::shared_ptr<PortalRemoteDesktop> portal_;
   DisplaySafety safety_;
 };
 

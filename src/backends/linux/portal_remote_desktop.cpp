@@ -1,0 +1,399 @@
+#include "backends/linux/portal_remote_desktop.h"
+
+#include <utility>
+
+#include "base/handle.h"
+
+namespace tandemo_helper {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kSession = "org.freedesktop.portal.Session";
+// A portal call itself answers at once; the desktop's answer comes later as a signal.
+constexpr int kCallTimeoutMs = 10'000;
+constexpr int kProbeTimeoutMs = 5'000;
+constexpr std::uint32_t kKeyboardAndPointer = 1 | 2;
+constexpr std::uint32_t kMonitorSource = 1;
+
+using GVariantPtr = Handle<GVariant, g_variant_unref>;
+
+Error call_error(const std::string& what, GError* raw) {
+  GErrorPtr error(raw);
+  return make_error(what + ": " + (error ? error->message : "no answer"));
+}
+
+// Waits on a worker for the portal's answers to the requests it makes. While it lives, its main
+// context is the thread's default, so the answers are dispatched here and nowhere else.
+class RequestWaiter {
+ public:
+  RequestWaiter(GDBusConnection* bus, std::chrono::steady_clock::time_point deadline)
+      : bus_(bus), context_(g_main_context_new()), deadline_(deadline) {
+    g_main_context_push_thread_default(context_);
+    // The portal names each request's object after the caller's unique name and its token.
+    const char* unique = g_dbus_connection_get_unique_name(bus);
+    for (const char* c = unique != nullptr ? unique : ""; *c != '\0'; ++c) {
+      if (*c != ':')
+        sender_ += *c == '.' ? '_' : *c;
+    }
+  }
+  ~RequestWaiter() {
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  RequestWaiter(const RequestWaiter&) = delete;
+  RequestWaiter& operator=(const RequestWaiter&) = delete;
+
+  // A fresh token for one request or session.
+  std::string token() { return "tandemo" + std::to_string(++tokens_); }
+
+  // Calls `method` (whose options carry `token` as handle_token) and waits for its answer: the
+  // results on success, an error that says what the desktop did otherwise.
+  Result<GVariantPtr> request(const char* interface, const char* method, GVariant* parameters,
+                              const std::string& token) {
+    const std::string path = std::string(kPath) + "/request/" + sender_ + "/" + token;
+    Answer answer;
+    // Subscribed before the call, so that an answer given at once is not missed.
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus_, nullptr, kRequest, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &RequestWaiter::on_response, &answer, nullptr);
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus_, kService, kPath, interface, method, parameters, G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error));
+    if (!reply) {
+      g_dbus_connection_signal_unsubscribe(bus_, subscription);
+      return call_error(method, error);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    GSource* timer = g_timeout_source_new(left.count() > 0 ? static_cast<guint>(left.count()) : 0);
+    g_source_set_callback(timer, &RequestWaiter::on_deadline, &answer, nullptr);
+    g_source_attach(timer, context_);
+    while (!answer.results && !answer.late)
+      g_main_context_iteration(context_, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_dbus_connection_signal_unsubscribe(bus_, subscription);
+    if (!answer.results) {
+      // Withdrawn, so that a question the desktop still shows goes away.
+      g_dbus_connection_call(bus_, kService, path.c_str(), kRequest, "Close", nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      return make_error(std::string(method) + ": no answer from the desktop in time");
+    }
+    switch (answer.code) {
+      case 0:
+        return std::move(answer.results);
+      case 1:
+        return make_error(std::string(method) + ": declined on the desktop's own prompt");
+      default:
+        return make_error(std::string(method) + ": the desktop ended the request");
+    }
+  }
+
+ private:
+  struct Answer {
+    std::uint32_t code = 2;
+    GVariantPtr results;
+    bool late = false;
+  };
+
+  static void on_response(GDBusConnection*, const char*, const char*, const char*, const char*,
+                          GVariant* parameters, gpointer data) {
+    auto* answer = static_cast<Answer*>(data);
+    GVariant* results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &answer->code, &results);
+    answer->results = GVariantPtr(results);
+  }
+  static gboolean on_deadline(gpointer data) {
+    static_cast<Answer*>(data)->late = true;
+    return G_SOURCE_REMOVE;
+  }
+
+  GDBusConnection* bus_;
+  GMainContext* context_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::string sender_;
+  unsigned tokens_ = 0;
+};
+
+GVariant* request_options(const std::string& token) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  return g_variant_builder_end(&options);
+}
+
+GVariant* no_options() {
+  return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
+}
+
+}  // namespace
+
+Result<GDBusConnection*> PortalRemoteDesktop::connection() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_)
+      return connection_.get();
+  }
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr)
+    return call_error("session bus", error);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!connection_)
+    connection_ = GObjectPtr<GDBusConnection>::adopt(bus);
+  else
+    g_object_unref(bus);
+  return connection_.get();
+}
+
+std::optional<bool> PortalRemoteDesktop::offered(bool may_ask) {
+  if (!may_ask) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return offered_;
+  }
+  const std::lock_guard<std::mutex> probing(probe_mutex_);
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (offered_)
+      return offered_;
+  }
+  bool found = false;
+  if (Result<GDBusConnection*> bus = connection()) {
+    // Starts the portal if it is not running yet; a desktop without the interface answers with
+    // an error.
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        *bus, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kRemoteDesktop, "AvailableDeviceTypes"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr));
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply.get(), "(v)", &value);
+      GVariantPtr types(value);
+      found = g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) &&
+              (g_variant_get_uint32(value) & kKeyboardAndPointer) == kKeyboardAndPointer;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  offered_ = found;
+  return offered_;
+}
+
+Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit) {
+  Result<GDBusConnection*> bus = connection();
+  if (!bus)
+    return bus.error();
+  std::optional<std::string> unused;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (session_ && session_->ended)
+      ended_.push_back(session_->handle);  // the input thread may still be releasing on it
+    else if (session_)
+      unused = session_->handle;
+    session_.reset();
+  }
+  if (unused)
+    close(*unused);
+
+  RequestWaiter waiter(*bus, std::chrono::steady_clock::now() + limit);
+  std::string token = waiter.token();
+  GVariantBuilder create;
+  g_variant_builder_init(&create, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&create, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&create, "{sv}", "session_handle_token",
+                        g_variant_new_string(waiter.token().c_str()));
+  Result<GVariantPtr> created =
+      waiter.request(kRemoteDesktop, "CreateSession", g_variant_new("(a{sv})", &create), token);
+  if (!created)
+    return created.error();
+  const char* raw_handle = nullptr;
+  if (!g_variant_lookup(created->get(), "session_handle", "&s", &raw_handle) &&
+      !g_variant_lookup(created->get(), "session_handle", "&o", &raw_handle))
+    return make_error("CreateSession: no session handle");
+  const std::string handle = raw_handle;
+
+  // From here a failed step leaves a session the desktop must be told to drop.
+  const auto fail = [&](Error error) -> Result<void> {
+    close(handle);
+    return error;
+  };
+
+  token = waiter.token();
+  GVariantBuilder devices;
+  g_variant_builder_init(&devices, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&devices, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&devices, "{sv}", "types", g_variant_new_uint32(kKeyboardAndPointer));
+  if (Result<GVariantPtr> selected =
+          waiter.request(kRemoteDesktop, "SelectDevices",
+                         g_variant_new("(oa{sv})", handle.c_str(), &devices), token);
+      !selected)
+    return fail(selected.error());
+
+  // The primary monitor as a stream of the same session: pointer positions are given on it.
+  token = waiter.token();
+  GVariantBuilder sources;
+  g_variant_builder_init(&sources, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&sources, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  g_variant_builder_add(&sources, "{sv}", "types", g_variant_new_uint32(kMonitorSource));
+  g_variant_builder_add(&sources, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+  if (Result<GVariantPtr> selected = waiter.request(
+          kScreenCast, "SelectSources", g_variant_new("(oa{sv})", handle.c_str(), &sources), token);
+      !selected)
+    return fail(selected.error());
+
+  token = waiter.token();
+  Result<GVariantPtr> started = waiter.request(
+      kRemoteDesktop, "Start",
+      g_variant_new("(os@a{sv})", handle.c_str(), "", request_options(token)), token);
+  if (!started)
+    return fail(started.error());
+  std::uint32_t granted = 0;
+  if (!g_variant_lookup(started->get(), "devices", "u", &granted) ||
+      (granted & kKeyboardAndPointer) != kKeyboardAndPointer)
+    return fail(make_error("Start: the desktop let in no pointer and keyboard"));
+
+  Session session{handle, std::nullopt, {}, false};
+  GVariantIter* streams = nullptr;
+  if (g_variant_lookup(started->get(), "streams", "a(ua{sv})", &streams)) {
+    std::uint32_t node = 0;
+    GVariant* properties = nullptr;
+    if (g_variant_iter_next(streams, "(u@a{sv})", &node, &properties)) {
+      GVariantPtr owned(properties);
+      std::int32_t width = 0;
+      std::int32_t height = 0;
+      if (g_variant_lookup(properties, "size", "(ii)", &width, &height) && width > 0 &&
+          height > 0) {
+        session.stream = node;
+        session.size = {width, height};
+      }
+    }
+    g_variant_iter_free(streams);
+  }
+  if (!session.stream)
+    return fail(make_error("Start: the desktop gave no stream of the primary monitor"));
+  const std::lock_guard<std::mutex> lock(mutex_);
+  session_ = std::move(session);
+  return {};
+}
+
+bool PortalRemoteDesktop::session_live() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return session_ && !session_->ended;
+}
+
+void PortalRemoteDesktop::end_session() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (session_)
+    session_->ended = true;
+}
+
+Result<DisplaySize> PortalRemoteDesktop::stream_size() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!session_ || !session_->stream)
+    return make_error("no session");
+  return session_->size;
+}
+
+Result<std::string> PortalRemoteDesktop::input_handle() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!session_)
+    return make_error("no session");
+  return session_->handle;
+}
+
+Result<void> PortalRemoteDesktop::send(const char* method, GVariant* parameters) {
+  GVariantPtr owned(g_variant_ref_sink(parameters));
+  Result<GDBusConnection*> bus = connection();
+  if (!bus)
+    return bus.error();
+  // No reply is asked for: the events leave in call order and the input thread never waits.
+  g_dbus_connection_call(*bus, kService, kPath, kRemoteDesktop, method, owned.get(), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result<void> PortalRemoteDesktop::pointer_to(std::int32_t x, std::int32_t y) {
+  std::string handle;
+  std::uint32_t stream = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_ || !session_->stream)
+      return make_error("no session");
+    handle = session_->handle;
+    stream = *session_->stream;
+  }
+  return send("NotifyPointerMotionAbsolute",
+              g_variant_new("(o@a{sv}udd)", handle.c_str(), no_options(), stream,
+                            static_cast<double>(x), static_cast<double>(y)));
+}
+
+Result<void> PortalRemoteDesktop::pointer_button(std::int32_t evdev_button, bool pressed) {
+  Result<std::string> handle = input_handle();
+  if (!handle)
+    return handle.error();
+  return send("NotifyPointerButton", g_variant_new("(o@a{sv}iu)", handle->c_str(), no_options(),
+                                                   evdev_button, pressed ? 1u : 0u));
+}
+
+Result<void> PortalRemoteDesktop::pointer_wheel(std::uint32_t axis, std::int32_t steps) {
+  Result<std::string> handle = input_handle();
+  if (!handle)
+    return handle.error();
+  return send("NotifyPointerAxisDiscrete",
+              g_variant_new("(o@a{sv}ui)", handle->c_str(), no_options(), axis, steps));
+}
+
+Result<void> PortalRemoteDesktop::key_code(std::int32_t evdev_code, bool pressed) {
+  Result<std::string> handle = input_handle();
+  if (!handle)
+    return handle.error();
+  return send("NotifyKeyboardKeycode", g_variant_new("(o@a{sv}iu)", handle->c_str(), no_options(),
+                                                     evdev_code, pressed ? 1u : 0u));
+}
+
+Result<void> PortalRemoteDesktop::key_symbol(std::uint32_t keysym, bool pressed) {
+  Result<std::string> handle = input_handle();
+  if (!handle)
+    return handle.error();
+  return send("NotifyKeyboardKeysym",
+              g_variant_new("(o@a{sv}iu)", handle->c_str(), no_options(),
+                            static_cast<std::int32_t>(keysym), pressed ? 1u : 0u));
+}
+
+void PortalRemoteDesktop::close_ended_sessions() {
+  std::vector<std::string> closing;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closing = std::exchange(ended_, {});
+    if (session_ && session_->ended) {
+      closing.push_back(session_->handle);
+      session_.reset();
+    }
+  }
+  for (const std::string& handle : closing)
+    close(handle);
+}
+
+void PortalRemoteDesktop::close(const std::string& handle) {
+  Result<GDBusConnection*> bus = connection();
+  if (!bus)
+    return;
+  g_dbus_connection_call(*bus, kService, handle.c_str(), kSession, "Close", nullptr, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+void PortalRemoteDesktop::set_layout_symbols(std::unordered_set<std::uint32_t> symbols) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  layout_symbols_ = std::move(symbols);
+}
+
+bool PortalRemoteDesktop::layout_has(std::uint32_t keysym) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return layout_symbols_.contains(keysym);
+}
+
+}  // namespace tandemo_helper

@@ -1,0 +1,168 @@
+// A desktop that lets remote input in only per control session, after its own consent: the
+// grant follows the user's allow answer, a refused grant is a refused control session, and the
+// grant ends with the session, before the input thread is told to release what it holds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_shell.h"
+#include "fixed_safety.h"
+#include "session/consent_prompt.h"
+#include "session/session_lifecycle.h"
+
+namespace tandemo_helper {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeShell;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::LogLines;
+using namespace std::chrono_literals;
+
+// Input reaches the desktop only while a grant is held; each grant and end is written to `log`.
+class GrantingSafety final : public DesktopSafety {
+ public:
+  explicit GrantingSafety(std::vector<std::string>& log) : log_(log) {}
+  SafetyPromises promises() const override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return {granted_, true, true, true};
+  }
+  Result<void> grant_input(std::chrono::milliseconds limit) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back("grant input");
+    limits.push_back(limit);
+    if (!refusal.empty())
+      return make_error(refusal);
+    granted_ = true;
+    return {};
+  }
+  void end_input_grant() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back("end input grant");
+    granted_ = false;
+  }
+  std::string refusal;  // the desktop's reason when it refuses
+  std::vector<std::chrono::milliseconds> limits;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string>& log_;
+  bool granted_ = false;
+};
+
+class NoShortcuts final : public GlobalShortcuts {
+ public:
+  Result<void> register_shortcut(const Shortcut&) override { return {}; }
+  Result<void> unregister_shortcut(const Shortcut&) override { return {}; }
+};
+
+struct Fixture {
+  Fixture() {
+    shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
+    shell.add("main");
+    shell.record_posts = false;
+  }
+  // Asks on a worker and answers the prompt once it is open, playing the UI thread meanwhile.
+  bool ask_and_answer(bool allow) {
+    auto answer = std::async(std::launch::async, [this] { return prompt.ask_permission("Ada"); });
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (answer.wait_for(0s) != std::future_status::ready) {
+      EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+      if (std::chrono::steady_clock::now() > deadline)
+        break;
+      shell.run_posted();
+      if (!answered && shell.window("ask") != nullptr) {
+        // Written before the answer, after which the worker writes.
+        events.push_back(allow ? "allowed" : "declined");
+        answered = true;
+        prompt.answer_ask(allow);
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    shell.run_posted();
+    return answer.get();
+  }
+  SessionSurroundings surroundings() {
+    return {[this] { events.push_back("end remote input"); }, [](bool) {}, [] {}};
+  }
+  SessionState state() { return session.get(); }
+
+  MonotonicTime now = MonotonicTime(1000h);
+  std::vector<std::string> events;
+  FakeShell shell;
+  Guarded<SessionState> session;
+  PendingAnswer pending;
+  GrantingSafety safety{events};
+  LogLines lines;
+  ConsentPrompt prompt{shell, session, pending, safety, lines.sink(), [this] { return now; },
+                       300ms};
+  NoShortcuts shortcuts;
+  SessionLifecycle lifecycle{
+      shell, session, shortcuts, surroundings(), safety, lines.sink(), [this] { return now; }};
+};
+
+TEST(InputGrant, FollowsTheUsersAllowAndLetsTheSessionStart) {
+  Fixture f;
+  EXPECT_TRUE(f.ask_and_answer(true));
+  EXPECT_THAT(f.events, ElementsAre("allowed", "grant input"));
+  EXPECT_THAT(f.safety.limits, ElementsAre(300ms));  // as long as the user had for our prompt
+  EXPECT_TRUE(f.state().consent_granted_at);
+  f.lifecycle.session_started("Ada");
+  f.shell.run_posted();
+  EXPECT_TRUE(f.state().control_active);
+  EXPECT_THAT(f.lines.lines, IsEmpty());
+}
+
+TEST(InputGrant, IsNeverAskedForWhenTheUserDeclines) {
+  Fixture f;
+  EXPECT_FALSE(f.ask_and_answer(false));
+  EXPECT_THAT(f.events, ElementsAre("declined"));
+  EXPECT_THAT(f.lines.lines, IsEmpty());
+}
+
+TEST(InputGrant, ARefusedGrantIsARefusedSessionAndSaysWhy) {
+  Fixture f;
+  f.safety.refusal = "Start: declined on the desktop's own prompt";
+  EXPECT_FALSE(f.ask_and_answer(true));
+  EXPECT_FALSE(f.state().consent_granted_at);
+  EXPECT_THAT(f.lines.lines, ElementsAre(AllOf(HasSubstr("Remote control refused"),
+                                               HasSubstr("declined on the desktop's own prompt"))));
+  // The page may still report a start: it is refused, and the log says so.
+  f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now; });
+  f.lifecycle.session_started("Ada");
+  f.shell.run_posted();
+  EXPECT_FALSE(f.state().control_active);
+  EXPECT_THAT(f.lines.lines.back(), HasSubstr("has not let this session's input in"));
+}
+
+TEST(InputGrant, EndsWithControlBeforeTheInputThreadIsTold) {
+  Fixture f;
+  ASSERT_TRUE(f.ask_and_answer(true));
+  f.lifecycle.session_started("Ada");
+  f.shell.run_posted();
+  ASSERT_TRUE(f.state().control_active);
+  f.events.clear();
+  f.lifecycle.session_ended();
+  f.shell.run_posted();
+  EXPECT_THAT(f.events, ElementsAre("end input grant", "end remote input"));
+  EXPECT_FALSE(f.safety.promises().input_reaches_desktop);
+}
+
+TEST(InputGrant, EachAllowedSessionGetsAGrantOfItsOwn) {
+  Fixture f;
+  ASSERT_TRUE(f.ask_and_answer(true));
+  ASSERT_TRUE(f.ask_and_answer(true));
+  EXPECT_THAT(f.events, ElementsAre("allowed", "grant input", "allowed", "grant input"));
+}
+
+}  // namespace
+}  // namespace tandemo_helper
