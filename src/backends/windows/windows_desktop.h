@@ -51,7 +51,7 @@ class WindowsDesktop final : public DesktopPlatform {
   ProgramRestart& program_restart() override { return restart_; }
   InstallerLauncher& installer_launcher() override { return *launcher_; }
   std::unique_ptr<GlobalShortcuts> make_global_shortcuts(ShortcutHandler handler) override;
-  const DesktopSafety& safety() override { return safety_; }
+  DesktopSafety& safety() override { return safety_; }
   void set_command_router(CommandRouter& router) override { shell_.set_command_router(router); }
   void set_second_launch_handler(
       std::function<void(std::vector<std::string> command_line, Activation activation)> handler)
