@@ -59,7 +59,7 @@ Result<int> Program::run(int argc, char** argv) {
                                                  session_surroundings(*state_, platform_.shell()),
                                                  platform_.safety(), log_line, clock);
   session_ = std::make_unique<SessionBodies>(*consent_, *sessions_);
-  UpdaterInputs updater_inputs = program_updater_inputs(argc, argv);
+  UpdaterInputs updater_inputs = program_updater_inputs(argc, argv, platform_.paths());
   if (installer_type_)
     updater_inputs.identity.installer_type = *installer_type_;
   UpdateSchedule update_schedule;

@@ -144,10 +144,8 @@ Result<Updater> Updater::build(UpdaterInputs inputs) {
         "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or "
         "`aarch64`.");
   }
-  std::error_code error;
   // The installer replaces the running executable, so its location must be known.
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || executable.empty())
+  if (inputs.executable.empty())
     return make_error("Failed to determine updater package extract path.");
   return Updater(std::move(inputs));
 }

@@ -2,7 +2,8 @@
 """Keeps the layering true: the folders of src/ include each other without a cycle, operating-
 system and toolkit headers stay in the backends and the process entry, no portable folder includes
 a backend, a backend reaches the application only through the platform interfaces, the interface
-folder holds headers only, and the version is written only in project(VERSION)."""
+folder holds headers only, no portable folder names a path of one operating system's file tree,
+and the version is written only in project(VERSION)."""
 
 import re
 import sys
@@ -21,6 +22,11 @@ FORBIDDEN = re.compile(
     r"#\s*include\s*<(gtk/|gdk/|glib|gio/|webkit2/|JavaScriptCore/|X11/|libnotify/|"
     r"libdbusmenu|windows\.h|shellapi\.h|pthread\.h|unistd\.h|fcntl\.h|sys/)")
 LOCAL_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
+# A text that starts with a folder of one system's file tree (/proc/self/exe, /usr/bin/dpkg,
+# /tmp, a drive letter): where the system keeps things is the backend's to know.
+SYSTEM_PATH = re.compile(
+    r'"((?:/(?:proc|usr|etc|tmp|var|dev|sys|run|opt|bin|sbin|lib|lib64|home|root|mnt|media|srv)'
+    r'(?=["/]))|[A-Za-z]:\\\\)')
 
 
 def folder_of(relative: str) -> str:
@@ -52,6 +58,8 @@ def main() -> int:
         if not relative.startswith(SYSTEM_FOLDERS):
             for match in FORBIDDEN.finditer(text):
                 problems.append(f"{relative}: platform header <{match.group(1)}...> outside the backends")
+            for match in SYSTEM_PATH.finditer(text):
+                problems.append(f"{relative}: names the system path {match.group(1)}... in portable code")
         if node == INTERFACES and path.suffix != ".h":
             problems.append(f"{relative}: the interface folder holds headers only")
         for include in LOCAL_INCLUDE.findall(text):

@@ -287,7 +287,7 @@ TEST(InstallCommand, DebianPackageGoesToThePackageManager) {
   inputs.installer_path = "/tmp/Tandemo-1.4.16-updater-x/Tandemo-1.4.16-installer.deb";
   inputs.forwarded_args = {"--ignored"};
   const InstallCommand command = build_install_command(inputs);
-  EXPECT_EQ(command.program, "/usr/bin/dpkg");
+  EXPECT_EQ(command.program, "dpkg");
   EXPECT_EQ(command.arguments, (std::vector<std::string>{"--install", inputs.installer_path}));
 
   UpdateDescription update;

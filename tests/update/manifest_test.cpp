@@ -18,6 +18,7 @@ UpdaterInputs windows_nsis_inputs() {
   inputs.current_version = "1.4.15";
   inputs.app_name = "Tandemo";
   inputs.args = {"tandemo-helper"};
+  inputs.executable = "C:/Programs/Tandemo/tandemo-helper.exe";
   inputs.identity = BuildIdentity{"windows", "x86_64", "nsis"};
   return inputs;
 }
@@ -202,6 +203,12 @@ TEST(UpdaterBuild, SettingsAndBuildFailures) {
   EXPECT_EQ(outcome("{}", odd_arch),
             "build error: Unsupported application architecture, expected one of `x86`, "
             "`x86_64`, `arm` or `aarch64`.");
+
+  // Where the platform cannot say which file is running, there is nothing to replace.
+  auto unknown_executable = windows_nsis_inputs();
+  unknown_executable.executable.clear();
+  EXPECT_EQ(outcome("{}", unknown_executable),
+            "build error: Failed to determine updater package extract path.");
 }
 
 TEST(UpdaterSettingsFromConfig, ReadsTheSectionOrSaysWhatIsWrong) {

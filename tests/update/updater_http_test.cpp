@@ -40,6 +40,7 @@ class UpdaterHttpTest : public ::testing::Test {
     in.current_version = "1.4.15";
     in.app_name = "Tandemo";
     in.args = {"tandemo-helper", "--from-test"};
+    in.executable = "tandemo-helper";
     in.identity = BuildIdentity{"windows", "x86_64", "nsis"};
     in.ca_file = certificates_->ca_file.string();
     return in;
