@@ -5,7 +5,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "test_support.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper {
 namespace {

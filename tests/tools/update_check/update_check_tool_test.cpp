@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper {
 namespace {

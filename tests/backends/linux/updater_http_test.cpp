@@ -8,9 +8,9 @@
 
 #include "app/updater_defaults.h"
 #include "backends/linux/linux_installer_launcher.h"
-#include "test_support.h"
 #include "update/pending_update.h"
 #include "update/updater.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper {
 namespace {
