@@ -4,8 +4,8 @@
 
 namespace tandemo_helper {
 
-CommandHandler::CommandHandler(AppState& state, TaskRuntime& runtime, CommandBodies bodies)
-    : dispatcher_(program_commands({&state, bodies}), runtime,
+CommandHandler::CommandHandler(AppState& state, TaskRuntime& runtime, const CommandBodies& bodies)
+    : dispatcher_(program_commands(state, bodies), runtime,
                   [&state](const CallingWebView& webview) {
                     return is_trusted_page(webview, state.base_url);
                   }) {}

@@ -13,7 +13,7 @@ namespace tandemo_helper {
 // calls `dispatch` on the UI thread for every call the access rules admitted.
 class CommandHandler {
  public:
-  CommandHandler(AppState& state, TaskRuntime& runtime, CommandBodies bodies);
+  CommandHandler(AppState& state, TaskRuntime& runtime, const CommandBodies& bodies);
 
   // False when the name is not a command of the table (the shell then replies
   // "Command {name} not found"); otherwise the call is or will be answered through its reply.

@@ -10,7 +10,6 @@
 
 #include "app/app_lifecycle.h"
 #include "app/app_state.h"
-#include "bridge/command_bodies.h"
 #include "desktop/deep_links.h"
 #include "desktop/notifications.h"
 #include "desktop/tray_menu.h"

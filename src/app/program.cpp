@@ -59,7 +59,7 @@ Result<int> Program::run(int argc, char** argv) {
                                                  session_surroundings(*state_, platform_.shell()),
                                                  platform_.safety(), log_line, clock);
   session_ = std::make_unique<SessionBodies>(*consent_, *sessions_);
-  UpdaterInputs updater_inputs = program_updater_inputs(argc, argv);
+  UpdaterInputs updater_inputs = program_updater_inputs(argc, argv, platform_.paths());
   if (installer_type_)
     updater_inputs.identity.installer_type = *installer_type_;
   UpdateSchedule update_schedule;
@@ -79,13 +79,10 @@ Result<int> Program::run(int argc, char** argv) {
                         platform_.scheme_registrar(), random_},
       [this] { sessions_->stop_all(); });
   lifecycle_->set_tray_shown([this] { return desktop_->tray_shown(); });
-  CommandBodies bodies;
-  bodies.close_to_tray = close_to_tray_.get();
-  bodies.consent = session_.get();
-  bodies.session = session_.get();
-  bodies.sign_in = &desktop_->sign_in();
-  bodies.notifications = &desktop_->notifications();
-  handler_ = std::make_unique<CommandHandler>(*state_, *runtime_, bodies);
+  handler_ =
+      std::make_unique<CommandHandler>(*state_, *runtime_,
+                                       CommandBodies{*session_, *session_, desktop_->sign_in(),
+                                                     desktop_->notifications(), *close_to_tray_});
 
   // The host configuration, built on its own thread with an 8 MiB stack.
   const std::function<HostConfig()> build =

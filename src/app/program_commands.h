@@ -1,24 +1,35 @@
 #pragma once
 
-// The program's commands: the twelve that pages and the helper's own windows call, and the
-// shell's own drag command for the windows that may be dragged.
+// The program's commands: the twelve that pages and the helper's own windows call, each feature's
+// described beside the feature, and the shell's own drag command for the windows that may be
+// dragged.
 
+#include <string>
 #include <vector>
 
 #include "app/app_state.h"
-#include "bridge/command_bodies.h"
 #include "bridge/command_table.h"
+#include "desktop/desktop_commands.h"
+#include "session/session_commands.h"
+#include "signin/sign_in_commands.h"
 
 namespace tandemo_helper {
 
-// What the bodies act on. A table built without targets still describes the commands (names,
-// access, lanes, arguments), which is all the access rules need.
-struct CommandTargets {
-  AppState* state = nullptr;
-  CommandBodies bodies;
+// The objects the features' bodies act on. Every one is a reference, so a program cannot be put
+// together with a command that has nothing to run.
+struct CommandBodies {
+  ConsentCommands& consent;
+  SessionCommands& session;
+  SignInCommands& sign_in;
+  NotificationCommands& notifications;
+  CloseToTrayCommands& close_to_tray;
 };
 
-std::vector<CommandRow> program_commands(CommandTargets targets = {});
+// Every command as described, in table order; all the access rules need.
+std::vector<CommandDescription> program_command_descriptions();
+
+// The same commands in the same order, each bound to its body.
+std::vector<CommandRow> program_commands(AppState& state, const CommandBodies& bodies);
 
 // The rules for the table's commands plus the shell's drag command for "ask" and "banner".
 std::vector<AccessRule> command_access_rules();

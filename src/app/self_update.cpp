@@ -31,7 +31,7 @@ bool SelfUpdate::install_pending_update() {
   return install_.install_pending_update(false);
 }
 
-UpdaterInputs program_updater_inputs(int argc, char** argv) {
+UpdaterInputs program_updater_inputs(int argc, char** argv, const AppPaths& paths) {
   UpdaterInputs inputs;
   // The section is compiled in and always reads; were it ever broken, the empty settings make
   // every update check fail with its own message in the update log.
@@ -41,6 +41,7 @@ UpdaterInputs program_updater_inputs(int argc, char** argv) {
   inputs.app_name = identity::kProductName;
   for (int i = 0; i < argc; ++i)
     inputs.args.emplace_back(argv[i]);
+  inputs.executable = paths.executable().value_or(std::filesystem::path());
   inputs.identity = this_build_identity();
   return inputs;
 }

@@ -50,7 +50,8 @@ class SelfUpdate final : public InstallOnQuit {
   UpdateChecker checker_;
 };
 
-// The updater inputs of this build: its settings, version, name, identity and command line.
-UpdaterInputs program_updater_inputs(int argc, char** argv);
+// The updater inputs of this build: its settings, version, name, identity, command line and the
+// executable the platform says is running.
+UpdaterInputs program_updater_inputs(int argc, char** argv, const AppPaths& paths);
 
 }  // namespace tandemo_helper

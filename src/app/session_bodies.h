@@ -7,8 +7,8 @@
 
 #include "app/app_lifecycle.h"
 #include "app/app_state.h"
-#include "bridge/command_bodies.h"
 #include "session/consent_prompt.h"
+#include "session/session_commands.h"
 #include "session/session_lifecycle.h"
 
 namespace tandemo_helper {

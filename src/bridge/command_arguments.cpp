@@ -53,4 +53,11 @@ Result<bool> bool_argument(const json& args, std::string_view command, std::stri
   return (*value)->get<bool>();
 }
 
+Result<PeerName> PeerName::decode(const nlohmann::json& args, std::string_view command) {
+  Result<std::string> name = text_argument(args, command, "name");
+  if (!name)
+    return name.error();
+  return PeerName{std::move(*name)};
+}
+
 }  // namespace tandemo_helper

@@ -17,4 +17,17 @@ Result<std::string> text_argument(const nlohmann::json& args, std::string_view c
 Result<bool> bool_argument(const nlohmann::json& args, std::string_view command,
                            std::string_view key);
 
+// The argument types that several features' commands take.
+struct NoArguments {
+  static Result<NoArguments> decode(const nlohmann::json&, std::string_view) {
+    return NoArguments{};
+  }
+};
+
+// "name": text, the peer's name as the page gives it.
+struct PeerName {
+  std::string name;
+  static Result<PeerName> decode(const nlohmann::json& args, std::string_view command);
+};
+
 }  // namespace tandemo_helper

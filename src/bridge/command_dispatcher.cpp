@@ -11,8 +11,9 @@ CommandDispatcher::CommandDispatcher(std::vector<CommandRow> rows, TaskRuntime& 
     : rows_(std::move(rows)), runtime_(runtime), trusted_(std::move(trusted)) {}
 
 bool CommandDispatcher::dispatch(CommandCall call) {
-  const auto row = std::find_if(rows_.begin(), rows_.end(),
-                                [&call](const CommandRow& r) { return r.name == call.name; });
+  const auto row = std::find_if(rows_.begin(), rows_.end(), [&call](const CommandRow& r) {
+    return r.description.name == call.name;
+  });
   if (row == rows_.end())
     return false;
 
@@ -24,8 +25,9 @@ bool CommandDispatcher::dispatch(CommandCall call) {
 
   // The trust check runs in the body's lane: off the UI thread it waits for the shell to answer,
   // which must never hold up the UI thread's other work.
-  auto run = [untrusted = row->untrusted, trusted = trusted_, webview = std::move(call.webview),
-              reply = std::move(call.reply), body = std::move(*bound)] {
+  auto run = [untrusted = row->description.untrusted, trusted = trusted_,
+              webview = std::move(call.webview), reply = std::move(call.reply),
+              body = std::move(*bound)] {
     if (untrusted != UntrustedCaller::kNotChecked && !(webview && trusted(*webview))) {
       switch (untrusted) {
         case UntrustedCaller::kResolveNull:
@@ -40,7 +42,7 @@ bool CommandDispatcher::dispatch(CommandCall call) {
     }
     reply(body());
   };
-  switch (row->lane) {
+  switch (row->description.lane) {
     case CommandLane::kSync:
       run();
       break;
@@ -52,16 +54,6 @@ bool CommandDispatcher::dispatch(CommandCall call) {
       break;
   }
   return true;
-}
-
-std::vector<AccessRule> access_rules_of(const std::vector<CommandRow>& rows,
-                                        const std::vector<AccessRule>& shell_rules) {
-  std::vector<AccessRule> rules = shell_rules;
-  for (const CommandRow& row : rows) {
-    for (const WindowAccess& access : row.access)
-      rules.push_back({std::string(row.name), access.window, access.contexts});
-  }
-  return rules;
 }
 
 }  // namespace tandemo_helper

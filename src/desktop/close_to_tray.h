@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "bridge/command_bodies.h"
+#include "desktop/desktop_commands.h"
 #include "platform/paths.h"
 #include "platform/window_shell.h"
 

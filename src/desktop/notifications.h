@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "bridge/command_bodies.h"
+#include "desktop/desktop_commands.h"
 #include "platform/notifier.h"
 #include "platform/window_shell.h"
 

@@ -12,10 +12,10 @@
 
 #include "base/guarded.h"
 #include "base/result.h"
-#include "bridge/command_bodies.h"
 #include "platform/url_opener.h"
 #include "signin/pending_sign_in.h"
 #include "signin/secure_random.h"
+#include "signin/sign_in_commands.h"
 #include "url/url.h"
 
 namespace tandemo_helper {

@@ -38,7 +38,7 @@ InstallCommand build_install_command(const InstallCommandInputs& inputs) {
   InstallCommand command;
   if (inputs.kind == InstallerKind::kDeb) {
     // The platform's launcher adds what it needs to run this as root.
-    command.program = "/usr/bin/dpkg";
+    command.program = "dpkg";
     command.arguments = {"--install", inputs.installer_path};
     return command;
   }

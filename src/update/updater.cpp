@@ -14,22 +14,6 @@
 namespace tandemo_helper {
 namespace {
 
-// Where the running program lies. Linux names it in /proc; Windows's C runtime records it at
-// start-up, as UTF-16 for a wide entry point (wWinMain) and in the ANSI code page for main.
-std::filesystem::path running_program_path() {
-#if defined(_WIN32)
-  if (const wchar_t* wide = _wpgmptr; wide != nullptr && *wide != L'\0')
-    return std::filesystem::path(wide);
-  if (const char* narrow = _pgmptr; narrow != nullptr && *narrow != '\0')
-    return std::filesystem::path(narrow);
-  return {};
-#else
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : executable;
-#endif
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos)) {
     text.replace(pos, from.size(), to);
@@ -161,7 +145,7 @@ Result<Updater> Updater::build(UpdaterInputs inputs) {
         "`aarch64`.");
   }
   // The installer replaces the running executable, so its location must be known.
-  if (running_program_path().empty())
+  if (inputs.executable.empty())
     return make_error("Failed to determine updater package extract path.");
   return Updater(std::move(inputs));
 }

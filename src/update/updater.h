@@ -4,6 +4,7 @@
 // installer, and starts the installer.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ struct UpdaterInputs {
   std::string current_version;
   std::string app_name;
   std::vector<std::string> args;  // this process's command line, program first
+  // The executable the installer replaces; empty when the platform could not tell.
+  std::filesystem::path executable;
   BuildIdentity identity;
   // Trust anchors for a private test server; empty in the program.
   std::string ca_file;

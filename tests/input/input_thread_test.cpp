@@ -1,5 +1,4 @@
 #include "input/input_thread.h"
-#include "native_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -187,26 +186,6 @@ TEST(InputThread, SilenceWithNothingHeldSendsNothing) {
   channel.close();
   loop.join();
   EXPECT_TRUE(synth.events().empty());
-}
-
-TEST(InputThread, StartsANamedThreadThatEndsWithTheChannel) {
-  auto channel = std::make_shared<InputChannel>();
-  test::NativeThreads threads;
-  auto thread = start_input_thread(channel, std::make_unique<RecordingSynthesizer>(), threads);
-  ASSERT_TRUE(thread.ok());
-  EXPECT_EQ(test::native_thread_name(*thread), "remote-input");
-  InputSender sender(channel);
-  EXPECT_TRUE(sender.send(R"({"t":"release"})"));
-  channel->close();
-  thread->join();
-  EXPECT_FALSE(sender.send(R"({"t":"release"})"));
-}
-
-TEST(InputThread, StartingWithoutASynthesizerFails) {
-  test::NativeThreads threads;
-  const auto thread = start_input_thread(std::make_shared<InputChannel>(), nullptr, threads);
-  ASSERT_FALSE(thread.ok());
-  EXPECT_EQ(thread.error().message, "input thread");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 """Keeps the layering true: the folders of src/ include each other without a cycle, operating-
 system and toolkit headers stay in the backends and the process entry, no portable folder includes
 a backend, a backend reaches the application only through the platform interfaces, the interface
-folder holds headers only, and the version is written only in project(VERSION)."""
+folder holds headers only, no portable folder names a path of one operating system's file tree,
+every portable library has one test program of its own in tests/<folder> that links that library
+and the test support only, and the version is written only in project(VERSION)."""
 
 import re
 import sys
@@ -21,6 +23,11 @@ FORBIDDEN = re.compile(
     r"#\s*include\s*<(gtk/|gdk/|glib|gio/|webkit2/|JavaScriptCore/|X11/|libnotify/|"
     r"libdbusmenu|windows\.h|shellapi\.h|pthread\.h|unistd\.h|fcntl\.h|sys/)")
 LOCAL_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
+# A text that starts with a folder of one system's file tree (/proc/self/exe, /usr/bin/dpkg,
+# /tmp, a drive letter): where the system keeps things is the backend's to know.
+SYSTEM_PATH = re.compile(
+    r'"((?:/(?:proc|usr|etc|tmp|var|dev|sys|run|opt|bin|sbin|lib|lib64|home|root|mnt|media|srv)'
+    r'(?=["/]))|[A-Za-z]:\\\\)')
 
 
 def folder_of(relative: str) -> str:
@@ -41,6 +48,50 @@ def sources():
             yield path
 
 
+FOLDER_LIBRARY = re.compile(r"tandemo_folder_library\(\s*(\w+)\s+FOLDER\s+(\S+)")
+LIBRARY_TEST = re.compile(r"tandemo_library_test\(\s*(\w+)\s+LIBRARY\s+(\w+)")
+ADD_LIBRARY = re.compile(r"add_library\(\s*(\w+)")
+EXTRA_LINKS = re.compile(r"target_link_libraries\(\s*(\w+)\s+PRIVATE\s+([^)]*)\)")
+# What tandemo_library_test itself may link besides the library under test.
+TEST_FRAMEWORK = {"tandemo_test_support", "GTest::gtest", "GTest::gmock", "GTest::gtest_main"}
+
+
+def library_test_problems() -> list:
+    """Each portable library has one test program in tests/<its folder> linking it and the test
+    support alone, so a library that does not build or link on its own fails there."""
+    problems = []
+    libraries = {}
+    for cmake in sorted(SRC.rglob("CMakeLists.txt")):
+        for target, folder in FOLDER_LIBRARY.findall(cmake.read_text(encoding="utf-8")):
+            libraries[target] = folder
+    tests = ROOT / "tests"
+    top = (tests / "CMakeLists.txt").read_text(encoding="utf-8")
+    function = re.search(r"function\(tandemo_library_test name\)(.*?)endfunction\(\)", top, re.S)
+    if not function:
+        return ["tests/CMakeLists.txt: no tandemo_library_test function"]
+    links = re.search(r"target_link_libraries\(\$\{name\}\s+PRIVATE\s+([^)]*)\)", function.group(1))
+    linked = set(links.group(1).split()) if links else set()
+    if linked - TEST_FRAMEWORK != {"${ARG_LIBRARY}"}:
+        problems.append(f"tests/CMakeLists.txt: tandemo_library_test links {sorted(linked)}")
+    support = set(ADD_LIBRARY.findall((tests / "support" / "CMakeLists.txt").read_text(encoding="utf-8")))
+    for target, folder in sorted(libraries.items(), key=lambda item: item[1]):
+        if not is_portable(folder_of(folder + "/x")) or folder == INTERFACES:
+            continue  # the interface folder has headers only: every library's tests compile them
+        cmake = tests / folder / "CMakeLists.txt"
+        text = cmake.read_text(encoding="utf-8") if cmake.exists() else ""
+        programs = [name for name, library in LIBRARY_TEST.findall(text) if library == target]
+        if len(programs) != 1:
+            problems.append(f"tests/{folder}: {len(programs)} test programs of {target}, not one")
+            continue
+        for name, extra in EXTRA_LINKS.findall(text):
+            if name == programs[0]:
+                for library in extra.split():
+                    if library not in support:
+                        problems.append(f"tests/{folder}: {name} also links {library}, which is not "
+                                        "test support")
+    return problems
+
+
 def main() -> int:
     problems = []
     graph = {}
@@ -52,6 +103,8 @@ def main() -> int:
         if not relative.startswith(SYSTEM_FOLDERS):
             for match in FORBIDDEN.finditer(text):
                 problems.append(f"{relative}: platform header <{match.group(1)}...> outside the backends")
+            for match in SYSTEM_PATH.finditer(text):
+                problems.append(f"{relative}: names the system path {match.group(1)}... in portable code")
         if node == INTERFACES and path.suffix != ".h":
             problems.append(f"{relative}: the interface folder holds headers only")
         for include in LOCAL_INCLUDE.findall(text):
@@ -102,6 +155,8 @@ def main() -> int:
             for path in (ROOT / folder).rglob("*"):
                 if path.is_file() and number in path.read_text(encoding="utf-8", errors="replace"):
                     problems.append(f"{path.relative_to(ROOT)}: version {number} written by hand")
+
+    problems += library_test_problems()
 
     for problem in problems:
         print(problem)

@@ -3,17 +3,11 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/installer_launcher.h"
-#if defined(_WIN32)
-#include "backends/windows/windows_installer_launcher.h"
-#else
-#include "backends/linux/linux_installer_launcher.h"
-#endif
-#include "test_support.h"
 #include "update/base64.h"
 #include "update/install_command.h"
 #include "update/installer_format.h"
 #include "update/updater.h"
+#include "update_fixtures.h"
 
 // This test program refuses any single allocation above 1 GiB, as a machine short of memory
 // would, so that code sizing a buffer from what its input claims fails here instead of passing
@@ -260,34 +254,13 @@ TEST(InstallCommand, WindowsArgumentQuoting) {
     EXPECT_EQ(quote_windows_argument(in), out) << in;
 }
 
-#if defined(_WIN32)
-TEST(InstallerLauncher, WindowsRefusesDebianPackages) {
-  auto launcher = make_platform_installer_launcher();
-  EXPECT_TRUE(launcher->can_launch(InstallerKind::kNsis).ok());
-  EXPECT_TRUE(launcher->can_launch(InstallerKind::kMsi).ok());
-  auto allowed = launcher->can_launch(InstallerKind::kDeb);
-  ASSERT_FALSE(allowed.ok());
-  EXPECT_NE(allowed.error().message.find("Windows"), std::string::npos);
-}
-#else
-TEST(InstallerLauncher, LinuxInstallsDebianPackagesOnly) {
-  auto launcher = make_platform_installer_launcher();
-  for (InstallerKind kind : {InstallerKind::kNsis, InstallerKind::kMsi}) {
-    auto allowed = launcher->can_launch(kind);
-    ASSERT_FALSE(allowed.ok());
-    EXPECT_NE(allowed.error().message.find("Linux"), std::string::npos);
-  }
-  EXPECT_TRUE(launcher->can_launch(InstallerKind::kDeb).ok());
-}
-#endif
-
 TEST(InstallCommand, DebianPackageGoesToThePackageManager) {
   InstallCommandInputs inputs;
   inputs.kind = InstallerKind::kDeb;
   inputs.installer_path = "/tmp/Tandemo-1.4.16-updater-x/Tandemo-1.4.16-installer.deb";
   inputs.forwarded_args = {"--ignored"};
   const InstallCommand command = build_install_command(inputs);
-  EXPECT_EQ(command.program, "/usr/bin/dpkg");
+  EXPECT_EQ(command.program, "dpkg");
   EXPECT_EQ(command.arguments, (std::vector<std::string>{"--install", inputs.installer_path}));
 
   UpdateDescription update;

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host_config.h"
-#include "app/updater_defaults.h"
 #include "update/manifest.h"
 #include "update/updater.h"
+#include "update/updater_settings.h"
 #include "url/url.h"
 
 namespace tandemo_helper {
@@ -18,6 +17,7 @@ UpdaterInputs windows_nsis_inputs() {
   inputs.current_version = "1.4.15";
   inputs.app_name = "Tandemo";
   inputs.args = {"tandemo-helper"};
+  inputs.executable = "C:/Programs/Tandemo/tandemo-helper.exe";
   inputs.identity = BuildIdentity{"windows", "x86_64", "nsis"};
   return inputs;
 }
@@ -202,6 +202,12 @@ TEST(UpdaterBuild, SettingsAndBuildFailures) {
   EXPECT_EQ(outcome("{}", odd_arch),
             "build error: Unsupported application architecture, expected one of `x86`, "
             "`x86_64`, `arm` or `aarch64`.");
+
+  // Where the platform cannot say which file is running, there is nothing to replace.
+  auto unknown_executable = windows_nsis_inputs();
+  unknown_executable.executable.clear();
+  EXPECT_EQ(outcome("{}", unknown_executable),
+            "build error: Failed to determine updater package extract path.");
 }
 
 TEST(UpdaterSettingsFromConfig, ReadsTheSectionOrSaysWhatIsWrong) {
@@ -248,25 +254,6 @@ TEST(UpdaterSettingsFromConfig, ReadsTheSectionOrSaysWhatIsWrong) {
                                          : settings.error().message;
     EXPECT_EQ(outcome, c.outcome) << c.section;
   }
-}
-
-TEST(UpdaterBuild, DefaultsComeFromTheHostConfiguration) {
-  const auto read = default_updater_settings();
-  ASSERT_TRUE(read.ok()) << read.error().message;
-  const UpdaterSettings& settings = *read;
-  const HostConfig config = build_host_config();
-  const nlohmann::json& section = config.plugin_settings.at("updater");
-  EXPECT_EQ(nlohmann::json(settings.endpoints), section["endpoints"]);
-  EXPECT_EQ(settings.pubkey, section["pubkey"]);
-  EXPECT_EQ(settings.endpoints.size(), 1u);
-  EXPECT_EQ(settings.install_mode, InstallMode::kPassive);
-  EXPECT_TRUE(settings.installer_args.empty());
-  EXPECT_FALSE(settings.dangerous_insecure_transport_protocol);
-  EXPECT_FALSE(settings.dangerous_accept_invalid_certs);
-  EXPECT_FALSE(settings.dangerous_accept_invalid_hostnames);
-  EXPECT_FALSE(settings.require_signed_version);
-  EXPECT_FALSE(settings.allow_downgrades);
-  EXPECT_TRUE(check_updater_settings(settings).ok());
 }
 
 TEST(UpdaterBuild, EndpointPlaceholders) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
 #include "update/base64.h"
 #include "update/minisign.h"
 #include "update/verified_installer.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper {
 namespace {

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
 #include "update/pending_update_install.h"
 #include "update/update_checker.h"
 #include "update/update_cycle.h"
 #include "update/update_facility.h"
 #include "update/update_ready_prompt.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper {
 namespace {

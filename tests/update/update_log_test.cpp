@@ -5,7 +5,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "test_support.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper {
 namespace {
@@ -15,6 +15,7 @@ class FixedPaths : public AppPaths {
   explicit FixedPaths(std::optional<std::filesystem::path> logs) : logs_(std::move(logs)) {}
   std::optional<std::filesystem::path> config_dir() const override { return std::nullopt; }
   std::optional<std::filesystem::path> log_dir() const override { return logs_; }
+  std::optional<std::filesystem::path> executable() const override { return std::nullopt; }
 
  private:
   std::optional<std::filesystem::path> logs_;

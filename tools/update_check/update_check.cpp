@@ -170,6 +170,8 @@ int run_check(int argc, char** argv) {
       args->values.count("--current") ? args->values["--current"] : std::string(identity::kVersion);
   inputs.app_name = identity::kProductName;
   inputs.args = {"tandemo-helper"};
+  // The check stands in for the helper, whose executable the installer would replace.
+  inputs.executable = "tandemo-helper";
   inputs.identity = this_build_identity();
   if (args->values.count("--target"))
     inputs.identity.target = args->values["--target"];

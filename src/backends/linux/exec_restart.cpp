@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "backends/linux/running_executable.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -32,8 +34,7 @@ void release_application_name(GApplication* application) {
 }  // namespace
 
 ExecRestart::ExecRestart(GApplication* application) : application_(application) {
-  std::error_code error;
-  executable_ = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  executable_ = running_executable().value_or(std::filesystem::path()).string();
   // The arguments as the process received them: NUL-terminated strings, one after another.
   std::ifstream command_line("/proc/self/cmdline", std::ios::binary);
   std::string argument;

@@ -11,15 +11,14 @@
 #include "backends/linux/desktop_global_shortcuts.h"
 #include "backends/linux/input/xtest_synthesizer.h"
 #include "backends/linux/portal_synthesizer.h"
+#include "backends/linux/running_executable.h"
 
 namespace tandemo_helper {
 namespace {
 
 // The running executable, which the scheme's desktop file starts again for links.
 std::filesystem::path executable_path() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : path;
+  return running_executable().value_or(std::filesystem::path());
 }
 
 std::vector<GObjectPtr<GdkPixbuf>> program_icons() {

@@ -21,6 +21,10 @@ namespace tandemo_helper {
 namespace {
 
 constexpr const char* kPkexec = "/usr/bin/pkexec";
+// The package manager the install command names, by the path it has on Debian: run as root, the
+// program is never looked up in a PATH the session chose.
+constexpr const char* kDpkgName = "dpkg";
+constexpr const char* kDpkg = "/usr/bin/dpkg";
 // dpkg looks for its helper programs (ldconfig, start-stop-daemon) in PATH, which a desktop
 // user's PATH often lacks; as root it gets a fixed one rather than whatever the session had.
 constexpr const char* kRootPath =
@@ -128,7 +132,7 @@ class DpkgInstallerLauncher final : public InstallerLauncher {
       arguments.push_back(elevate_);
     else if (::geteuid() != 0)
       arguments.push_back(kPkexec);
-    arguments.push_back(command.program);
+    arguments.push_back(command.program == kDpkgName ? kDpkg : command.program);
     arguments.insert(arguments.end(), dpkg_options_.begin(), dpkg_options_.end());
     arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
 

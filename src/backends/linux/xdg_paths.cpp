@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "backends/linux/running_executable.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -31,6 +33,10 @@ std::optional<std::filesystem::path> XdgPaths::log_dir() const {
   if (!base)
     return std::nullopt;
   return *base / app_identifier_ / "logs";
+}
+
+std::optional<std::filesystem::path> XdgPaths::executable() const {
+  return running_executable();
 }
 
 }  // namespace tandemo_helper

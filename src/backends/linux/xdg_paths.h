@@ -16,6 +16,7 @@ class XdgPaths final : public AppPaths {
 
   std::optional<std::filesystem::path> config_dir() const override;
   std::optional<std::filesystem::path> log_dir() const override;
+  std::optional<std::filesystem::path> executable() const override;
 
  private:
   std::string app_identifier_;

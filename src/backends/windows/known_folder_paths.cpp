@@ -6,6 +6,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "backends/windows/module_path.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -34,6 +36,13 @@ std::optional<std::filesystem::path> KnownFolderPaths::log_dir() const {
   if (!base)
     return std::nullopt;
   return *base / app_identifier_ / "logs";
+}
+
+std::optional<std::filesystem::path> KnownFolderPaths::executable() const {
+  std::wstring path = running_executable_path();
+  if (path.empty())
+    return std::nullopt;
+  return std::filesystem::path(std::move(path));
 }
 
 }  // namespace tandemo_helper

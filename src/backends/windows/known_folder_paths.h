@@ -16,6 +16,8 @@ class KnownFolderPaths final : public AppPaths {
       : app_identifier_(std::move(app_identifier)) {}
   std::optional<std::filesystem::path> config_dir() const override;
   std::optional<std::filesystem::path> log_dir() const override;
+  // GetModuleFileNameW, in its plain form.
+  std::optional<std::filesystem::path> executable() const override;
 
  private:
   std::string app_identifier_;

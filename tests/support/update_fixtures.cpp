@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "update_fixtures.h"
 
 #include <cstdlib>
 #include <fstream>

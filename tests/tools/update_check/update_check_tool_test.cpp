@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper {
 namespace {
@@ -221,7 +221,7 @@ TEST_F(UpdateCheckToolTest, ReleaseScriptOutputPassesTheCheckWithDownload) {
   EXPECT_EQ(result.exit_code, 0) << result.output;
   const std::string expected_head = "update 1.4.16 " +
                                     server_->url("/downloads/tandemo-helper_1.4.16_amd64.deb") +
-                                    "\nverified\ncommand:\n/usr/bin/dpkg\n--install\n";
+                                    "\nverified\ncommand:\ndpkg\n--install\n";
   ASSERT_EQ(result.output.substr(0, expected_head.size()), expected_head) << result.output;
   EXPECT_NE(result.output.find("-updater-XXXXXX/Tandemo-1.4.16-installer.deb\n"), std::string::npos)
       << result.output;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "test_support.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper::test {
 

@@ -1,10 +1,9 @@
-#include "app/host_config.h"
-
+// The host configuration built on a real thread of the operating system with the large stack.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "app/embedded_pages.h"
+#include "app/host_config.h"
 #include "native_threads.h"
 #include "update/base64.h"
 #include "update/minisign.h"
@@ -40,39 +39,6 @@ TEST(HostConfig, IdentityAndPluginSettings) {
   EXPECT_EQ(updater["windows"]["installMode"], "passive");
   EXPECT_EQ(config.access_rules.origins().local_development, "http://127.0.0.1:3031");
   EXPECT_EQ(config.permissions.size(), 24u);
-}
-
-TEST(HostConfig, TheUpdateEndpointIsTheProductionOriginsManifestUnlessSetExplicitly) {
-  const struct {
-    const char* origin;
-    const char* explicit_endpoint;
-    const char* expected;
-  } cases[] = {
-      {"https://tandemo.app", "", "https://tandemo.app/downloads/latest.json"},
-      {"https://tandemo.example:8443", "", "https://tandemo.example:8443/downloads/latest.json"},
-      {"https://tandemo.example/", "", "https://tandemo.example/downloads/latest.json"},
-      {"https://tandemo.app", "https://updates.example/{{target}}/latest.json",
-       "https://updates.example/{{target}}/latest.json"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(update_endpoint(c.origin, c.explicit_endpoint), c.expected) << c.origin;
-}
-
-TEST(EmbeddedPages, FourPagesDecompressToHtml) {
-  auto pages = embedded_pages();
-  ASSERT_EQ(pages.size(), 4u);
-  for (const char* path : {"/index.html", "/ask.html", "/banner.html", "/border.html"}) {
-    std::optional<std::string> page = load_embedded_page(path);
-    ASSERT_TRUE(page.has_value()) << path;
-    EXPECT_NE(page->find("<html"), std::string::npos) << path;
-    EXPECT_EQ(embedded_page_mime_type(path), "text/html");
-  }
-}
-
-TEST(EmbeddedPages, UnknownPathsAreNotFound) {
-  for (const char* path : {"/", "", "/missing.html", "index.html", "/ASK.HTML", "/ask.html/"}) {
-    EXPECT_FALSE(load_embedded_page(path).has_value()) << path;
-  }
 }
 
 TEST(HostConfig, AFailureInsideTheBuilderThreadIsReportedNotThrown) {

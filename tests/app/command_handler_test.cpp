@@ -79,8 +79,7 @@ class CommandHandlerTest : public ::testing::Test {
   CommandHandlerTest()
       : channel_(std::make_shared<InputChannel>()),
         state_(InputSender(channel_), *Url::parse("https://tandemo.app")),
-        handler_(state_, runtime_,
-                 CommandBodies{&bodies_, &bodies_, &bodies_, &bodies_, &bodies_}) {}
+        handler_(state_, runtime_, CommandBodies{bodies_, bodies_, bodies_, bodies_, bodies_}) {}
 
   // Dispatches and waits for the reply; nullopt when the name was not recognised.
   std::optional<CommandReply> call(const std::string& name, json args = nullptr,
@@ -255,7 +254,7 @@ TEST_F(CommandHandlerTest, AskPermissionsRunConcurrently) {
     std::shared_future<void> released_;
   } consent(released);
   CommandHandler handler(state_, runtime_,
-                         CommandBodies{&consent, &bodies_, nullptr, nullptr, nullptr});
+                         CommandBodies{consent, bodies_, bodies_, bodies_, bodies_});
   std::vector<std::future<CommandReply>> asks;
   for (int i = 0; i < 3; ++i) {
     auto promise = std::make_shared<std::promise<CommandReply>>();
@@ -276,16 +275,28 @@ TEST_F(CommandHandlerTest, AskPermissionsRunConcurrently) {
     EXPECT_EQ(ask.get().value, json(false));
 }
 
-TEST_F(CommandHandlerTest, MissingBodiesFailInsteadOfPretending) {
-  CommandHandler bare(state_, runtime_, CommandBodies{});
-  auto promise = std::make_shared<std::promise<CommandReply>>();
-  auto future = promise->get_future();
-  ASSERT_TRUE(bare.dispatch({"google_sign_in", nullptr,
-                             std::make_shared<FakeWebView>("https://tandemo.app/chat"),
-                             [promise](CommandReply r) { promise->set_value(std::move(r)); }}));
-  CommandReply reply = future.get();
-  EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, json("Command google_sign_in is not available"));
+TEST_F(CommandHandlerTest, EveryDescribedCommandIsBoundToItsBody) {
+  // The access rules read the descriptions, the handler the bound rows: the two must be the same
+  // commands, in the same order, with the same access, lane and guard.
+  const std::vector<CommandDescription> described = program_command_descriptions();
+  const std::vector<CommandRow> bound =
+      program_commands(state_, CommandBodies{bodies_, bodies_, bodies_, bodies_, bodies_});
+  ASSERT_EQ(bound.size(), described.size());
+  ASSERT_EQ(described.size(), 12u);
+  for (std::size_t i = 0; i < described.size(); ++i) {
+    const CommandDescription& row = bound[i].description;
+    EXPECT_EQ(row.name, described[i].name);
+    EXPECT_EQ(row.lane, described[i].lane) << row.name;
+    EXPECT_EQ(row.untrusted, described[i].untrusted) << row.name;
+    ASSERT_EQ(row.access.size(), described[i].access.size()) << row.name;
+    for (std::size_t a = 0; a < row.access.size(); ++a) {
+      EXPECT_EQ(row.access[a].window, described[i].access[a].window) << row.name;
+      EXPECT_EQ(row.access[a].contexts, described[i].access[a].contexts) << row.name;
+    }
+  }
+  // Every described name reaches the handler and is answered (argument errors included).
+  for (const CommandDescription& command : described)
+    EXPECT_TRUE(call(std::string(command.name)).has_value()) << command.name;
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include "app/updater_defaults.h"
 #include "backends/linux/linux_installer_launcher.h"
-#include "test_support.h"
 #include "update/pending_update.h"
 #include "update/updater.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper {
 namespace {
@@ -40,6 +40,7 @@ class UpdaterHttpTest : public ::testing::Test {
     in.current_version = "1.4.15";
     in.app_name = "Tandemo";
     in.args = {"tandemo-helper", "--from-test"};
+    in.executable = "tandemo-helper";
     in.identity = BuildIdentity{"windows", "x86_64", "nsis"};
     in.ca_file = certificates_->ca_file.string();
     return in;

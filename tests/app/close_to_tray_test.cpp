@@ -21,6 +21,7 @@ class FolderPaths final : public AppPaths {
   explicit FolderPaths(std::optional<fs::path> folder) : folder_(std::move(folder)) {}
   std::optional<fs::path> config_dir() const override { return folder_; }
   std::optional<fs::path> log_dir() const override { return std::nullopt; }
+  std::optional<fs::path> executable() const override { return std::nullopt; }
 
  private:
   std::optional<fs::path> folder_;
