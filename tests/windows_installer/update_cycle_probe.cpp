@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "app/self_update.h"
+#include "app/identity.h"
+#include "backends/windows/known_folder_paths.h"
 #include "backends/windows/windows_installer_launcher.h"
 #include "update/update_cycle.h"
 
@@ -50,7 +52,8 @@ class NoRestart final : public ProgramRestart {
 };
 
 int run(int argc, char** argv) {
-  UpdaterInputs inputs = program_updater_inputs(argc, argv);
+  const KnownFolderPaths paths(identity::kAppIdentifier);
+  UpdaterInputs inputs = program_updater_inputs(argc, argv, paths);
   inputs.identity.installer_type = "nsis";
   inputs.settings.endpoints = {required("TANDEMO_TEST_UPDATE_ENDPOINT")};
   inputs.settings.pubkey = required("TANDEMO_TEST_UPDATE_PUBKEY");
