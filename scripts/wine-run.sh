@@ -18,7 +18,16 @@ if [ ! -f "$prefix/.ready" ]; then
     fi
   ) 9> "$prefix.lock"
 fi
-# A wine server that outlives each program by half a minute: a test program then starts in a
-# tenth of a second instead of three. It ends by itself once nothing has run for that long.
-wineserver -p30 2> /dev/null || true
+# A wine server that outlives each program by a minute: a test program then starts in a tenth of
+# a second instead of three. It ends by itself once nothing has run for that long. The server,
+# and the services wine starts beside the first program it runs, must not inherit our output:
+# whoever reads it (ctest, a test's discovery) would wait for them to end, a minute later. So the
+# one that starts the server runs a first program with no output (nor the lock), and the others
+# wait for it.
+(
+  flock 9
+  if wineserver -p60 < /dev/null > /dev/null 2>&1 9>&-; then
+    wine cmd.exe /c exit 0 < /dev/null > /dev/null 2>&1 9>&- || true
+  fi
+) 9> "$prefix.server.lock"
 exec wine "$@"
