@@ -132,6 +132,20 @@ std::string installer_file_name(const UpdateDescription& update,
   return update.app_name + "-" + update.version + "-installer" + extension;
 }
 
+namespace {
+
+bool running_executable_known() {
+#ifdef _WIN32
+  // The C runtime records the program's full path at start-up.
+  return _pgmptr != nullptr && _pgmptr[0] != '\0';
+#else
+  std::error_code error;
+  return !std::filesystem::read_symlink("/proc/self/exe", error).empty() && !error;
+#endif
+}
+
+}  // namespace
+
 Result<Updater> Updater::build(UpdaterInputs inputs) {
   if (auto settings_ok = check_updater_settings(inputs.settings); !settings_ok) {
     return settings_ok.error();
@@ -144,10 +158,8 @@ Result<Updater> Updater::build(UpdaterInputs inputs) {
         "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or "
         "`aarch64`.");
   }
-  std::error_code error;
   // The installer replaces the running executable, so its location must be known.
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || executable.empty())
+  if (!running_executable_known())
     return make_error("Failed to determine updater package extract path.");
   return Updater(std::move(inputs));
 }
