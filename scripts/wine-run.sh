@@ -18,16 +18,23 @@ if [ ! -f "$prefix/.ready" ]; then
     fi
   ) 9> "$prefix.lock"
 fi
-# A wine server that outlives each program by a minute: a test program then starts in a tenth of
-# a second instead of three. It ends by itself once nothing has run for that long. The server,
-# and the services wine starts beside the first program it runs, must not inherit our output:
-# whoever reads it (ctest, a test's discovery) would wait for them to end, a minute later. So the
-# one that starts the server runs a first program with no output (nor the lock), and the others
-# wait for it.
-(
-  flock 9
-  if wineserver -p60 < /dev/null > /dev/null 2>&1 9>&-; then
-    wine cmd.exe /c exit 0 < /dev/null > /dev/null 2>&1 9>&- || true
-  fi
-) 9> "$prefix.server.lock"
+# A wine server that outlives each program: a test program then starts in a tenth of a second
+# instead of three. It ends by itself once nothing has run for a minute.
+if [ -n "${DISPLAY:-}" ]; then
+  # The Win32 end-to-end cases, which read their programs' output line by line: the first program
+  # itself must bring the desktop up, at the X screen's size (one started before it without
+  # windows leaves a 1024x768 desktop). The server still gets none of our output.
+  wineserver -p60 < /dev/null > /dev/null 2>&1 || true
+else
+  # Without a display (the unit tests, the listing of their cases) whoever reads the output to
+  # its end must not wait for the server, nor for the services wine starts beside the first
+  # program it runs: the server gets no output (nor the lock), and a first program with no output
+  # starts the services while the others wait.
+  (
+    flock 9
+    if wineserver -p60 < /dev/null > /dev/null 2>&1 9>&-; then
+      wine rundll32.exe < /dev/null > /dev/null 2>&1 9>&- || true
+    fi
+  ) 9> "$prefix.server.lock"
+fi
 exec wine "$@"
