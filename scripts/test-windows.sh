@@ -1,14 +1,36 @@
 #!/usr/bin/env bash
 # The Windows build: cross-builds the libraries from Debian's source packages once (cached under
 # build/windows-deps), builds the windows preset with mingw-w64 and runs its tests under wine,
-# each display test on an Xvfb of its own.
+# each display test on an Xvfb of its own. Prints how long each step took.
+#
+# Usage: scripts/test-windows.sh [--no-install]
+#   --no-install  the packages of scripts/install-deps.sh are already installed (scripts/test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+install=1
+for arg in "$@"; do
+  case $arg in
+    --no-install) install=0 ;;
+    *) echo "usage: $0 [--no-install]" >&2; exit 2 ;;
+  esac
+done
+if [ "$install" = 1 ]; then
+  bash scripts/install-deps.sh
+fi
 
 jobs=$(nproc)
-# The first configure cross-builds the Windows libraries (scripts/build-windows-deps.sh).
+started=$SECONDS
+step() { echo "== Windows: $1 ($((SECONDS - started)) s)"; }
+
+step "libraries (scripts/build-windows-deps.sh)"
+bash scripts/build-windows-deps.sh
+step "configure"
 cmake --preset windows
+step "build"
 cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
+step "tests under wine"
+status=0
+ctest --preset windows -j "$jobs" || status=$?
+step "done (libraries $(du -sh build/windows-deps | cut -f1), build $(du -sh build/windows | cut -f1))"
+exit "$status"

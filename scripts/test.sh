@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs every test: the whole suite in the
 # optimised build, the portable unit tests again under AddressSanitizer and UBSan, the unit tests
-# of the threaded parts under ThreadSanitizer, and each fuzz target for a few seconds. The Windows
-# build (mingw-w64, tests under wine) has its own command: scripts/test-windows.sh.
+# of the threaded parts under ThreadSanitizer, each fuzz target for a few seconds, and the Windows
+# build (mingw-w64, its libraries cross-built once, its tests under wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,4 +31,7 @@ bash scripts/run-benchmarks.sh --quick || status=1
 
 echo "== All tests (optimised build)"
 ctest --preset default -j "$jobs" || status=1
+
+echo "== Windows build and its tests under wine"
+bash scripts/test-windows.sh --no-install || status=1
 exit "$status"

@@ -18,7 +18,23 @@ if [ ! -f "$prefix/.ready" ]; then
     fi
   ) 9> "$prefix.lock"
 fi
-# A wine server that outlives each program by half a minute: a test program then starts in a
-# tenth of a second instead of three. It ends by itself once nothing has run for that long.
-wineserver -p30 2> /dev/null || true
+# A wine server that outlives each program: a test program then starts in a tenth of a second
+# instead of three. It ends by itself once nothing has run for a minute.
+if [ -n "${DISPLAY:-}" ]; then
+  # The Win32 end-to-end cases, which read their programs' output line by line: the first program
+  # itself must bring the desktop up, at the X screen's size (one started before it without
+  # windows leaves a 1024x768 desktop). The server still gets none of our output.
+  wineserver -p60 < /dev/null > /dev/null 2>&1 || true
+else
+  # Without a display (the unit tests, the listing of their cases) whoever reads the output to
+  # its end must not wait for the server, nor for the services wine starts beside the first
+  # program it runs: the server gets no output (nor the lock), and a first program with no output
+  # starts the services while the others wait.
+  (
+    flock 9
+    if wineserver -p60 < /dev/null > /dev/null 2>&1 9>&-; then
+      wine rundll32.exe < /dev/null > /dev/null 2>&1 9>&- || true
+    fi
+  ) 9> "$prefix.server.lock"
+fi
 exec wine "$@"

@@ -15,8 +15,9 @@ namespace tandemo_helper {
 Result<Url> resolve_base_url(const std::optional<std::string>& environment_value,
                              std::string_view production_origin);
 
-// The environment variable as resolve_base_url wants it: nullopt when it is absent or its bytes
-// are not valid UTF-8 (the default applies in both cases).
+// The environment variable as resolve_base_url wants it, in UTF-8: nullopt when it is absent or
+// not well-formed text (bytes that are not UTF-8; on Windows, an unpaired UTF-16 surrogate); the
+// default applies in both cases.
 std::optional<std::string> read_base_url_variable();
 
 }  // namespace tandemo_helper

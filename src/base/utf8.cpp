@@ -117,4 +117,38 @@ std::string code_points_to_utf8(std::u32string_view code_points) {
   return out;
 }
 
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
+      return std::nullopt;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+        return std::nullopt;
+      const char32_t low = text[++i];
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else {
+      append_utf8(out, unit);
+    }
+  }
+  return out;
+}
+
+std::optional<std::u16string> utf8_to_utf16_strict(std::string_view text) {
+  const std::optional<std::u32string> code_points = utf8_decode_strict(text);
+  if (!code_points)
+    return std::nullopt;
+  std::u16string out;
+  for (const char32_t cp : *code_points) {
+    if (cp < 0x10000) {
+      out.push_back(static_cast<char16_t>(cp));
+    } else {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
+  }
+  return out;
+}
+
 }  // namespace tandemo_helper

@@ -23,4 +23,10 @@ void append_utf8(std::string& out, char32_t code_point);
 
 std::string code_points_to_utf8(std::u32string_view code_points);
 
+// UTF-16 (Windows' own text) as UTF-8; nullopt when a surrogate is unpaired.
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text);
+
+// Well-formed UTF-8 as UTF-16; nullopt when any sequence is ill-formed.
+std::optional<std::u16string> utf8_to_utf16_strict(std::string_view text);
+
 }  // namespace tandemo_helper

@@ -38,8 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(BaseUrlVariable, InvalidUtf8CountsAsUnset) {
+#if !defined(_WIN32)  // the environment of Windows is UTF-16: no bytes there to be ill-formed
   test::set_environment("TANDEMO_URL", "http://h\xff/");
   EXPECT_FALSE(read_base_url_variable());
+#endif
   test::set_environment("TANDEMO_URL", "http://h\xc3\xa9.example/");
   EXPECT_EQ(read_base_url_variable(), "http://h\xc3\xa9.example/");
 #if !defined(_WIN32)  // the C runtime of Windows removes a variable set to nothing

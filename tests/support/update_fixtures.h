@@ -1,7 +1,9 @@
 #pragma once
 
-// Fixtures for the updater tests, all made at test time with the real tools: minisign key pairs
-// and signatures, zip archives, a private certificate authority and a local HTTPS server.
+// Fixtures for the updater tests, all made at test time: minisign key pairs and signatures, zip
+// archives, a private certificate authority and a local HTTPS server. On Linux the keys,
+// signatures and archives come from the real minisign and zip tools; the Windows build has no
+// such tools and makes the same files with the libraries it carries (libsodium, libzip).
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +23,8 @@ namespace tandemo_helper::test {
 // Base64 of a file's whole content: the form of the pubkey setting and of manifest signatures.
 std::string base64_of_file(const std::filesystem::path& path);
 
-// A minisign key pair without a password, made with `minisign -G -W`.
+// A minisign key pair without a password: made with `minisign -G -W` on Linux, with libsodium in
+// minisign's file formats on Windows.
 class MinisignKey {
  public:
   MinisignKey(const std::filesystem::path& folder, const std::string& name);
@@ -31,13 +34,22 @@ class MinisignKey {
   std::string sign(const std::filesystem::path& file, const std::string& trusted_comment,
                    bool legacy = false) const;
   const std::filesystem::path& public_key_file() const { return public_key_; }
+  // The tool's secret-key file (Linux only, where the release tool's tests use it).
   const std::filesystem::path& secret_key_file() const { return secret_key_; }
 
  private:
   std::filesystem::path public_key_;
   std::filesystem::path secret_key_;
   std::string pubkey_setting_;
+  // The key number and the Ed25519 secret key, where no tool holds them in a file.
+  std::vector<uint8_t> key_number_;
+  std::vector<uint8_t> secret_;
 };
+
+// Writes a zip archive at `archive` from (name, content) pairs, in this order, and returns its
+// bytes: made by the zip tool on Linux, by libzip on Windows.
+std::vector<uint8_t> write_zip(const std::filesystem::path& archive,
+                               const std::vector<std::pair<std::string, std::string>>& files);
 
 // A certificate authority and a server certificate for "localhost" only, made with openssl.
 struct TestCertificates {

@@ -58,23 +58,10 @@ std::vector<uint8_t> bytes_of(std::initializer_list<int> values, const std::stri
   return out;
 }
 
-// Makes a zip archive with the real zip tool from (name, content) pairs, in this order.
+// A zip archive of (name, content) pairs, in this order.
 std::vector<uint8_t> make_zip(const TempDir& dir, const std::string& archive,
                               const std::vector<std::pair<std::string, std::string>>& files) {
-  const auto content_dir = dir / (archive + ".d");
-  std::filesystem::create_directories(content_dir);
-  std::vector<std::string> argv = {"zip", "-q", "-X", (dir / archive).string()};
-  for (const auto& [name, content] : files) {
-    std::filesystem::create_directories((content_dir / name).parent_path());
-    test::write_file(content_dir / name, content);
-    argv.push_back(name);
-  }
-  const std::string cwd = std::filesystem::current_path().string();
-  std::filesystem::current_path(content_dir);
-  const auto result = test::run_process(argv);
-  std::filesystem::current_path(cwd);
-  EXPECT_EQ(result.exit_code, 0) << result.output;
-  return test::to_bytes(test::read_file(dir / archive));
+  return test::write_zip(dir / archive, files);
 }
 
 TEST(InstallerFormat, RecognisesByFirstBytes) {

@@ -463,6 +463,11 @@ def main():
     # The prefix is made once, without a display, by the same runner the unit tests use.
     subprocess.run(["env", "-u", "DISPLAY", WINE_RUN, prefix, "cmd", "/c", "exit"], check=True,
                    capture_output=True, timeout=600)
+    # The runner leaves that wine server running, with a desktop of no display; the case's
+    # programs need one that starts on the case's own X screen.
+    for action in ("-k", "-w"):
+        subprocess.run(["wineserver", action], env={**os.environ, "WINEPREFIX": prefix},
+                       capture_output=True, timeout=60)
     desktop = Desktop(probe, prefix)
     try:
         cases[case](desktop)

@@ -49,7 +49,14 @@ TEST(InputCheckTool, PrintsOneLinePerInputLine) {
   const test::ProcessResult result = test::run_process(
       {std::string(TANDEMO_BINARY_DIR) + "/tools/input_check/tandemo-input-check"}, input);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, "wheel 2 -1\ndropped\ndropped\nrelease\n");
+#ifdef _WIN32
+  // A Windows console program's text output ends its lines the Windows way.
+  const std::string eol = "\r\n";
+#else
+  const std::string eol = "\n";
+#endif
+  EXPECT_EQ(result.output,
+            "wheel 2 -1" + eol + "dropped" + eol + "dropped" + eol + "release" + eol);
 }
 
 }  // namespace
