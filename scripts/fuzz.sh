@@ -21,8 +21,11 @@ while (($#)); do
   esac
 done
 
+# The fuzz targets live in the sanitizer build beside the unit tests; their corpus and findings
+# are kept in build/fuzz so that a fresh sanitizer build keeps what earlier runs grew.
+tree=build/asan
 build=build/fuzz
-cmake --preset fuzz >/dev/null
+cmake --preset asan >/dev/null
 if ((${#targets[@]} == 0)); then
   for source in fuzz/fuzz_*.cpp; do
     targets+=("$(basename "$source" .cpp)")
@@ -45,7 +48,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$seeds/$name"
   log="$build/findings/$name.log"
   started=$(date +%s)
-  if "$build/fuzz/$target" -max_total_time="$seconds" -runs="$runs" -timeout=10 \
+  if "$tree/fuzz/$target" -max_total_time="$seconds" -runs="$runs" -timeout=10 \
        -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
        "$corpus" "$seeds/$name" >"$log" 2>&1; then
     result=clean

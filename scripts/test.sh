@@ -23,7 +23,7 @@ ctest --preset asan -j "$jobs" || status=1
 echo "== Unit tests of the threaded parts under ThreadSanitizer"
 ctest --preset tsan -j "$jobs" || status=1
 
-echo "== Fuzz targets (a few seconds each; scripts/fuzz.sh runs them longer)"
+echo "== Fuzz targets, built with the sanitizer unit tests (a few seconds each; scripts/fuzz.sh runs them longer)"
 bash scripts/fuzz.sh --seconds "${TANDEMO_CI_FUZZ_SECONDS:-5}" || status=1
 
 echo "== Benchmarks (one short run each)"
