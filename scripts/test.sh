@@ -6,9 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+step() { echo "== $1 ($SECONDS s since the start)"; }
+
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+step "Builds: optimised, sanitizers"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 cmake --preset asan
@@ -17,21 +20,22 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 
 status=0
-echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+step "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --preset asan -j "$jobs" || status=1
 
-echo "== Unit tests of the threaded parts under ThreadSanitizer"
+step "Unit tests of the threaded parts under ThreadSanitizer"
 ctest --preset tsan -j "$jobs" || status=1
 
-echo "== Fuzz targets, built with the sanitizer unit tests (a few seconds each; scripts/fuzz.sh runs them longer)"
+step "Fuzz targets, built with the sanitizer unit tests (a few seconds each; scripts/fuzz.sh runs them longer)"
 bash scripts/fuzz.sh --seconds "${TANDEMO_CI_FUZZ_SECONDS:-5}" || status=1
 
-echo "== Benchmarks (one short run each)"
+step "Benchmarks (one short run each)"
 bash scripts/run-benchmarks.sh --quick || status=1
 
-echo "== All tests (optimised build)"
+step "All tests (optimised build)"
 ctest --preset default -j "$jobs" || status=1
 
-echo "== Windows build and its tests under wine"
+step "Windows build and its tests under wine"
 bash scripts/test-windows.sh --no-install || status=1
+step "Done"
 exit "$status"
