@@ -1,8 +1,5 @@
 #include "backends/linux/command_channel.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -10,6 +7,7 @@
 #include "backends/linux/gtk_web_window.h"
 #include "backends/linux/local_scheme.h"
 #include "page/page_channel.h"
+#include "page/ui_thread_calling_view.h"
 #include "platform/web_view.h"
 
 namespace tandemo_helper {
@@ -28,53 +26,7 @@ void add_script(WebKitUserContentManager* manager, const char* source, const cha
   webkit_user_content_manager_add_script(manager, owned.get());
 }
 
-// The calling view as the command handler sees it. Off the UI thread the current URL is asked
-// of the UI thread, with a bound on the wait so that a stopped event loop cannot hang a worker.
-class GtkCallingWebView final : public CallingWebView {
- public:
-  GtkCallingWebView(GtkShell& shell, std::weak_ptr<GtkWebWindow> window, std::string label)
-      : shell_(shell), window_(std::move(window)), label_(std::move(label)) {}
-
-  std::string window_label() const override { return label_; }
-
-  std::optional<std::string> current_url() const override {
-    if (shell_.on_ui_thread())
-      return url_now(window_);
-    struct Answer {
-      std::mutex mutex;
-      std::condition_variable ready;
-      bool done = false;
-      std::optional<std::string> url;
-    };
-    auto answer = std::make_shared<Answer>();
-    bool posted = shell_.post([answer, window = window_] {
-      std::optional<std::string> url = url_now(window);
-      std::lock_guard lock(answer->mutex);
-      answer->url = std::move(url);
-      answer->done = true;
-      answer->ready.notify_all();
-    });
-    if (!posted)
-      return std::nullopt;
-    std::unique_lock lock(answer->mutex);
-    if (!answer->ready.wait_for(lock, std::chrono::seconds(5), [&] { return answer->done; })) {
-      return std::nullopt;
-    }
-    return answer->url;
-  }
-
- private:
-  static std::optional<std::string> url_now(const std::weak_ptr<GtkWebWindow>& weak) {
-    std::shared_ptr<GtkWebWindow> window = weak.lock();
-    if (!window)
-      return std::nullopt;
-    return window->url();
-  }
-
-  GtkShell& shell_;
-  std::weak_ptr<GtkWebWindow> window_;
-  std::string label_;
-};
+using GtkCallingWebView = UiThreadCallingView<GtkShell, GtkWebWindow>;
 
 // The whole string with its length: as a C string, a NUL would hide whatever follows it.
 std::string request_text(JSCValue* payload) {

@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "backends/windows/indicator_style.h"
@@ -14,6 +12,7 @@
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
 #include "page/crash_recovery.h"
+#include "page/ui_thread_calling_view.h"
 #include "url/url.h"
 
 namespace tandemo_helper {
@@ -78,50 +77,7 @@ std::optional<std::string> view_source(ICoreWebView2* view) {
   return from_wide(take_co_string(source));
 }
 
-// The calling view as the command handler sees it. Off the UI thread the URL is asked of the UI
-// thread, with a bound on the wait so that a stopped message loop cannot hang a worker.
-class WebView2CallingView final : public CallingWebView {
- public:
-  WebView2CallingView(WebView2Shell& shell, std::weak_ptr<WebView2Window> window, std::string label)
-      : shell_(shell), window_(std::move(window)), label_(std::move(label)) {}
-
-  std::string window_label() const override { return label_; }
-
-  std::optional<std::string> current_url() const override {
-    if (shell_.on_ui_thread())
-      return url_now(window_);
-    struct Answer {
-      std::mutex mutex;
-      std::condition_variable ready;
-      bool done = false;
-      std::optional<std::string> url;
-    };
-    auto answer = std::make_shared<Answer>();
-    const bool posted = shell_.post([answer, window = window_] {
-      std::optional<std::string> url = url_now(window);
-      std::lock_guard lock(answer->mutex);
-      answer->url = std::move(url);
-      answer->done = true;
-      answer->ready.notify_all();
-    });
-    if (!posted)
-      return std::nullopt;
-    std::unique_lock lock(answer->mutex);
-    if (!answer->ready.wait_for(lock, std::chrono::seconds(5), [&] { return answer->done; }))
-      return std::nullopt;
-    return answer->url;
-  }
-
- private:
-  static std::optional<std::string> url_now(const std::weak_ptr<WebView2Window>& weak) {
-    std::shared_ptr<WebView2Window> window = weak.lock();
-    return window ? window->url() : std::nullopt;
-  }
-
-  WebView2Shell& shell_;
-  std::weak_ptr<WebView2Window> window_;
-  std::string label_;
-};
+using WebView2CallingView = UiThreadCallingView<WebView2Shell, WebView2Window>;
 
 // One message of the view's top document, for the page channel.
 class TopDocumentMessage final : public WebMessageSender {
