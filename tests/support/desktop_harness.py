@@ -94,9 +94,11 @@ class Display:
 
     def __init__(self, width=1280, height=1024, window_manager=True):
         read_end, write_end = os.pipe()
+        # -noreset: without a window manager holding a connection, the server would reset each
+        # time its last client leaves, and a client connecting during the reset is refused.
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)
         os.close(write_end)
