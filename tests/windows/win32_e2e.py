@@ -22,7 +22,7 @@ from desktop_harness import Display, HarnessError, stop_process  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run.sh")
-TIMEOUT = 60  # seconds for anything to appear: wine starts slowly on a loaded machine
+TIMEOUT = 120  # seconds for anything to appear: wine starts slowly on a loaded machine
 
 
 class TestFailure(Exception):
