@@ -186,8 +186,10 @@ struct LaterDialogs final : MessageDialogs {
   long long resident_at_question = 0;
 };
 
+// The package is recognised as installable, so it is offered; the dialog answers "Later" and
+// nothing is ever launched.
 struct NoLauncher final : InstallerLauncher {
-  Result<void> can_launch(InstallerKind) const override { return make_error("bench"); }
+  Result<void> can_launch(InstallerKind) const override { return {}; }
   Result<void> launch(const InstallCommand&) override { return make_error("bench"); }
 };
 
@@ -207,6 +209,8 @@ void BM_UpdateCycle64MiBPendingMemoryAndUiGaps(benchmark::State& state) {
   inputs.current_version = "1.4.15";
   inputs.app_name = "Tandemo";
   inputs.args = {"tandemo-helper"};
+  // Nothing is installed here (the launcher refuses); the updater only needs to know the path.
+  inputs.executable = "/usr/bin/tandemo-helper";
   inputs.identity = BuildIdentity{"linux", "x86_64", "deb"};
   NoLauncher launcher;
   ServerUpdateFacility facility(inputs, launcher);

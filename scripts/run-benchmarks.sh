@@ -17,7 +17,13 @@ status=0
 for bench in build/default/bench/*_bench; do
   [ -x "$bench" ] || continue
   echo "-- $(basename "$bench")"
-  "$bench" --benchmark_min_time="$min_time" || status=1
+  # A benchmark that cannot measure reports "ERROR OCCURRED" and still exits with 0.
+  output=$("$bench" --benchmark_min_time="$min_time" 2>&1) || status=1
+  echo "$output"
+  if grep -q "ERROR OCCURRED" <<<"$output"; then
+    echo "$(basename "$bench"): a benchmark could not measure" >&2
+    status=1
+  fi
 done
 if $quick; then
   echo "-- session_stop --quick"
