@@ -9,8 +9,8 @@
 
 #include <stdexcept>
 
-#include "update_fixtures.h"
 #include "update/base64.h"
+#include "update_fixtures.h"
 
 namespace tandemo_helper::test {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/self_update.h"
 #include "app/identity.h"
+#include "app/self_update.h"
 #include "backends/windows/known_folder_paths.h"
 #include "backends/windows/windows_installer_launcher.h"
 #include "update/update_cycle.h"
