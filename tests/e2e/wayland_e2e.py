@@ -316,6 +316,11 @@ def remote_input_arrives(chat, helper, probe, bus):
              "input({t: 'key', code: 'ShiftLeft', down: false});"
              "input({t: 'move', x: 0.5, y: 0.5})")
     probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
+    # Under load the warm-up's Shift can reach the probe as held in the keyboard's enter while its
+    # release came before the focus did, and the probe's toolkit then keeps Shift down. One more
+    # press and release, now that the probe has the keyboard, leaves Shift up.
+    chat.run("input({t: 'key', code: 'ShiftLeft', down: true});"
+             "input({t: 'key', code: 'ShiftLeft', down: false})")
     chat.run("input({t: 'move', x: 0.25, y: 0.5})")
     x, y = round(0.25 * (width - 1)), round(0.5 * (height - 1))
     probe.wait_for(lambda w: w[0] == "motion" and abs(int(w[1]) - x) <= 1 and
