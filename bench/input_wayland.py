@@ -21,30 +21,19 @@ namespace when others use the port: unshare -n sh -c 'ip link set lo up && bench
 
 import argparse
 import json
-import os
 import statistics
 import sys
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from harness import Display, Helper, Session, SessionBus, TestFailure  # noqa: E402
+from harness import Helper, Session, TestFailure  # noqa: E402
 from session_e2e import TRUSTED, Chat  # noqa: E402
-from wayland_e2e import (ALLOWING_PRELUDE, SCREEN, KWin, NoXDisplay, Probe,  # noqa: E402
-                         start_pipewire, start_portal)
+from wayland_e2e import SCREEN, NoXDisplay, Probe, kde_portal_desktop  # noqa: E402
 
-SEND_MOVES = """
-(() => {
-  const count = %d, interval = 1000 / %d, sent = [];
-  const start = performance.now();
-  for (let i = 0; i < count; i++) {
-    while (performance.now() < start + i * interval) {}
-    sent.push(performance.timeOrigin + performance.now());
-    input({t: 'move', x: (100 + i) / %d, y: 0.3});
-  }
-  report({tag: %s, sent});
-})();
-"""
+# The same page-side sender as the X11 figure's, so the two compare.
+from session_stop import SEND_MOVES  # noqa: E402
+
 
 
 def percentile(values, fraction):
@@ -84,16 +73,7 @@ def main():
     try:
         chat = Chat(session)
         folder = session.home
-        display = session.add(Display(*SCREEN, window_manager=False))
-        bus = session.add(SessionBus(os.path.join(folder, "kde-bus")))
-        start_pipewire(session, folder, bus)
-        kwin = session.add(KWin(folder, display, bus))
-        start_portal(session, folder, bus, "KDE",
-                     "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
-                     "org.freedesktop.impl.portal.desktop.kde", kwin.socket,
-                     {"QT_QPA_PLATFORM": "wayland"})
-        env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
-               "WAYLAND_DISPLAY": kwin.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+        kwin, _, env = kde_portal_desktop(session, folder)
         session.add(Helper(str(binary), NoXDisplay(), folder, TRUSTED, env))
         chat.wait("loaded", timeout=60)
         probe = session.add(Probe(folder, kwin.socket, times=True))

@@ -415,10 +415,9 @@ def case_kde_stop_key(session, binary):
     check(helper.alive(), "the program ended")
 
 
-def case_kde_portal_input(session, binary):
-    """On KWin, remote input goes through KDE's remote-desktop portal (no dialog of its own)."""
-    chat = Chat(session)
-    folder = session.home
+def kde_portal_desktop(session, folder):
+    """Nested KWin with PipeWire and KDE's portal on a bus of their own: the KWin, the bus, and
+    the environment that puts the program on them (a page prelude allowing control)."""
     display = session.add(Display(*SCREEN, window_manager=False))
     bus = session.add(SessionBus(os.path.join(folder, "kde-bus")))
     start_pipewire(session, folder, bus)
@@ -429,6 +428,14 @@ def case_kde_portal_input(session, binary):
                  {"QT_QPA_PLATFORM": "wayland"})
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
            "WAYLAND_DISPLAY": kwin.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    return kwin, bus, env
+
+
+def case_kde_portal_input(session, binary):
+    """On KWin, remote input goes through KDE's remote-desktop portal (no dialog of its own)."""
+    chat = Chat(session)
+    folder = session.home
+    kwin, bus, env = kde_portal_desktop(session, folder)
     helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
     HELPERS.append(helper)
     chat.wait("loaded", timeout=60)
