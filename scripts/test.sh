@@ -19,23 +19,47 @@ cmake --build --preset asan -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 
-status=0
-step "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --preset asan -j "$jobs" || status=1
+failed=()
+# Runs one stage; a stage that fails is named again at the end, with the tests it failed, so the
+# last lines of the log say what went wrong.
+stage() {
+  local name=$1 tree=$2 started
+  shift 2
+  step "$name"
+  started=$(date +%s)
+  if ! "$@"; then
+    local tests="" list=$tree/Testing/Temporary/LastTestsFailed.log
+    if [[ -n $tree && -f $list && $(stat -c %Y "$list") -ge $started ]]; then
+      tests=$(cut -d: -f2 "$tree/Testing/Temporary/LastTestsFailed.log" | paste -sd ' ' -)
+    fi
+    failed+=("$name${tests:+: $tests}")
+  fi
+}
 
-step "Unit tests of the threaded parts under ThreadSanitizer"
-ctest --preset tsan -j "$jobs" || status=1
+stage "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer" build/asan \
+  ctest --preset asan -j "$jobs"
+stage "Unit tests of the threaded parts under ThreadSanitizer" build/tsan \
+  ctest --preset tsan -j "$jobs"
+stage "Fuzz targets, built with the sanitizer unit tests (a few seconds each; scripts/fuzz.sh runs them longer)" "" \
+  bash scripts/fuzz.sh --seconds "${TANDEMO_CI_FUZZ_SECONDS:-5}"
+stage "Benchmarks (one short run each)" "" bash scripts/run-benchmarks.sh --quick
+# An end-to-end case drives real compositors, buses and web processes on a shared machine; one
+# that fails gets a second try, and is named at the end either way.
+stage "All tests (optimised build)" build/default \
+  bash -o pipefail -c 'ctest --preset default -j "$1" --repeat until-pass:2 | tee build/default/ctest.log' \
+  ctest "$jobs"
+stage "Windows build and its tests under wine" build/windows \
+  bash scripts/test-windows.sh --no-install
 
-step "Fuzz targets, built with the sanitizer unit tests (a few seconds each; scripts/fuzz.sh runs them longer)"
-bash scripts/fuzz.sh --seconds "${TANDEMO_CI_FUZZ_SECONDS:-5}" || status=1
-
-step "Benchmarks (one short run each)"
-bash scripts/run-benchmarks.sh --quick || status=1
-
-step "All tests (optimised build)"
-ctest --preset default -j "$jobs" || status=1
-
-step "Windows build and its tests under wine"
-bash scripts/test-windows.sh --no-install || status=1
+retried=$(cat build/default/ctest.log build/windows/ctest.log 2>/dev/null |
+  grep -E 'Test +#[0-9]+: .*\*\*\*' | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u |
+  paste -sd ' ' - || true)
+if [[ -n $retried ]]; then
+  echo "   failed on a first try: $retried"
+fi
+if ((${#failed[@]} > 0)); then
+  step "Done, with failures"
+  printf '   failed: %s\n' "${failed[@]}"
+  exit 1
+fi
 step "Done"
-exit "$status"

@@ -16,6 +16,9 @@ constexpr const char* kSession = "org.freedesktop.portal.Session";
 // A portal call itself answers at once; the desktop's answer comes later as a signal.
 constexpr int kCallTimeoutMs = 10'000;
 constexpr int kProbeTimeoutMs = 5'000;
+// An input event is answered within a millisecond; a portal that takes longer is stuck, and
+// control must not hang on it.
+constexpr int kEventTimeoutMs = 1'000;
 constexpr std::uint32_t kKeyboardAndPointer = 1 | 2;
 constexpr std::uint32_t kMonitorSource = 1;
 
@@ -310,9 +313,15 @@ Result<void> PortalRemoteDesktop::send(const char* method, GVariant* parameters)
   Result<GDBusConnection*> bus = connection();
   if (!bus)
     return bus.error();
-  // No reply is asked for: the events leave in call order and the input thread never waits.
-  g_dbus_connection_call(*bus, kService, kPath, kRemoteDesktop, method, owned.get(), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  // The portal handles every call on a thread of its own, so two events sent back to back can
+  // reach the desktop in either order: a key's release before its press leaves the key held.
+  // Each event waits for the portal's answer, which it gives once it has passed the event on.
+  GError* raw = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_sync(*bus, kService, kPath, kRemoteDesktop, method,
+                                                owned.get(), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                kEventTimeoutMs, nullptr, &raw));
+  if (!reply)
+    return call_error(method, raw);
   return {};
 }
 

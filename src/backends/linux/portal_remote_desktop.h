@@ -47,8 +47,8 @@ class PortalRemoteDesktop {
   // what it holds there.
   void end_session();
 
-  // Input thread. Each sends one event, in call order, without waiting for the portal's reply;
-  // the error is "no session" when none is started.
+  // Input thread. Each sends one event and returns once the portal has taken it, so events
+  // reach the desktop in call order; the error is "no session" when none is started.
   Result<DisplaySize> stream_size() const;
   Result<void> pointer_to(std::int32_t x, std::int32_t y);
   Result<void> pointer_button(std::int32_t evdev_button, bool pressed);
