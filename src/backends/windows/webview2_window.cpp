@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "backends/windows/host_window.h"
 #include "backends/windows/indicator_style.h"
 #include "backends/windows/webview2_channel.h"
 #include "backends/windows/webview2_shell.h"
@@ -19,7 +20,6 @@ namespace tandemo_helper {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"TandemoWebWindow";
-constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE, Windows 10 2004 and later
 
 Error hresult_error(const char* what, HRESULT result) {
   return make_error(std::string(what) + ": " + win32_error_text(static_cast<uint32_t>(result)));
@@ -126,39 +126,14 @@ WebView2Window::WebView2Window(WebView2Shell& shell, WindowOptions options)
                   : options_.content.location),
       first_url_(options_.content.kind == WindowContent::Kind::kAppPage
                      ? local_page_url(options_.content.location)
-                     : options_.content.location) {}
+                     : options_.content.location),
+      look_(host_window_look(options_)) {}
 
 WebView2Window::~WebView2Window() {
   if (window_ != nullptr) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
   }
-}
-
-DWORD WebView2Window::style() const {
-  if (!options_.decorations)
-    return WS_POPUP | WS_CLIPCHILDREN;
-  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  if (options_.resizable)
-    style |= WS_THICKFRAME;
-  if (options_.minimizable)
-    style |= WS_MINIMIZEBOX;
-  if (options_.maximizable && options_.resizable)
-    style |= WS_MAXIMIZEBOX;
-  return style;
-}
-
-DWORD WebView2Window::extended_style() const {
-  DWORD style = 0;
-  if (options_.always_on_top)
-    style |= WS_EX_TOPMOST;
-  if (options_.skip_taskbar)
-    style |= WS_EX_TOOLWINDOW;
-  if (!options_.focusable)
-    style |= WS_EX_NOACTIVATE;
-  if (options_.click_through)
-    style |= WS_EX_LAYERED | WS_EX_TRANSPARENT;
-  return style;
 }
 
 double WebView2Window::scale() const {
@@ -181,23 +156,21 @@ Result<void> WebView2Window::build() {
     const std::optional<Monitor> primary = shell_.primary_monitor();
     return primary ? primary->scale_factor : 1.0;
   }();
-  RECT frame{0, 0, static_cast<LONG>(std::lround(options_.width * initial_scale)),
-             static_cast<LONG>(std::lround(options_.height * initial_scale))};
-  AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(),
-                           static_cast<UINT>(std::lround(initial_scale * 96)));
+  const RECT frame =
+      outer_rect(look_,
+                 RECT{0, 0, static_cast<LONG>(std::lround(options_.width * initial_scale)),
+                      static_cast<LONG>(std::lround(options_.height * initial_scale))},
+                 static_cast<UINT>(std::lround(initial_scale * 96)));
   const int x = options_.position ? options_.position->x : CW_USEDEFAULT;
   const int y = options_.position ? options_.position->y : CW_USEDEFAULT;
-  window_ = CreateWindowExW(extended_style(), kWindowClass, to_wide(options_.title).c_str(),
-                            style(), x, y, frame.right - frame.left, frame.bottom - frame.top,
+  window_ = CreateWindowExW(look_.extended_style, kWindowClass, to_wide(options_.title).c_str(),
+                            look_.style, x, y, frame.right - frame.left, frame.bottom - frame.top,
                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr)
     return make_error("cannot create the window: " + last_error_text());
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure));
-  if (options_.click_through)
-    SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
-  if (options_.hidden_from_capture)
-    SetWindowDisplayAffinity(window_, kExcludeFromCapture);
+  apply_host_window_effects(window_, look_, options_);
   if (!options_.closable) {
     if (HMENU menu = GetSystemMenu(window_, FALSE))
       EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
@@ -562,6 +535,8 @@ LRESULT CALLBACK WebView2Window::procedure(HWND window, UINT message, WPARAM wpa
 }
 
 LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (std::optional<LRESULT> answer = host_window_message(window_, look_, message, wparam, lparam))
+    return *answer;
   switch (message) {
     case WM_SIZE:
       fit_view();
@@ -575,18 +550,6 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       if (controller_ && options_.focusable)
         controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       break;
-    case WM_ERASEBKGND:
-      // The window's own colour shows until the web view paints.
-      if (options_.background_color) {
-        const Rgba& color = *options_.background_color;
-        HBRUSH brush = CreateSolidBrush(RGB(color.red, color.green, color.blue));
-        RECT client{};
-        GetClientRect(window_, &client);
-        FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
-        DeleteObject(brush);
-        return 1;
-      }
-      break;
     case WM_MOUSEACTIVATE:
       if (!options_.focusable)
         return MA_NOACTIVATE;
@@ -594,10 +557,11 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       const double s = scale();
-      RECT frame{0, 0, static_cast<LONG>(std::lround(options_.min_width.value_or(0) * s)),
-                 static_cast<LONG>(std::lround(options_.min_height.value_or(0) * s))};
-      AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(),
-                               static_cast<UINT>(std::lround(s * 96)));
+      const RECT frame =
+          outer_rect(look_,
+                     RECT{0, 0, static_cast<LONG>(std::lround(options_.min_width.value_or(0) * s)),
+                          static_cast<LONG>(std::lround(options_.min_height.value_or(0) * s))},
+                     static_cast<UINT>(std::lround(s * 96)));
       if (options_.min_width)
         limits->ptMinTrackSize.x = frame.right - frame.left;
       if (options_.min_height)
@@ -739,8 +703,9 @@ Result<PhysicalSize> WebView2Window::inner_size() const {
 Result<void> WebView2Window::set_inner_size(PhysicalSize size) {
   if (!alive())
     return gone();
-  RECT frame{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)};
-  AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(), GetDpiForWindow(window_));
+  const RECT frame =
+      outer_rect(look_, RECT{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)},
+                 GetDpiForWindow(window_));
   return checked(SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left,
                               frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE),
                  "SetWindowPos");
