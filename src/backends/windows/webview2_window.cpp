@@ -9,6 +9,7 @@
 #include "backends/windows/host_window.h"
 #include "backends/windows/indicator_style.h"
 #include "backends/windows/webview2_channel.h"
+#include "backends/windows/webview2_message.h"
 #include "backends/windows/webview2_shell.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
@@ -78,41 +79,6 @@ std::optional<std::string> view_source(ICoreWebView2* view) {
 }
 
 using WebView2CallingView = UiThreadCallingView<WebView2Shell, WebView2Window>;
-
-// One message of the view's top document, for the page channel.
-class TopDocumentMessage final : public WebMessageSender {
- public:
-  TopDocumentMessage(WebView2Shell& shell, std::weak_ptr<WebView2Window> window,
-                     ICoreWebView2WebMessageReceivedEventArgs* args)
-      : shell_(shell), window_(std::move(window)) {
-    LPWSTR source = nullptr;
-    if (SUCCEEDED(args->get_Source(&source)))
-      source_ = from_wide(take_co_string(source));
-    LPWSTR text = nullptr;
-    if (SUCCEEDED(args->TryGetWebMessageAsString(&text)))
-      text_ = from_wide(take_co_string(text));
-  }
-
-  // Raised by the view itself: frames raise theirs on their own frame objects.
-  bool top_frame() const override { return true; }
-  std::string source() const override { return source_; }
-  std::optional<std::string> text() const override { return text_; }
-  void post_reply(std::string text) override {
-    auto deliver = [window = window_, wide = to_wide(text)] {
-      if (std::shared_ptr<WebView2Window> target = window.lock())
-        target->post_to_page(wide);
-    };
-    if (shell_.on_ui_thread())
-      return deliver();
-    (void)shell_.post(std::move(deliver));
-  }
-
- private:
-  WebView2Shell& shell_;
-  std::weak_ptr<WebView2Window> window_;
-  std::string source_;
-  std::optional<std::string> text_;
-};
 
 }  // namespace
 
@@ -443,28 +409,56 @@ void WebView2Window::attach_events() {
         &token);
   }
 
+  // Every message goes to the channel, whichever document sent it: the channel decides.
+  UiPoster on_ui = [&shell = shell_](std::function<void()> step) {
+    if (shell.on_ui_thread())
+      return step();
+    (void)shell.post(std::move(step));
+  };
+  MessageDelivery deliver = [weak](std::shared_ptr<WebMessageSender> sender) {
+    std::shared_ptr<WebView2Window> window = weak.lock();
+    if (!window)
+      return;
+    ChannelWindow caller{
+        window->label(), window->url(),
+        std::make_shared<WebView2CallingView>(window->shell_, weak, window->label()), [weak] {
+          if (std::shared_ptr<WebView2Window> dragged = weak.lock()) {
+            ReleaseCapture();
+            SendMessageW(dragged->window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+          }
+        }};
+    receive_web_message(window->shell_.router(), std::move(sender), caller);
+  };
+  // The view raises its top document's messages; its frames raise theirs on their own objects.
   view_->add_WebMessageReceived(
       com_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            std::shared_ptr<WebView2Window> window = weak.lock();
-            if (!window)
-              return S_OK;
-            auto sender = std::make_shared<TopDocumentMessage>(window->shell_, weak, args);
-            ChannelWindow caller{
-                window->label(), window->url(),
-                std::make_shared<WebView2CallingView>(window->shell_, weak, window->label()),
-                [weak] {
-                  if (std::shared_ptr<WebView2Window> dragged = weak.lock()) {
-                    ReleaseCapture();
-                    SendMessageW(dragged->window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-                  }
-                }};
-            receive_web_message(window->shell_.router(), std::move(sender), caller);
+          [weak, deliver, on_ui](ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            auto reply = [weak, on_ui](std::string text) {
+              on_ui([weak, wide = to_wide(text)] {
+                if (std::shared_ptr<WebView2Window> target = weak.lock())
+                  target->post_to_page(wide);
+              });
+            };
+            deliver(std::make_shared<WebView2Message>(args, /*top_frame=*/true, std::move(reply)));
             return S_OK;
           })
           .get(),
       &token);
+  if (auto frames = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+    frames->add_FrameCreated(
+        com_handler<ICoreWebView2FrameCreatedEventHandler>(
+            IID_ICoreWebView2FrameCreatedEventHandler,
+            [deliver, on_ui](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+              ComRef<ICoreWebView2Frame> frame;
+              if (SUCCEEDED(args->get_Frame(frame.put())) && frame)
+                listen_to_frame_messages(frame.get(), deliver, on_ui);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
 
   if (options_.content.kind == WindowContent::Kind::kAppPage) {
     view_->add_WebResourceRequested(
