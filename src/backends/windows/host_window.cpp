@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 
+#include "backends/windows/indicator_style.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -100,6 +102,12 @@ void apply_host_window_effects(HWND window, const HostWindowLook& look,
   }
   if (options.hidden_from_capture)
     SetWindowDisplayAffinity(window, kExcludeFromCapture);
+}
+
+bool place_indicator_strip(HWND window, const RECT& place) {
+  const bool click_through = apply_indicator_style(window, place);
+  InvalidateRect(window, nullptr, TRUE);
+  return click_through;
 }
 
 std::optional<LRESULT> host_window_message(HWND window, const HostWindowLook& look, UINT message,

@@ -37,6 +37,12 @@ RECT outer_rect(const HostWindowLook& look, RECT inner, UINT dpi);
 void apply_host_window_effects(HWND window, const HostWindowLook& look,
                                const WindowOptions& options);
 
+// Turns the window into an indicator strip at `place` with the strips' native recipe, and has it
+// paint its background: the recipe makes the window visible through its style bits alone, which
+// asks nothing to paint, so the strip would stay blank until its web view draws. The answer is
+// the recipe's: whether the strip lets clicks through.
+bool place_indicator_strip(HWND window, const RECT& place);
+
 // The host's own answer to the messages that shape its frame and background; nullopt where the
 // default procedure answers.
 std::optional<LRESULT> host_window_message(HWND window, const HostWindowLook& look, UINT message,

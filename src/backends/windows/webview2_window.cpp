@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "backends/windows/host_window.h"
-#include "backends/windows/indicator_style.h"
 #include "backends/windows/webview2_channel.h"
 #include "backends/windows/webview2_message.h"
 #include "backends/windows/webview2_shell.h"
@@ -720,7 +719,7 @@ Result<void> WebView2Window::set_outer_bounds(PhysicalPosition position, Physica
                    position.y + static_cast<LONG>(size.height)};
   if (indicator_strip()) {
     // The strip's own recipe places it; whether it lets clicks through is read back later.
-    (void)apply_indicator_style(window_, place);
+    (void)place_indicator_strip(window_, place);
     return {};
   }
   return checked(SetWindowPos(window_, nullptr, place.left, place.top, place.right - place.left,
