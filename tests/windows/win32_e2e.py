@@ -457,9 +457,7 @@ def case_dialog(desktop):
     dialog.wait_for("^answer affirmative$")
 
 
-def main():
-    probe, prefix, case = sys.argv[1:4]
-    cases = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+def prepare_prefix(prefix):
     # The prefix is made once, without a display, by the same runner the unit tests use.
     subprocess.run(["env", "-u", "DISPLAY", WINE_RUN, prefix, "cmd", "/c", "exit"], check=True,
                    capture_output=True, timeout=600)
@@ -468,6 +466,11 @@ def main():
     for action in ("-k", "-w"):
         subprocess.run(["wineserver", action], env={**os.environ, "WINEPREFIX": prefix},
                        capture_output=True, timeout=60)
+
+
+def run_case(probe, prefix, case, cases):
+    """Runs cases[case] on a desktop of its own; the exit status for the test."""
+    prepare_prefix(prefix)
     desktop = Desktop(probe, prefix)
     try:
         cases[case](desktop)
@@ -478,6 +481,12 @@ def main():
         desktop.close()
     print(f"PASS {case}")
     return 0
+
+
+def main():
+    probe, prefix, case = sys.argv[1:4]
+    cases = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+    return run_case(probe, prefix, case, cases)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <utility>
 
-#include "backends/windows/indicator_style.h"
+#include "backends/windows/host_window.h"
 #include "backends/windows/webview2_channel.h"
+#include "backends/windows/webview2_message.h"
 #include "backends/windows/webview2_shell.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
@@ -19,7 +20,6 @@ namespace tandemo_helper {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"TandemoWebWindow";
-constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE, Windows 10 2004 and later
 
 Error hresult_error(const char* what, HRESULT result) {
   return make_error(std::string(what) + ": " + win32_error_text(static_cast<uint32_t>(result)));
@@ -79,41 +79,6 @@ std::optional<std::string> view_source(ICoreWebView2* view) {
 
 using WebView2CallingView = UiThreadCallingView<WebView2Shell, WebView2Window>;
 
-// One message of the view's top document, for the page channel.
-class TopDocumentMessage final : public WebMessageSender {
- public:
-  TopDocumentMessage(WebView2Shell& shell, std::weak_ptr<WebView2Window> window,
-                     ICoreWebView2WebMessageReceivedEventArgs* args)
-      : shell_(shell), window_(std::move(window)) {
-    LPWSTR source = nullptr;
-    if (SUCCEEDED(args->get_Source(&source)))
-      source_ = from_wide(take_co_string(source));
-    LPWSTR text = nullptr;
-    if (SUCCEEDED(args->TryGetWebMessageAsString(&text)))
-      text_ = from_wide(take_co_string(text));
-  }
-
-  // Raised by the view itself: frames raise theirs on their own frame objects.
-  bool top_frame() const override { return true; }
-  std::string source() const override { return source_; }
-  std::optional<std::string> text() const override { return text_; }
-  void post_reply(std::string text) override {
-    auto deliver = [window = window_, wide = to_wide(text)] {
-      if (std::shared_ptr<WebView2Window> target = window.lock())
-        target->post_to_page(wide);
-    };
-    if (shell_.on_ui_thread())
-      return deliver();
-    (void)shell_.post(std::move(deliver));
-  }
-
- private:
-  WebView2Shell& shell_;
-  std::weak_ptr<WebView2Window> window_;
-  std::string source_;
-  std::optional<std::string> text_;
-};
-
 }  // namespace
 
 WebView2Window::WebView2Window(WebView2Shell& shell, WindowOptions options)
@@ -126,39 +91,14 @@ WebView2Window::WebView2Window(WebView2Shell& shell, WindowOptions options)
                   : options_.content.location),
       first_url_(options_.content.kind == WindowContent::Kind::kAppPage
                      ? local_page_url(options_.content.location)
-                     : options_.content.location) {}
+                     : options_.content.location),
+      look_(host_window_look(options_)) {}
 
 WebView2Window::~WebView2Window() {
   if (window_ != nullptr) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
   }
-}
-
-DWORD WebView2Window::style() const {
-  if (!options_.decorations)
-    return WS_POPUP | WS_CLIPCHILDREN;
-  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  if (options_.resizable)
-    style |= WS_THICKFRAME;
-  if (options_.minimizable)
-    style |= WS_MINIMIZEBOX;
-  if (options_.maximizable && options_.resizable)
-    style |= WS_MAXIMIZEBOX;
-  return style;
-}
-
-DWORD WebView2Window::extended_style() const {
-  DWORD style = 0;
-  if (options_.always_on_top)
-    style |= WS_EX_TOPMOST;
-  if (options_.skip_taskbar)
-    style |= WS_EX_TOOLWINDOW;
-  if (!options_.focusable)
-    style |= WS_EX_NOACTIVATE;
-  if (options_.click_through)
-    style |= WS_EX_LAYERED | WS_EX_TRANSPARENT;
-  return style;
 }
 
 double WebView2Window::scale() const {
@@ -181,23 +121,21 @@ Result<void> WebView2Window::build() {
     const std::optional<Monitor> primary = shell_.primary_monitor();
     return primary ? primary->scale_factor : 1.0;
   }();
-  RECT frame{0, 0, static_cast<LONG>(std::lround(options_.width * initial_scale)),
-             static_cast<LONG>(std::lround(options_.height * initial_scale))};
-  AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(),
-                           static_cast<UINT>(std::lround(initial_scale * 96)));
+  const RECT frame =
+      outer_rect(look_,
+                 RECT{0, 0, static_cast<LONG>(std::lround(options_.width * initial_scale)),
+                      static_cast<LONG>(std::lround(options_.height * initial_scale))},
+                 static_cast<UINT>(std::lround(initial_scale * 96)));
   const int x = options_.position ? options_.position->x : CW_USEDEFAULT;
   const int y = options_.position ? options_.position->y : CW_USEDEFAULT;
-  window_ = CreateWindowExW(extended_style(), kWindowClass, to_wide(options_.title).c_str(),
-                            style(), x, y, frame.right - frame.left, frame.bottom - frame.top,
+  window_ = CreateWindowExW(look_.extended_style, kWindowClass, to_wide(options_.title).c_str(),
+                            look_.style, x, y, frame.right - frame.left, frame.bottom - frame.top,
                             nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window_ == nullptr)
     return make_error("cannot create the window: " + last_error_text());
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure));
-  if (options_.click_through)
-    SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
-  if (options_.hidden_from_capture)
-    SetWindowDisplayAffinity(window_, kExcludeFromCapture);
+  apply_host_window_effects(window_, look_, options_);
   if (!options_.closable) {
     if (HMENU menu = GetSystemMenu(window_, FALSE))
       EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
@@ -470,28 +408,56 @@ void WebView2Window::attach_events() {
         &token);
   }
 
+  // Every message goes to the channel, whichever document sent it: the channel decides.
+  UiPoster on_ui = [&shell = shell_](std::function<void()> step) {
+    if (shell.on_ui_thread())
+      return step();
+    (void)shell.post(std::move(step));
+  };
+  MessageDelivery deliver = [weak](std::shared_ptr<WebMessageSender> sender) {
+    std::shared_ptr<WebView2Window> window = weak.lock();
+    if (!window)
+      return;
+    ChannelWindow caller{
+        window->label(), window->url(),
+        std::make_shared<WebView2CallingView>(window->shell_, weak, window->label()), [weak] {
+          if (std::shared_ptr<WebView2Window> dragged = weak.lock()) {
+            ReleaseCapture();
+            SendMessageW(dragged->window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+          }
+        }};
+    receive_web_message(window->shell_.router(), std::move(sender), caller);
+  };
+  // The view raises its top document's messages; its frames raise theirs on their own objects.
   view_->add_WebMessageReceived(
       com_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            std::shared_ptr<WebView2Window> window = weak.lock();
-            if (!window)
-              return S_OK;
-            auto sender = std::make_shared<TopDocumentMessage>(window->shell_, weak, args);
-            ChannelWindow caller{
-                window->label(), window->url(),
-                std::make_shared<WebView2CallingView>(window->shell_, weak, window->label()),
-                [weak] {
-                  if (std::shared_ptr<WebView2Window> dragged = weak.lock()) {
-                    ReleaseCapture();
-                    SendMessageW(dragged->window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-                  }
-                }};
-            receive_web_message(window->shell_.router(), std::move(sender), caller);
+          [weak, deliver, on_ui](ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            auto reply = [weak, on_ui](std::string text) {
+              on_ui([weak, wide = to_wide(text)] {
+                if (std::shared_ptr<WebView2Window> target = weak.lock())
+                  target->post_to_page(wide);
+              });
+            };
+            deliver(std::make_shared<WebView2Message>(args, /*top_frame=*/true, std::move(reply)));
             return S_OK;
           })
           .get(),
       &token);
+  if (auto frames = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+    frames->add_FrameCreated(
+        com_handler<ICoreWebView2FrameCreatedEventHandler>(
+            IID_ICoreWebView2FrameCreatedEventHandler,
+            [deliver, on_ui](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+              ComRef<ICoreWebView2Frame> frame;
+              if (SUCCEEDED(args->get_Frame(frame.put())) && frame)
+                listen_to_frame_messages(frame.get(), deliver, on_ui);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
 
   if (options_.content.kind == WindowContent::Kind::kAppPage) {
     view_->add_WebResourceRequested(
@@ -562,6 +528,8 @@ LRESULT CALLBACK WebView2Window::procedure(HWND window, UINT message, WPARAM wpa
 }
 
 LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (std::optional<LRESULT> answer = host_window_message(window_, look_, message, wparam, lparam))
+    return *answer;
   switch (message) {
     case WM_SIZE:
       fit_view();
@@ -575,18 +543,6 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       if (controller_ && options_.focusable)
         controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       break;
-    case WM_ERASEBKGND:
-      // The window's own colour shows until the web view paints.
-      if (options_.background_color) {
-        const Rgba& color = *options_.background_color;
-        HBRUSH brush = CreateSolidBrush(RGB(color.red, color.green, color.blue));
-        RECT client{};
-        GetClientRect(window_, &client);
-        FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
-        DeleteObject(brush);
-        return 1;
-      }
-      break;
     case WM_MOUSEACTIVATE:
       if (!options_.focusable)
         return MA_NOACTIVATE;
@@ -594,10 +550,11 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       const double s = scale();
-      RECT frame{0, 0, static_cast<LONG>(std::lround(options_.min_width.value_or(0) * s)),
-                 static_cast<LONG>(std::lround(options_.min_height.value_or(0) * s))};
-      AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(),
-                               static_cast<UINT>(std::lround(s * 96)));
+      const RECT frame =
+          outer_rect(look_,
+                     RECT{0, 0, static_cast<LONG>(std::lround(options_.min_width.value_or(0) * s)),
+                          static_cast<LONG>(std::lround(options_.min_height.value_or(0) * s))},
+                     static_cast<UINT>(std::lround(s * 96)));
       if (options_.min_width)
         limits->ptMinTrackSize.x = frame.right - frame.left;
       if (options_.min_height)
@@ -739,8 +696,9 @@ Result<PhysicalSize> WebView2Window::inner_size() const {
 Result<void> WebView2Window::set_inner_size(PhysicalSize size) {
   if (!alive())
     return gone();
-  RECT frame{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)};
-  AdjustWindowRectExForDpi(&frame, style(), FALSE, extended_style(), GetDpiForWindow(window_));
+  const RECT frame =
+      outer_rect(look_, RECT{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)},
+                 GetDpiForWindow(window_));
   return checked(SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left,
                               frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE),
                  "SetWindowPos");
@@ -761,7 +719,7 @@ Result<void> WebView2Window::set_outer_bounds(PhysicalPosition position, Physica
                    position.y + static_cast<LONG>(size.height)};
   if (indicator_strip()) {
     // The strip's own recipe places it; whether it lets clicks through is read back later.
-    (void)apply_indicator_style(window_, place);
+    (void)place_indicator_strip(window_, place);
     return {};
   }
   return checked(SetWindowPos(window_, nullptr, place.left, place.top, place.right - place.left,

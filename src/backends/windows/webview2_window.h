@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/windows/host_window.h"
 #include "backends/windows/webview2_com.h"
 #include "page/page_policy.h"
 #include "platform/window_shell.h"
@@ -65,8 +66,6 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
     return options_.click_through && !options_.focusable && !options_.decorations;
   }
   bool alive() const { return window_ != nullptr; }
-  DWORD style() const;
-  DWORD extended_style() const;
   double scale() const;
   void on_controller(HRESULT result, ICoreWebView2Controller* controller);
   void attach_events();
@@ -84,6 +83,7 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   std::vector<std::function<void()>> waiting_;
   PagePolicy policy_;
   std::string first_url_;
+  HostWindowLook look_;
   // The page the main frame is loading, from the start of its navigation to its end.
   std::optional<std::string> loading_url_;
 };
