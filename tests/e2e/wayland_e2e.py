@@ -5,6 +5,8 @@ backend, with the same chat page and page reports as the X11 session tests.
 Usage: wayland_e2e.py HELPER_TEST_BINARY CASE
 Each case starts its own compositor in the case's private runtime folder and stops it."""
 
+import ctypes
+import ctypes.util
 import glob
 import os
 import shutil
@@ -16,7 +18,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Display, Helper, SessionBus, TestFailure, check, run_case,  # noqa: E402
                      stop_process)
-from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays, wait_until  # noqa: E402
+from desktop_harness import _xlib  # noqa: E402
+from session_e2e import (APP_PRELUDE, SHARED, TRUSTED, Chat, geometry, stays,  # noqa: E402
+                         wait_until)
 
 SCREEN = (1280, 1024)
 HELPERS = []  # their error output is shown when a case fails
@@ -75,11 +79,51 @@ class Weston:
         self.log.close()
 
 
-class XDisplay:
-    """An X display the harness did not start (XWayland's)."""
+class XDisplay(Display):
+    """An X display the harness did not start (XWayland's), observed with the harness's tools."""
 
-    def __init__(self, name):
+    def __init__(self, name):  # noqa: the compositor starts and stops the server
         self.name = name
+        self.xvfb = self.openbox = None
+
+    def override_redirect(self, window):
+        return "Override Redirect State: yes" in self.run(["xwininfo", "-id", window])
+
+    def input_rectangles(self, window):
+        """How many rectangles the window's input shape holds on the server (none: clicks pass
+        through every point of it)."""
+        xlib, xext = _xlib(), ctypes.CDLL(ctypes.util.find_library("Xext") or "libXext.so.6")
+        xext.XShapeGetRectangles.restype = ctypes.c_void_p
+        xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                             ctypes.POINTER(ctypes.c_int),
+                                             ctypes.POINTER(ctypes.c_int)]
+        connection = xlib.XOpenDisplay(self.name.encode())
+        check(connection, f"cannot open display {self.name}")
+        try:
+            count, ordering = ctypes.c_int(-1), ctypes.c_int(0)
+            shape_input = 2
+            rectangles = xext.XShapeGetRectangles(connection, int(window, 0), shape_input,
+                                                  ctypes.byref(count), ctypes.byref(ordering))
+            if rectangles:
+                ctypes.CDLL(ctypes.util.find_library("X11")).XFree(ctypes.c_void_p(rectangles))
+            return count.value
+        finally:
+            xlib.XCloseDisplay(connection)
+
+    def window_pixel(self, window, x, y):
+        """The colour of one pixel of the window's own contents, as the X server holds them."""
+        _, _, width, height = geometry(self, window)
+        shot = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"],
+                              env={**os.environ, "DISPLAY": self.name}, capture_output=True,
+                              timeout=60)
+        data = shot.stdout
+        check(len(data) == width * height * 3,
+              f"no image of window {window} ({len(data)} bytes): {shot.stderr[-500:]}")
+        offset = (y * width + x) * 3
+        return tuple(data[offset:offset + 3])
+
+    def stop(self):
+        pass
 
 
 class Sway:
@@ -565,6 +609,64 @@ def case_layer_shell_indicators(session, binary):
     wait_until(lambda: not any(close_to(sway.pixel(x, y), RED)
                                for x, y in strip_points().values()),
                "the strips go when sharing ends")
+
+
+def case_xwayland_indicators(session, binary):
+    """On a compositor without the layer shell (weston), sharing opens the four strips and the
+    banner as override-redirect windows on the compositor's XWayland, from the program's second
+    display connection, while the program's other windows stay on Wayland: placed where asked,
+    drawn in their colours, the strips taking no input; ending it takes them away."""
+    chat = Chat(session)
+    weston = session.add(Weston(session.home, xwayland=True))
+    x_display = XDisplay(weston.x_display)
+    # GDK may open Wayland and X displays; it picks Wayland for the program's own.
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland,x11",
+           "WAYLAND_DISPLAY": weston.socket}
+    helper = session.add(Helper(binary, x_display, session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    check(not x_display.find_windows("Tandemo", visible_only=False),
+          "the main window opened on XWayland")
+
+    chat.run("helper().sharingStarted('Bob')")
+    banner_page = chat.wait("app-page", timeout=30,
+                            where=lambda r: r.get("page") == "banner.html")
+    check(banner_page.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner_page}")
+    wait_until(lambda: len(x_display.find_windows(SHARED)) == 5,
+               "the five indicator windows appear on XWayland", timeout=60,
+               show=lambda: x_display.run(["xwininfo", "-root", "-tree"]))
+    windows = x_display.find_windows(SHARED)
+    w, h = SCREEN
+    expected = {(0, 0, w, 4), (0, h - 4, w, 4), (0, 0, 4, h), (w - 4, 0, 4, h),
+                ((w - 420) // 2, 10, 420, 40)}
+    found = {geometry(x_display, window): window for window in windows}
+    check(set(found) == expected, f"indicator geometry {sorted(found)}, expected "
+          f"{sorted(expected)}")
+    check(all(x_display.override_redirect(window) for window in windows),
+          "an indicator is left to the compositor's window manager")
+    strips = [window for place, window in found.items() if place[2] != 420]
+    banner = found[((w - 420) // 2, 10, 420, 40)]
+    check([x_display.input_rectangles(strip) for strip in strips] == [0] * 4,
+          "a strip takes clicks")
+    check(x_display.input_rectangles(banner) > 0, "the banner takes no clicks")
+    # Drawn by the program's web views on the X display (the pages load once each).
+    wait_until(lambda: all(close_to(x_display.window_pixel(strip, 1, 1), RED)
+                           for strip in strips), "the strips are drawn red",
+               show=lambda: [x_display.window_pixel(strip, 1, 1) for strip in strips])
+    # Dark between its border and its text; its Stop sharing button red.
+    stop_x, stop_y = round(banner_page["stop"]["x"]), round(banner_page["stop"]["y"])
+    wait_until(lambda: all(c < 80 for c in x_display.window_pixel(banner, 200, 6)) and
+               close_to(x_display.window_pixel(banner, stop_x, stop_y - 8), RED),
+               "the banner is drawn", show=lambda: (x_display.window_pixel(banner, 200, 6),
+                                                   x_display.window_pixel(banner, stop_x,
+                                                                          stop_y - 8)))
+    check(chat.count("app-page", lambda r: r.get("page") == "border.html") == 4,
+          "the strips' page did not load four times")
+
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
+               "the indicators go when sharing ends")
+    check(helper.alive(), "the program ended")
 
 
 def show_helper_output():
