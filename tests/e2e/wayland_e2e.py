@@ -267,10 +267,12 @@ def start_pipewire(session, folder, bus):
     """PipeWire and its session manager on the case's bus: the screen-cast streams of the
     remote-desktop sessions go through it."""
     env = desktop_services_env(folder, bus, "")
-    session.add(Service(folder, "pipewire", ["pipewire"], env,
-                        lambda: os.path.exists(os.path.join(folder, "pipewire-0")), "pipewire"))
+    pipewire = session.add(Service(folder, "pipewire", ["pipewire"], env,
+                                   lambda: os.path.exists(os.path.join(folder, "pipewire-0")),
+                                   "pipewire"))
     # Nothing outside tells when the session manager is ready; streams wait for it themselves.
     session.add(Service(folder, "wireplumber", ["wireplumber"], env, lambda: True, "wireplumber"))
+    return pipewire
 
 
 def start_portal(session, folder, bus, desktop, backend, backend_name, wayland_socket, env=None):
@@ -502,13 +504,12 @@ class Mutter:
             bus_has_name(bus, "org.gnome.Mutter.RemoteDesktop"), "mutter"))
 
 
-def case_gnome_portal_input(session, binary):
-    """On GNOME, remote input goes through GNOME's remote-desktop portal, whose own dialog asks
-    the user after the program's prompt (answered here at the keyboard, as a user would)."""
-    chat = Chat(session)
-    folder = session.home
+def gnome_portal_desktop(session, folder):
+    """Headless mutter with PipeWire, the accessibility bus and GNOME's portal on a bus of their
+    own: the mutter, the bus, and the environment that puts the program on them (a page prelude
+    allowing control)."""
     bus = session.add(SessionBus(os.path.join(folder, "gnome-bus")))
-    start_pipewire(session, folder, bus)
+    pipewire = start_pipewire(session, folder, bus)
     # The accessibility bus, through which the test finds the portal dialog's focused widget.
     session.add(Service(folder, "at-spi", ["/usr/libexec/at-spi-bus-launcher"],
                         desktop_services_env(folder, bus, "GNOME"),
@@ -518,19 +519,131 @@ def case_gnome_portal_input(session, binary):
                  "org.freedesktop.impl.portal.desktop.gnome", mutter.socket)
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
            "WAYLAND_DISPLAY": mutter.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    mutter.pipewire = pipewire
+    return mutter, bus, env
+
+
+def answer_gnome_dialog(session, folder, bus):
+    """Starts answering the portal's next dialog at the keyboard; the service ends once it has."""
+    return session.add(Service(
+        folder, "dialog-answer",
+        ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "gnome_dialog.py")],
+        desktop_services_env(folder, bus, "GNOME"), lambda: True, "the dialog's answerer"))
+
+
+def case_gnome_portal_input(session, binary):
+    """On GNOME, remote input goes through GNOME's remote-desktop portal, whose own dialog asks
+    the user after the program's prompt (answered here at the keyboard, as a user would)."""
+    chat = Chat(session)
+    folder = session.home
+    mutter, bus, env = gnome_portal_desktop(session, folder)
     helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
     HELPERS.append(helper)
     chat.wait("loaded", timeout=60)
     # Opened last, so that it lies above the program's main window and has the keyboard.
     probe = session.add(Probe(folder, mutter.socket))
-    answer_env = desktop_services_env(folder, bus, "GNOME")
-    answerer = session.add(Service(
-        folder, "dialog-answer",
-        ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                          "gnome_dialog.py")], answer_env, lambda: True,
-        "the dialog's answerer"))
+    answerer = answer_gnome_dialog(session, folder, bus)
     remote_input_arrives(chat, helper, probe, bus)
     check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
+
+
+def mutter_screen_pixels(folder, bus, points):
+    """The colours of some pixels of headless mutter's monitor, read from a screen-cast stream of
+    it through PipeWire."""
+    from gi.repository import Gio, GLib
+    connection = Gio.DBusConnection.new_for_address_sync(
+        bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    name = "org.gnome.Mutter.ScreenCast"
+
+    def call(path, interface, method, parameters=None, reply=None):
+        result = connection.call_sync(name, path, interface, method, parameters,
+                                      GLib.VariantType(reply) if reply else None,
+                                      Gio.DBusCallFlags.NONE, 10000, None)
+        return result.unpack() if result is not None else None
+
+    cast = call("/org/gnome/Mutter/ScreenCast", name, "CreateSession",
+                GLib.Variant("(a{sv})", ({},)), "(o)")[0]
+    try:
+        stream = call(cast, f"{name}.Session", "RecordMonitor",
+                      GLib.Variant("(sa{sv})", ("Meta-0", {})), "(o)")[0]
+        nodes = []
+        connection.signal_subscribe(name, f"{name}.Stream", "PipeWireStreamAdded", stream, None,
+                                    Gio.DBusSignalFlags.NONE,
+                                    lambda *args: nodes.append(args[5].unpack()[0]))
+        call(cast, f"{name}.Session", "Start")
+        deadline = time.time() + 30
+        while not nodes:
+            check(time.time() < deadline, "mutter gave no screen-cast stream")
+            GLib.MainContext.default().iteration(False)
+            time.sleep(0.01)
+        frame = os.path.join(folder, "screen.rgb")
+        # mutter sends a frame when the stream starts and then only when the screen changes.
+        subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={nodes[0]}",
+                        "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
+                        "filesink", f"location={frame}"],
+                       env=desktop_services_env(folder, bus, "GNOME"), check=True, timeout=60,
+                       capture_output=True)
+        with open(frame, "rb") as f:
+            data = f.read()
+        size = SCREEN[0] * SCREEN[1] * 3
+        check(len(data) >= size, f"a short screen-cast frame: {len(data)} bytes")
+        last = data[len(data) - size:]
+        return [tuple(last[(y * SCREEN[0] + x) * 3:(y * SCREEN[0] + x) * 3 + 3])
+                for x, y in points]
+    finally:
+        call(cast, f"{name}.Session", "Stop")
+        connection.close_sync(None)
+
+
+PAGE = (238, 238, 238)  # the chat page's background
+
+
+def case_gnome_session_withdrawn(session, binary):
+    """On GNOME, the desktop ending the remote-desktop session by itself (as its own indicator's
+    Stop does) stops everything as the stop key does, and the log says why; the main window,
+    minimised while the peer had control, comes back on the screen."""
+    chat = Chat(session)
+    folder = session.home
+    mutter, bus, env = gnome_portal_desktop(session, folder)
+    helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    centre = (SCREEN[0] // 2, SCREEN[1] // 2)
+    wait_until(lambda: close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
+               "the main window is on the screen", timeout=60,
+               show=lambda: mutter_screen_pixels(folder, bus, [centre]))
+
+    answerer = answer_gnome_dialog(session, folder, bus)
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
+          f"once the desktop let input in: {helper.stderr()[-2000:]}")
+    check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    wait_until(lambda: not close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
+               "the main window is minimised", timeout=60,
+               show=lambda: mutter_screen_pixels(folder, bus, [centre]))
+
+    # The desktop ends the session by itself: its screen-cast stream loses PipeWire, and mutter
+    # closes the remote-desktop session it belongs to. (GNOME's indicator stops mutter's session
+    # from inside the shell; mutter lets no other client stop it.)
+    check(len(portal_sessions(bus)) == 1, f"portal sessions: {portal_sessions(bus)}")
+    mutter.pipewire.stop()
+    helper.wait_for_stderr("Remote control stopped: the desktop withdrew the peer's input",
+                           timeout=60)
+    chat.wait("stop-hook", timeout=30)
+    wait_until(lambda: not portal_sessions(bus), "the portal session is gone",
+               show=lambda: portal_sessions(bus))
+    # PipeWire back, for the screen-cast that looks at the screen.
+    start_pipewire(session, folder, bus)
+    wait_until(lambda: close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
+               "the main window comes back", timeout=60,
+               show=lambda: mutter_screen_pixels(folder, bus, [centre]))
+    check(helper.stderr().count("Remote control stopped") == 1,
+          f"the withdrawal was not logged once: {helper.stderr()[-2000:]}")
+    check(helper.alive(), "the program ended")
 
 
 def app_pages(chat, page):
