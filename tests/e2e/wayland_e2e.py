@@ -491,34 +491,54 @@ def case_kde_portal_input(session, binary):
 
 
 class Mutter:
-    """mutter headless with one virtual monitor and no X, on the given bus."""
+    """mutter headless with one virtual monitor on the given bus, with XWayland or without X."""
 
-    def __init__(self, session, folder, bus):
+    def __init__(self, session, folder, bus, xwayland=False):
         self.socket = f"wayland-mutter-{os.getpid()}"
         env = desktop_services_env(folder, bus, "GNOME")
+        if xwayland:
+            # mutter starts XWayland with the session only where GDM started the session.
+            env["RUNNING_UNDER_GDM"] = "1"
+        self.x_display = None
         self.service = session.add(Service(
             folder, "mutter", ["mutter", "--headless", "--virtual-monitor",
-                               f"{SCREEN[0]}x{SCREEN[1]}", "--wayland", "--no-x11",
-                               "--wayland-display", self.socket], env,
+                               f"{SCREEN[0]}x{SCREEN[1]}", "--wayland"] +
+            ([] if xwayland else ["--no-x11"]) + ["--wayland-display", self.socket], env,
             lambda: os.path.exists(os.path.join(folder, self.socket)) and
-            bus_has_name(bus, "org.gnome.Mutter.RemoteDesktop"), "mutter"))
+            bus_has_name(bus, "org.gnome.Mutter.RemoteDesktop") and
+            (not xwayland or self._x_display_named()), "mutter"))
+        # X clients of mutter's XWayland need its authority file.
+        self.x_authority = (glob.glob(os.path.join(folder, ".mutter-Xwaylandauth.*")) or
+                            [None])[0]
+
+    def _x_display_named(self):
+        with open(self.service_log()) as f:
+            for line in f:
+                if "Using public X11 display" in line:
+                    self.x_display = line.split("display")[1].split(",")[0].strip()
+        return self.x_display is not None
+
+    def service_log(self):
+        return [path for path in LOGS if os.path.basename(path) == "mutter.log"][-1]
 
 
-def gnome_portal_desktop(session, folder):
+def gnome_portal_desktop(session, folder, xwayland=False):
     """Headless mutter with PipeWire, the accessibility bus and GNOME's portal on a bus of their
     own: the mutter, the bus, and the environment that puts the program on them (a page prelude
-    allowing control)."""
+    allowing control; GDK may open XWayland's display where mutter runs one)."""
     bus = session.add(SessionBus(os.path.join(folder, "gnome-bus")))
     pipewire = start_pipewire(session, folder, bus)
     # The accessibility bus, through which the test finds the portal dialog's focused widget.
     session.add(Service(folder, "at-spi", ["/usr/libexec/at-spi-bus-launcher"],
                         desktop_services_env(folder, bus, "GNOME"),
                         lambda: bus_has_name(bus, "org.a11y.Bus"), "the accessibility bus"))
-    mutter = Mutter(session, folder, bus)
+    mutter = Mutter(session, folder, bus, xwayland)
     start_portal(session, folder, bus, "GNOME", "/usr/libexec/xdg-desktop-portal-gnome",
                  "org.freedesktop.impl.portal.desktop.gnome", mutter.socket)
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
            "WAYLAND_DISPLAY": mutter.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    if xwayland:
+        env.update({"GDK_BACKEND": "wayland,x11", "XAUTHORITY": mutter.x_authority})
     mutter.pipewire = pipewire
     return mutter, bus, env
 
@@ -643,6 +663,58 @@ def case_gnome_session_withdrawn(session, binary):
                show=lambda: mutter_screen_pixels(folder, bus, [centre]))
     check(helper.stderr().count("Remote control stopped") == 1,
           f"the withdrawal was not logged once: {helper.stderr()[-2000:]}")
+    check(helper.alive(), "the program ended")
+
+
+def case_gnome_xwayland_indicators(session, binary):
+    """On GNOME (mutter: no layer shell), the strips and the banner are override-redirect windows
+    on mutter's XWayland, and they are on the screen's edges and at its top centre above a
+    full-screen native window."""
+    chat = Chat(session)
+    folder = session.home
+    mutter, bus, env = gnome_portal_desktop(session, folder, xwayland=True)
+    check(mutter.x_authority, "mutter's XWayland has no authority file")
+    # This case's own X clients (the observers) are mutter's XWayland's too.
+    os.environ["XAUTHORITY"] = mutter.x_authority
+    x_display = XDisplay(mutter.x_display)
+    helper = session.add(Helper(binary, x_display, folder, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    check(not x_display.find_windows("Tandemo", visible_only=False),
+          "the main window opened on XWayland")
+    probe = session.add(Probe(folder, mutter.socket))
+    probe.wait_for(lambda w: w == ["size", str(SCREEN[0]), str(SCREEN[1])],
+                   "itself covering the screen")
+
+    chat.run("helper().sharingStarted('Bob')")
+    banner_page = chat.wait("app-page", timeout=30,
+                            where=lambda r: r.get("page") == "banner.html")
+    # GNOME offers no way to register the stop key: the banner does not hint at it.
+    check(banner_page.get("hint") is None, f"the banner hints at a stop key: {banner_page}")
+    wait_until(lambda: len(x_display.find_windows(SHARED)) == 5,
+               "the five indicator windows appear on XWayland", timeout=60,
+               show=lambda: x_display.run(["xwininfo", "-root", "-tree"]))
+    windows = x_display.find_windows(SHARED)
+    check(all(x_display.override_redirect(window) for window in windows),
+          "an indicator is left to the compositor's window manager")
+    check(sorted(x_display.input_rectangles(window) > 0 for window in windows) ==
+          [False] * 4 + [True], "only the banner takes clicks")
+
+    points = list(strip_points().values())
+    left = (SCREEN[0] - 420) // 2
+    banner_points = [(left + 200, 16), (left - 20, 30)]
+    wait_until(lambda: all(close_to(colour, RED) for colour in
+                           mutter_screen_pixels(folder, bus, points)),
+               "the four red strips are on the screen's edges, above the full-screen window",
+               timeout=60, show=lambda: mutter_screen_pixels(folder, bus, points))
+    inside, beside = mutter_screen_pixels(folder, bus, banner_points)
+    check(all(c < 80 for c in inside), f"no banner at the top centre: {inside}")
+    check(not all(c < 80 for c in beside), f"the banner is wider than it is: {beside}")
+
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not any(close_to(colour, RED) for colour in
+                               mutter_screen_pixels(folder, bus, points)),
+               "the strips go when sharing ends", timeout=60)
     check(helper.alive(), "the program ended")
 
 
