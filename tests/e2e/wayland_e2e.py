@@ -82,7 +82,8 @@ class Weston:
 class XDisplay(Display):
     """An X display the harness did not start (XWayland's), observed with the harness's tools."""
 
-    def __init__(self, name):  # noqa: the compositor starts and stops the server
+    def __init__(self, name):
+        # The compositor starts and stops this server: nothing of the harness's to start.
         self.name = name
         self.xvfb = self.openbox = None
 
