@@ -38,7 +38,8 @@ class Weston:
     """weston on its headless backend, listening in `runtime_dir` (the program's runtime folder,
     where a Wayland client looks for the socket)."""
 
-    def __init__(self, runtime_dir, xwayland=False):
+    def __init__(self, runtime_dir, xwayland=False, debug=False):
+        self.runtime_dir = runtime_dir
         os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
         os.chmod(runtime_dir, 0o700)
         self.socket = f"wayland-tandemo-{os.getpid()}"
@@ -51,7 +52,7 @@ class Weston:
         self.process = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
              "--idle-time=0", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}"] +
-            (["--xwayland"] if xwayland else []),
+            (["--xwayland"] if xwayland else []) + (["--debug"] if debug else []),
             env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         path = os.path.join(runtime_dir, self.socket)
         deadline = time.time() + 30
@@ -73,6 +74,13 @@ class Weston:
                     self.stop()
                     raise TestFailure("weston's XWayland did not listen")
                 time.sleep(0.05)
+
+    def scene_views(self):
+        """The views of weston's scene graph (with --debug), topmost first: one line each."""
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, WAYLAND_DISPLAY=self.socket)
+        out = subprocess.run(["weston-debug", "scene-graph"], env=env, capture_output=True,
+                             text=True, timeout=30).stdout
+        return [line.strip() for line in out.splitlines() if line.strip().startswith("View ")]
 
     def stop(self):
         stop_process(self.process)
@@ -803,7 +811,7 @@ def case_xwayland_indicators(session, binary):
     display connection, while the program's other windows stay on Wayland: placed where asked,
     drawn in their colours, the strips taking no input; ending it takes them away."""
     chat = Chat(session)
-    weston = session.add(Weston(session.home, xwayland=True))
+    weston = session.add(Weston(session.home, xwayland=True, debug=True))
     x_display = XDisplay(weston.x_display)
     # GDK may open Wayland and X displays; it picks Wayland for the program's own.
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland,x11",
@@ -848,6 +856,14 @@ def case_xwayland_indicators(session, binary):
                                                                           stop_y - 8)))
     check(chat.count("app-page", lambda r: r.get("page") == "border.html") == 4,
           "the strips' page did not load four times")
+    # In weston's stacking the indicators lie above the program's main window, opened earlier.
+    # The only X windows are the indicators, which weston describes no further.
+    views = weston.scene_views()
+    indicators = [i for i, view in enumerate(views)
+                  if "role (null)" in view and "[no description available]" in view]
+    main = [i for i, view in enumerate(views) if "'Tandemo'" in view]
+    check(len(indicators) == 5 and len(main) == 1 and max(indicators) < main[0],
+          "the indicators are not above the main window: " + "\n".join(views))
 
     chat.run("helper().sharingEnded()")
     wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
