@@ -676,9 +676,9 @@ def case_gnome_session_withdrawn(session, binary):
 
 
 def case_gnome_xwayland_indicators(session, binary):
-    """On GNOME (mutter: no layer shell), the strips and the banner are override-redirect windows
-    on mutter's XWayland, and they are on the screen's edges and at its top centre above a
-    full-screen native window."""
+    """On GNOME (mutter: no layer shell), the strips are override-redirect windows on mutter's
+    XWayland, on the screen's edges above a full-screen native window; the banner, which must
+    take clicks, stays a window of the program's Wayland display."""
     chat = Chat(session)
     folder = session.home
     mutter, bus, env = gnome_portal_desktop(session, folder, xwayland=True)
@@ -700,30 +700,25 @@ def case_gnome_xwayland_indicators(session, binary):
                             where=lambda r: r.get("page") == "banner.html")
     # GNOME offers no way to register the stop key: the banner does not hint at it.
     check(banner_page.get("hint") is None, f"the banner hints at a stop key: {banner_page}")
-    wait_until(lambda: len(x_display.find_windows(SHARED)) == 5,
-               "the five indicator windows appear on XWayland", timeout=60,
+    wait_until(lambda: len(x_display.find_windows(SHARED)) == 4,
+               "the four strips appear on XWayland", timeout=60,
                show=lambda: x_display.run(["xwininfo", "-root", "-tree"]))
-    windows = x_display.find_windows(SHARED)
-    check(all(x_display.override_redirect(window) for window in windows),
-          "an indicator is left to the compositor's window manager")
-    check(sorted(x_display.input_rectangles(window) > 0 for window in windows) ==
-          [False] * 4 + [True], "only the banner takes clicks")
+    strips = x_display.find_windows(SHARED)
+    check(all(x_display.override_redirect(strip) for strip in strips),
+          "a strip is left to the compositor's window manager")
+    check([x_display.input_rectangles(strip) for strip in strips] == [0] * 4,
+          "a strip takes clicks")
 
     points = list(strip_points().values())
-    left = (SCREEN[0] - 420) // 2
-    banner_points = [(left + 200, 16), (left - 20, 30)]
     wait_until(lambda: all(close_to(colour, RED) for colour in
                            mutter_screen_pixels(folder, bus, points)),
                "the four red strips are on the screen's edges, above the full-screen window",
                timeout=60, show=lambda: mutter_screen_pixels(folder, bus, points))
-    inside, beside = mutter_screen_pixels(folder, bus, banner_points)
-    check(all(c < 80 for c in inside), f"no banner at the top centre: {inside}")
-    check(not all(c < 80 for c in beside), f"the banner is wider than it is: {beside}")
 
     chat.run("helper().sharingEnded()")
     wait_until(lambda: not any(close_to(colour, RED) for colour in
                                mutter_screen_pixels(folder, bus, points)),
-               "the strips go when sharing ends", timeout=60)
+               "the strips leave the screen when sharing ends", timeout=60)
     check(helper.alive(), "the program ended")
 
 
@@ -806,10 +801,10 @@ def case_layer_shell_indicators(session, binary):
 
 
 def case_xwayland_indicators(session, binary):
-    """On a compositor without the layer shell (weston), sharing opens the four strips and the
-    banner as override-redirect windows on the compositor's XWayland, from the program's second
-    display connection, while the program's other windows stay on Wayland: placed where asked,
-    drawn in their colours, the strips taking no input; ending it takes them away."""
+    """On a compositor without the layer shell (weston), sharing opens the four strips as
+    override-redirect windows on the compositor's XWayland, from the program's second display
+    connection, while the program's other windows (the banner too) stay on Wayland: placed where
+    asked, drawn red, taking no input, above the main window; ending it takes them away."""
     chat = Chat(session)
     weston = session.add(Weston(session.home, xwayland=True, debug=True))
     x_display = XDisplay(weston.x_display)
@@ -826,48 +821,38 @@ def case_xwayland_indicators(session, binary):
     banner_page = chat.wait("app-page", timeout=30,
                             where=lambda r: r.get("page") == "banner.html")
     check(banner_page.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner_page}")
-    wait_until(lambda: len(x_display.find_windows(SHARED)) == 5,
-               "the five indicator windows appear on XWayland", timeout=60,
+    wait_until(lambda: len(x_display.find_windows(SHARED)) == 4,
+               "the four strips appear on XWayland", timeout=60,
                show=lambda: x_display.run(["xwininfo", "-root", "-tree"]))
-    windows = x_display.find_windows(SHARED)
+    strips = x_display.find_windows(SHARED)
     w, h = SCREEN
-    expected = {(0, 0, w, 4), (0, h - 4, w, 4), (0, 0, 4, h), (w - 4, 0, 4, h),
-                ((w - 420) // 2, 10, 420, 40)}
-    found = {geometry(x_display, window): window for window in windows}
-    check(set(found) == expected, f"indicator geometry {sorted(found)}, expected "
-          f"{sorted(expected)}")
-    check(all(x_display.override_redirect(window) for window in windows),
-          "an indicator is left to the compositor's window manager")
-    strips = [window for place, window in found.items() if place[2] != 420]
-    banner = found[((w - 420) // 2, 10, 420, 40)]
+    expected = {(0, 0, w, 4), (0, h - 4, w, 4), (0, 0, 4, h), (w - 4, 0, 4, h)}
+    found = {geometry(x_display, strip) for strip in strips}
+    check(found == expected, f"strip geometry {sorted(found)}, expected {sorted(expected)}")
+    check(all(x_display.override_redirect(strip) for strip in strips),
+          "a strip is left to the compositor's window manager")
     check([x_display.input_rectangles(strip) for strip in strips] == [0] * 4,
           "a strip takes clicks")
-    check(x_display.input_rectangles(banner) > 0, "the banner takes no clicks")
-    # Drawn by the program's web views on the X display (the pages load once each).
+    # Drawn by the program's web views on the X display (the page loads once for each).
     wait_until(lambda: all(close_to(x_display.window_pixel(strip, 1, 1), RED)
                            for strip in strips), "the strips are drawn red",
                show=lambda: [x_display.window_pixel(strip, 1, 1) for strip in strips])
-    # Dark between its border and its text; its Stop sharing button red.
-    stop_x, stop_y = round(banner_page["stop"]["x"]), round(banner_page["stop"]["y"])
-    wait_until(lambda: all(c < 80 for c in x_display.window_pixel(banner, 200, 6)) and
-               close_to(x_display.window_pixel(banner, stop_x, stop_y - 8), RED),
-               "the banner is drawn", show=lambda: (x_display.window_pixel(banner, 200, 6),
-                                                   x_display.window_pixel(banner, stop_x,
-                                                                          stop_y - 8)))
     check(chat.count("app-page", lambda r: r.get("page") == "border.html") == 4,
           "the strips' page did not load four times")
-    # In weston's stacking the indicators lie above the program's main window, opened earlier.
-    # The only X windows are the indicators, which weston describes no further.
+    # In weston's stacking the strips lie above the program's main window, opened earlier. The
+    # only X windows are the strips, which weston describes no further.
     views = weston.scene_views()
-    indicators = [i for i, view in enumerate(views)
-                  if "role (null)" in view and "[no description available]" in view]
+    xwayland = [i for i, view in enumerate(views)
+                if "role (null)" in view and "[no description available]" in view]
     main = [i for i, view in enumerate(views) if "'Tandemo'" in view]
-    check(len(indicators) == 5 and len(main) == 1 and max(indicators) < main[0],
-          "the indicators are not above the main window: " + "\n".join(views))
+    check(len(xwayland) == 4 and len(main) == 1 and max(xwayland) < main[0],
+          "the strips are not above the main window: " + "\n".join(views))
+    check(sum("'Screen shared'" in view for view in views) == 1,
+          "the banner is not one of weston's own windows: " + "\n".join(views))
 
     chat.run("helper().sharingEnded()")
     wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
-               "the indicators go when sharing ends")
+               "the strips go when sharing ends")
     check(helper.alive(), "the program ended")
 
 

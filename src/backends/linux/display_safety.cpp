@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "backends/linux/kglobalaccel_shortcuts.h"
-#include "backends/linux/xwayland_overlay.h"
 
 namespace tandemo_helper {
 
@@ -33,9 +32,9 @@ void DisplaySafety::survey() {
     found.stop_shortcut = true;
   } else if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
     // The strips and the banner become overlay surfaces where the compositor has the layer
-    // shell, and override-redirect windows on its XWayland where it has not; without either the
-    // compositor places and stacks them like any window.
-    found.indicators_on_top = gtk_layer_is_supported() || xwayland_overlay_display() != nullptr;
+    // shell. Elsewhere the strips go to its XWayland, but the banner is placed and stacked by
+    // the compositor like any window, so the prompt names the tray's stop too.
+    found.indicators_on_top = gtk_layer_is_supported();
   }
   // KDE's shortcut service hears keys whichever window has the focus.
   if (under_wayland)

@@ -115,17 +115,20 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   if (!view_)
     return make_error("cannot create the web view");
   layered_ = indicator() && on_wayland() && gtk_layer_is_supported();
-  GdkDisplay* overlay = indicator() && !layered_ ? xwayland_overlay_display() : nullptr;
+  // Only the strips go to XWayland: they take no input. mutter keeps an input-only window of
+  // its own above the override-redirect windows of its XWayland, so a banner there would be
+  // seen but could not be clicked; it stays a Wayland window that the compositor places.
+  GdkDisplay* overlay = indicator() && unmanaged() && !layered_ && on_wayland()
+                            ? xwayland_overlay_display()
+                            : nullptr;
   on_xwayland_ = overlay != nullptr;
   // The web process composites for the program's own (Wayland) display; a view on XWayland is
   // drawn by this process instead.
   if (!shows_app_page() || on_xwayland_)
     apply_lean_web_view_settings(webkit_web_view_get_settings(view_.get()));
 
-  // On XWayland even the banner is override-redirect: the X window manager of a Wayland
-  // compositor neither places nor keeps above the windows it manages as asked.
-  window_ = GObjectPtr<GtkWidget>::retain(gtk_window_new(
-      (unmanaged() && !layered_) || on_xwayland_ ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
+  window_ = GObjectPtr<GtkWidget>::retain(
+      gtk_window_new(unmanaged() && !layered_ ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
   if (on_xwayland_)
     gtk_window_set_screen(window, gdk_display_get_default_screen(overlay));

@@ -24,8 +24,8 @@ GdkDisplay* open_overlay_display() {
   }
   if (display == nullptr) {
     std::fprintf(stderr,
-                 "tandemo-helper: no X display \"%s\" for the screen-share indicators; the "
-                 "compositor places them\n",
+                 "tandemo-helper: no X display \"%s\" for the screen-share strips; they are "
+                 "not shown\n",
                  name);
   }
   return display;
