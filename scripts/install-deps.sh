@@ -32,6 +32,8 @@ packages=(
   # screen-cast streams need PipeWire and its session manager
   mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde pipewire wireplumber
   at-spi2-core gir1.2-atspi-2.0
+  # a frame of headless mutter's screen, read from its screen-cast stream
+  gstreamer1.0-pipewire gstreamer1.0-tools
   # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
   # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev

@@ -5,6 +5,8 @@
 // service); the consent and session rules decide what follows from it.
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "base/result.h"
 
@@ -40,6 +42,12 @@ class DesktopSafety {
   // has released what remote input holds (so it is called before the input thread is told to).
   // UI thread.
   virtual void end_input_grant() {}
+  // Where the desktop can withdraw a grant by itself (the user revokes it in the desktop's own
+  // controls): `ended` is told why, on the UI thread, once for each running grant the desktop
+  // ends. Grants the program ends itself are never reported. Null stops the reports.
+  virtual void on_grant_withdrawn(std::function<void(const std::string& reason)> ended) {
+    (void)ended;
+  }
 };
 
 }  // namespace tandemo_helper

@@ -25,6 +25,11 @@ std::string grant_refusal(const std::string& reason) {
   return "Remote control refused: the desktop did not let the peer's input in (" + reason + ")";
 }
 
+std::string grant_withdrawal(const std::string& reason) {
+  return "Remote control stopped: the desktop withdrew the peer's input (" + reason +
+         "); everything shared or controlled was stopped";
+}
+
 std::string consent_note(const SafetyPromises& promises) {
   std::vector<std::string> routes;
   // Where the compositor places the banner itself, "at the top of the screen" would send the

@@ -24,6 +24,8 @@ std::optional<std::string> control_refusal(const SafetyPromises& promises);
 std::optional<std::string> start_refusal(const SafetyPromises& promises);
 // The log line for a desktop that did not let a consented session's input in.
 std::string grant_refusal(const std::string& reason);
+// The log line for a desktop that withdrew a running session's input by itself.
+std::string grant_withdrawal(const std::string& reason);
 
 // The consent prompt's paragraph under the question: what the peer can do and every way to stop
 // that holds here.

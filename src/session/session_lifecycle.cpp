@@ -25,7 +25,13 @@ SessionLifecycle::SessionLifecycle(WindowShell& shell, Guarded<SessionState>& se
       log_(std::move(log)),
       now_(std::move(now)),
       indicators_(
-          shell, session, [this] { stop_all(); }, [this] { return stop_key_registered_; }) {}
+          shell, session, [this] { stop_all(); }, [this] { return stop_key_registered_; }) {
+  safety_.on_grant_withdrawn([this](const std::string& reason) { on_grant_withdrawn(reason); });
+}
+
+SessionLifecycle::~SessionLifecycle() {
+  safety_.on_grant_withdrawn(nullptr);
+}
 
 void SessionLifecycle::post(void (SessionLifecycle::*procedure)()) {
   (void)shell_.post([this, procedure] { (this->*procedure)(); });
@@ -148,6 +154,17 @@ void SessionLifecycle::stop_all() {
     (void)main->eval(kStopHooksScript);
   end_control();
   surroundings_.show_main_window();
+}
+
+void SessionLifecycle::on_grant_withdrawn(const std::string& reason) {
+  // A grant belongs to a consented or running control session; one that has already ended
+  // (the page or the user stopped it first) has nothing left to stop.
+  const bool granted = session_.lock(
+      [](SessionState& s) { return s.control_active || s.consent_granted_at.has_value(); });
+  if (!granted)
+    return;
+  log_(grant_withdrawal(reason));
+  stop_all();
 }
 
 void SessionLifecycle::on_shortcut(const Shortcut& shortcut, ShortcutState state) {

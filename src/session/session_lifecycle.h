@@ -45,6 +45,9 @@ class SessionLifecycle {
   SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session, GlobalShortcuts& shortcuts,
                    SessionSurroundings surroundings, DesktopSafety& safety, LogLine log,
                    MonotonicClock now);
+  ~SessionLifecycle();
+  SessionLifecycle(const SessionLifecycle&) = delete;
+  SessionLifecycle& operator=(const SessionLifecycle&) = delete;
 
   // Commands. The caller has checked that the page is trusted; any thread.
   void session_started(const std::string& name);
@@ -60,6 +63,10 @@ class SessionLifecycle {
   void end_sharing();
   void stop_all();
   void refresh_indicators() { indicators_.refresh(); }
+  // The desktop withdrew the input it granted for this control session: nothing the user was
+  // promised for it holds any more, so everything stops as with the stop key, and the log says
+  // why.
+  void on_grant_withdrawn(const std::string& reason);
   // The global-shortcut handler: Ctrl+Alt+S pressed runs stop_all; nothing else does anything.
   void on_shortcut(const Shortcut& shortcut, ShortcutState state);
 

@@ -5,6 +5,8 @@ backend, with the same chat page and page reports as the X11 session tests.
 Usage: wayland_e2e.py HELPER_TEST_BINARY CASE
 Each case starts its own compositor in the case's private runtime folder and stops it."""
 
+import ctypes
+import ctypes.util
 import glob
 import os
 import shutil
@@ -16,7 +18,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Display, Helper, SessionBus, TestFailure, check, run_case,  # noqa: E402
                      stop_process)
-from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays, wait_until  # noqa: E402
+from desktop_harness import _xlib  # noqa: E402
+from session_e2e import (APP_PRELUDE, SHARED, TRUSTED, Chat, geometry, stays,  # noqa: E402
+                         wait_until)
 
 SCREEN = (1280, 1024)
 HELPERS = []  # their error output is shown when a case fails
@@ -34,7 +38,8 @@ class Weston:
     """weston on its headless backend, listening in `runtime_dir` (the program's runtime folder,
     where a Wayland client looks for the socket)."""
 
-    def __init__(self, runtime_dir, xwayland=False):
+    def __init__(self, runtime_dir, xwayland=False, debug=False):
+        self.runtime_dir = runtime_dir
         os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
         os.chmod(runtime_dir, 0o700)
         self.socket = f"wayland-tandemo-{os.getpid()}"
@@ -47,7 +52,7 @@ class Weston:
         self.process = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
              "--idle-time=0", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}"] +
-            (["--xwayland"] if xwayland else []),
+            (["--xwayland"] if xwayland else []) + (["--debug"] if debug else []),
             env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         path = os.path.join(runtime_dir, self.socket)
         deadline = time.time() + 30
@@ -70,16 +75,64 @@ class Weston:
                     raise TestFailure("weston's XWayland did not listen")
                 time.sleep(0.05)
 
+    def scene_views(self):
+        """The views of weston's scene graph (with --debug), topmost first: one line each."""
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, WAYLAND_DISPLAY=self.socket)
+        out = subprocess.run(["weston-debug", "scene-graph"], env=env, capture_output=True,
+                             text=True, timeout=30).stdout
+        return [line.strip() for line in out.splitlines() if line.strip().startswith("View ")]
+
     def stop(self):
         stop_process(self.process)
         self.log.close()
 
 
-class XDisplay:
-    """An X display the harness did not start (XWayland's)."""
+class XDisplay(Display):
+    """An X display the harness did not start (XWayland's), observed with the harness's tools."""
 
     def __init__(self, name):
+        # The compositor starts and stops this server: nothing of the harness's to start.
         self.name = name
+        self.xvfb = self.openbox = None
+
+    def override_redirect(self, window):
+        return "Override Redirect State: yes" in self.run(["xwininfo", "-id", window])
+
+    def input_rectangles(self, window):
+        """How many rectangles the window's input shape holds on the server (none: clicks pass
+        through every point of it)."""
+        xlib, xext = _xlib(), ctypes.CDLL(ctypes.util.find_library("Xext") or "libXext.so.6")
+        xext.XShapeGetRectangles.restype = ctypes.c_void_p
+        xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                             ctypes.POINTER(ctypes.c_int),
+                                             ctypes.POINTER(ctypes.c_int)]
+        connection = xlib.XOpenDisplay(self.name.encode())
+        check(connection, f"cannot open display {self.name}")
+        try:
+            count, ordering = ctypes.c_int(-1), ctypes.c_int(0)
+            shape_input = 2
+            rectangles = xext.XShapeGetRectangles(connection, int(window, 0), shape_input,
+                                                  ctypes.byref(count), ctypes.byref(ordering))
+            if rectangles:
+                ctypes.CDLL(ctypes.util.find_library("X11")).XFree(ctypes.c_void_p(rectangles))
+            return count.value
+        finally:
+            xlib.XCloseDisplay(connection)
+
+    def window_pixel(self, window, x, y):
+        """The colour of one pixel of the window's own contents, as the X server holds them."""
+        _, _, width, height = geometry(self, window)
+        shot = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"],
+                              env={**os.environ, "DISPLAY": self.name}, capture_output=True,
+                              timeout=60)
+        data = shot.stdout
+        check(len(data) == width * height * 3,
+              f"no image of window {window} ({len(data)} bytes): {shot.stderr[-500:]}")
+        offset = (y * width + x) * 3
+        return tuple(data[offset:offset + 3])
+
+    def stop(self):
+        pass
 
 
 class Sway:
@@ -223,10 +276,12 @@ def start_pipewire(session, folder, bus):
     """PipeWire and its session manager on the case's bus: the screen-cast streams of the
     remote-desktop sessions go through it."""
     env = desktop_services_env(folder, bus, "")
-    session.add(Service(folder, "pipewire", ["pipewire"], env,
-                        lambda: os.path.exists(os.path.join(folder, "pipewire-0")), "pipewire"))
+    pipewire = session.add(Service(folder, "pipewire", ["pipewire"], env,
+                                   lambda: os.path.exists(os.path.join(folder, "pipewire-0")),
+                                   "pipewire"))
     # Nothing outside tells when the session manager is ready; streams wait for it themselves.
     session.add(Service(folder, "wireplumber", ["wireplumber"], env, lambda: True, "wireplumber"))
+    return pipewire
 
 
 def start_portal(session, folder, bus, desktop, backend, backend_name, wayland_socket, env=None):
@@ -445,17 +500,65 @@ def case_kde_portal_input(session, binary):
 
 
 class Mutter:
-    """mutter headless with one virtual monitor and no X, on the given bus."""
+    """mutter headless with one virtual monitor on the given bus, with XWayland or without X."""
 
-    def __init__(self, session, folder, bus):
+    def __init__(self, session, folder, bus, xwayland=False):
         self.socket = f"wayland-mutter-{os.getpid()}"
         env = desktop_services_env(folder, bus, "GNOME")
+        if xwayland:
+            # mutter starts XWayland with the session only where GDM started the session.
+            env["RUNNING_UNDER_GDM"] = "1"
+        self.x_display = None
         self.service = session.add(Service(
             folder, "mutter", ["mutter", "--headless", "--virtual-monitor",
-                               f"{SCREEN[0]}x{SCREEN[1]}", "--wayland", "--no-x11",
-                               "--wayland-display", self.socket], env,
+                               f"{SCREEN[0]}x{SCREEN[1]}", "--wayland"] +
+            ([] if xwayland else ["--no-x11"]) + ["--wayland-display", self.socket], env,
             lambda: os.path.exists(os.path.join(folder, self.socket)) and
-            bus_has_name(bus, "org.gnome.Mutter.RemoteDesktop"), "mutter"))
+            bus_has_name(bus, "org.gnome.Mutter.RemoteDesktop") and
+            (not xwayland or self._x_display_named()), "mutter"))
+        # X clients of mutter's XWayland need its authority file.
+        self.x_authority = (glob.glob(os.path.join(folder, ".mutter-Xwaylandauth.*")) or
+                            [None])[0]
+
+    def _x_display_named(self):
+        with open(self.service_log()) as f:
+            for line in f:
+                if "Using public X11 display" in line:
+                    self.x_display = line.split("display")[1].split(",")[0].strip()
+        return self.x_display is not None
+
+    def service_log(self):
+        return [path for path in LOGS if os.path.basename(path) == "mutter.log"][-1]
+
+
+def gnome_portal_desktop(session, folder, xwayland=False):
+    """Headless mutter with PipeWire, the accessibility bus and GNOME's portal on a bus of their
+    own: the mutter, the bus, and the environment that puts the program on them (a page prelude
+    allowing control; GDK may open XWayland's display where mutter runs one)."""
+    bus = session.add(SessionBus(os.path.join(folder, "gnome-bus")))
+    pipewire = start_pipewire(session, folder, bus)
+    # The accessibility bus, through which the test finds the portal dialog's focused widget.
+    session.add(Service(folder, "at-spi", ["/usr/libexec/at-spi-bus-launcher"],
+                        desktop_services_env(folder, bus, "GNOME"),
+                        lambda: bus_has_name(bus, "org.a11y.Bus"), "the accessibility bus"))
+    mutter = Mutter(session, folder, bus, xwayland)
+    start_portal(session, folder, bus, "GNOME", "/usr/libexec/xdg-desktop-portal-gnome",
+                 "org.freedesktop.impl.portal.desktop.gnome", mutter.socket)
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": mutter.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    if xwayland:
+        env.update({"GDK_BACKEND": "wayland,x11", "XAUTHORITY": mutter.x_authority})
+    mutter.pipewire = pipewire
+    return mutter, bus, env
+
+
+def answer_gnome_dialog(session, folder, bus):
+    """Starts answering the portal's next dialog at the keyboard; the service ends once it has."""
+    return session.add(Service(
+        folder, "dialog-answer",
+        ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "gnome_dialog.py")],
+        desktop_services_env(folder, bus, "GNOME"), lambda: True, "the dialog's answerer"))
 
 
 def case_gnome_portal_input(session, binary):
@@ -463,30 +566,160 @@ def case_gnome_portal_input(session, binary):
     the user after the program's prompt (answered here at the keyboard, as a user would)."""
     chat = Chat(session)
     folder = session.home
-    bus = session.add(SessionBus(os.path.join(folder, "gnome-bus")))
-    start_pipewire(session, folder, bus)
-    # The accessibility bus, through which the test finds the portal dialog's focused widget.
-    session.add(Service(folder, "at-spi", ["/usr/libexec/at-spi-bus-launcher"],
-                        desktop_services_env(folder, bus, "GNOME"),
-                        lambda: bus_has_name(bus, "org.a11y.Bus"), "the accessibility bus"))
-    mutter = Mutter(session, folder, bus)
-    start_portal(session, folder, bus, "GNOME", "/usr/libexec/xdg-desktop-portal-gnome",
-                 "org.freedesktop.impl.portal.desktop.gnome", mutter.socket)
-    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
-           "WAYLAND_DISPLAY": mutter.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    mutter, bus, env = gnome_portal_desktop(session, folder)
     helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
     HELPERS.append(helper)
     chat.wait("loaded", timeout=60)
     # Opened last, so that it lies above the program's main window and has the keyboard.
     probe = session.add(Probe(folder, mutter.socket))
-    answer_env = desktop_services_env(folder, bus, "GNOME")
-    answerer = session.add(Service(
-        folder, "dialog-answer",
-        ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                          "gnome_dialog.py")], answer_env, lambda: True,
-        "the dialog's answerer"))
+    answerer = answer_gnome_dialog(session, folder, bus)
     remote_input_arrives(chat, helper, probe, bus)
     check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
+
+
+def mutter_screen_pixels(folder, bus, points):
+    """The colours of some pixels of headless mutter's monitor, read from a screen-cast stream of
+    it through PipeWire."""
+    from gi.repository import Gio, GLib
+    connection = Gio.DBusConnection.new_for_address_sync(
+        bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    name = "org.gnome.Mutter.ScreenCast"
+
+    def call(path, interface, method, parameters=None, reply=None):
+        result = connection.call_sync(name, path, interface, method, parameters,
+                                      GLib.VariantType(reply) if reply else None,
+                                      Gio.DBusCallFlags.NONE, 10000, None)
+        return result.unpack() if result is not None else None
+
+    cast = call("/org/gnome/Mutter/ScreenCast", name, "CreateSession",
+                GLib.Variant("(a{sv})", ({},)), "(o)")[0]
+    try:
+        stream = call(cast, f"{name}.Session", "RecordMonitor",
+                      GLib.Variant("(sa{sv})", ("Meta-0", {})), "(o)")[0]
+        nodes = []
+        connection.signal_subscribe(name, f"{name}.Stream", "PipeWireStreamAdded", stream, None,
+                                    Gio.DBusSignalFlags.NONE,
+                                    lambda *args: nodes.append(args[5].unpack()[0]))
+        call(cast, f"{name}.Session", "Start")
+        deadline = time.time() + 30
+        while not nodes:
+            check(time.time() < deadline, "mutter gave no screen-cast stream")
+            GLib.MainContext.default().iteration(False)
+            time.sleep(0.01)
+        frame = os.path.join(folder, "screen.rgb")
+        # mutter sends a frame when the stream starts and then only when the screen changes.
+        subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={nodes[0]}",
+                        "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
+                        "filesink", f"location={frame}"],
+                       env=desktop_services_env(folder, bus, "GNOME"), check=True, timeout=60,
+                       capture_output=True)
+        with open(frame, "rb") as f:
+            data = f.read()
+        size = SCREEN[0] * SCREEN[1] * 3
+        check(len(data) >= size, f"a short screen-cast frame: {len(data)} bytes")
+        last = data[len(data) - size:]
+        return [tuple(last[(y * SCREEN[0] + x) * 3:(y * SCREEN[0] + x) * 3 + 3])
+                for x, y in points]
+    finally:
+        call(cast, f"{name}.Session", "Stop")
+        connection.close_sync(None)
+
+
+PAGE = (238, 238, 238)  # the chat page's background
+
+
+def case_gnome_session_withdrawn(session, binary):
+    """On GNOME, the desktop ending the remote-desktop session by itself (as its own indicator's
+    Stop does) stops everything as the stop key does, and the log says why; the main window,
+    minimised while the peer had control, comes back on the screen."""
+    chat = Chat(session)
+    folder = session.home
+    mutter, bus, env = gnome_portal_desktop(session, folder)
+    helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    centre = (SCREEN[0] // 2, SCREEN[1] // 2)
+    wait_until(lambda: close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
+               "the main window is on the screen", timeout=60,
+               show=lambda: mutter_screen_pixels(folder, bus, [centre]))
+
+    answerer = answer_gnome_dialog(session, folder, bus)
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
+          f"once the desktop let input in: {helper.stderr()[-2000:]}")
+    check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    wait_until(lambda: not close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
+               "the main window is minimised", timeout=60,
+               show=lambda: mutter_screen_pixels(folder, bus, [centre]))
+
+    # The desktop ends the session by itself: its screen-cast stream loses PipeWire, and mutter
+    # closes the remote-desktop session it belongs to. (GNOME's indicator stops mutter's session
+    # from inside the shell; mutter lets no other client stop it.)
+    check(len(portal_sessions(bus)) == 1, f"portal sessions: {portal_sessions(bus)}")
+    mutter.pipewire.stop()
+    helper.wait_for_stderr("Remote control stopped: the desktop withdrew the peer's input",
+                           timeout=60)
+    chat.wait("stop-hook", timeout=30)
+    wait_until(lambda: not portal_sessions(bus), "the portal session is gone",
+               show=lambda: portal_sessions(bus))
+    # PipeWire back, for the screen-cast that looks at the screen.
+    start_pipewire(session, folder, bus)
+    wait_until(lambda: close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
+               "the main window comes back", timeout=60,
+               show=lambda: mutter_screen_pixels(folder, bus, [centre]))
+    check(helper.stderr().count("Remote control stopped") == 1,
+          f"the withdrawal was not logged once: {helper.stderr()[-2000:]}")
+    check(helper.alive(), "the program ended")
+
+
+def case_gnome_xwayland_indicators(session, binary):
+    """On GNOME (mutter: no layer shell), the strips are override-redirect windows on mutter's
+    XWayland, on the screen's edges above a full-screen native window; the banner, which must
+    take clicks, stays a window of the program's Wayland display."""
+    chat = Chat(session)
+    folder = session.home
+    mutter, bus, env = gnome_portal_desktop(session, folder, xwayland=True)
+    check(mutter.x_authority, "mutter's XWayland has no authority file")
+    # This case's own X clients (the observers) are mutter's XWayland's too.
+    os.environ["XAUTHORITY"] = mutter.x_authority
+    x_display = XDisplay(mutter.x_display)
+    helper = session.add(Helper(binary, x_display, folder, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    check(not x_display.find_windows("Tandemo", visible_only=False),
+          "the main window opened on XWayland")
+    probe = session.add(Probe(folder, mutter.socket))
+    probe.wait_for(lambda w: w == ["size", str(SCREEN[0]), str(SCREEN[1])],
+                   "itself covering the screen")
+
+    chat.run("helper().sharingStarted('Bob')")
+    banner_page = chat.wait("app-page", timeout=30,
+                            where=lambda r: r.get("page") == "banner.html")
+    # GNOME offers no way to register the stop key: the banner does not hint at it.
+    check(banner_page.get("hint") is None, f"the banner hints at a stop key: {banner_page}")
+    wait_until(lambda: len(x_display.find_windows(SHARED)) == 4,
+               "the four strips appear on XWayland", timeout=60,
+               show=lambda: x_display.run(["xwininfo", "-root", "-tree"]))
+    strips = x_display.find_windows(SHARED)
+    check(all(x_display.override_redirect(strip) for strip in strips),
+          "a strip is left to the compositor's window manager")
+    check([x_display.input_rectangles(strip) for strip in strips] == [0] * 4,
+          "a strip takes clicks")
+
+    points = list(strip_points().values())
+    wait_until(lambda: all(close_to(colour, RED) for colour in
+                           mutter_screen_pixels(folder, bus, points)),
+               "the four red strips are on the screen's edges, above the full-screen window",
+               timeout=60, show=lambda: mutter_screen_pixels(folder, bus, points))
+
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not any(close_to(colour, RED) for colour in
+                               mutter_screen_pixels(folder, bus, points)),
+               "the strips leave the screen when sharing ends", timeout=60)
+    check(helper.alive(), "the program ended")
 
 
 def app_pages(chat, page):
@@ -565,6 +798,62 @@ def case_layer_shell_indicators(session, binary):
     wait_until(lambda: not any(close_to(sway.pixel(x, y), RED)
                                for x, y in strip_points().values()),
                "the strips go when sharing ends")
+
+
+def case_xwayland_indicators(session, binary):
+    """On a compositor without the layer shell (weston), sharing opens the four strips as
+    override-redirect windows on the compositor's XWayland, from the program's second display
+    connection, while the program's other windows (the banner too) stay on Wayland: placed where
+    asked, drawn red, taking no input, above the main window; ending it takes them away."""
+    chat = Chat(session)
+    weston = session.add(Weston(session.home, xwayland=True, debug=True))
+    x_display = XDisplay(weston.x_display)
+    # GDK may open Wayland and X displays; it picks Wayland for the program's own.
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland,x11",
+           "WAYLAND_DISPLAY": weston.socket}
+    helper = session.add(Helper(binary, x_display, session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    check(not x_display.find_windows("Tandemo", visible_only=False),
+          "the main window opened on XWayland")
+
+    chat.run("helper().sharingStarted('Bob')")
+    banner_page = chat.wait("app-page", timeout=30,
+                            where=lambda r: r.get("page") == "banner.html")
+    check(banner_page.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner_page}")
+    wait_until(lambda: len(x_display.find_windows(SHARED)) == 4,
+               "the four strips appear on XWayland", timeout=60,
+               show=lambda: x_display.run(["xwininfo", "-root", "-tree"]))
+    strips = x_display.find_windows(SHARED)
+    w, h = SCREEN
+    expected = {(0, 0, w, 4), (0, h - 4, w, 4), (0, 0, 4, h), (w - 4, 0, 4, h)}
+    found = {geometry(x_display, strip) for strip in strips}
+    check(found == expected, f"strip geometry {sorted(found)}, expected {sorted(expected)}")
+    check(all(x_display.override_redirect(strip) for strip in strips),
+          "a strip is left to the compositor's window manager")
+    check([x_display.input_rectangles(strip) for strip in strips] == [0] * 4,
+          "a strip takes clicks")
+    # Drawn by the program's web views on the X display (the page loads once for each).
+    wait_until(lambda: all(close_to(x_display.window_pixel(strip, 1, 1), RED)
+                           for strip in strips), "the strips are drawn red",
+               show=lambda: [x_display.window_pixel(strip, 1, 1) for strip in strips])
+    check(chat.count("app-page", lambda r: r.get("page") == "border.html") == 4,
+          "the strips' page did not load four times")
+    # In weston's stacking the strips lie above the program's main window, opened earlier. The
+    # only X windows are the strips, which weston describes no further.
+    views = weston.scene_views()
+    xwayland = [i for i, view in enumerate(views)
+                if "role (null)" in view and "[no description available]" in view]
+    main = [i for i, view in enumerate(views) if "'Tandemo'" in view]
+    check(len(xwayland) == 4 and len(main) == 1 and max(xwayland) < main[0],
+          "the strips are not above the main window: " + "\n".join(views))
+    check(sum("'Screen shared'" in view for view in views) == 1,
+          "the banner is not one of weston's own windows: " + "\n".join(views))
+
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
+               "the strips go when sharing ends")
+    check(helper.alive(), "the program ended")
 
 
 def show_helper_output():

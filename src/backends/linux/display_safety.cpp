@@ -32,7 +32,8 @@ void DisplaySafety::survey() {
     found.stop_shortcut = true;
   } else if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
     // The strips and the banner become overlay surfaces where the compositor has the layer
-    // shell; elsewhere it places and stacks them like any window.
+    // shell. Elsewhere the strips go to its XWayland, but the banner is placed and stacked by
+    // the compositor like any window, so the prompt names the tray's stop too.
     found.indicators_on_top = gtk_layer_is_supported();
   }
   // KDE's shortcut service hears keys whichever window has the focus.
@@ -45,6 +46,10 @@ void DisplaySafety::survey() {
     ui_thread_ = std::this_thread::get_id();
   }
   if (under_wayland && display != nullptr) {
+    portal_->watch_closes([this] {
+      if (grant_withdrawn_)
+        grant_withdrawn_("the desktop closed its remote-desktop session");
+    });
     read_layout();
     g_signal_connect(gdk_keymap_get_for_display(display), "keys-changed",
                      G_CALLBACK(&DisplaySafety::on_keys_changed), this);
@@ -95,6 +100,10 @@ Result<void> DisplaySafety::grant_input(std::chrono::milliseconds limit) {
   if (!promises().input_on_grant)
     return DesktopSafety::grant_input(limit);
   return portal_->start_session(limit);
+}
+
+void DisplaySafety::on_grant_withdrawn(std::function<void(const std::string& reason)> ended) {
+  grant_withdrawn_ = std::move(ended);
 }
 
 void DisplaySafety::end_input_grant() {

@@ -10,8 +10,10 @@
 
 #include <gdk/gdk.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "backends/linux/portal_remote_desktop.h"
@@ -31,6 +33,7 @@ class DisplaySafety final : public DesktopSafety {
   SafetyPromises promises() const override;
   Result<void> grant_input(std::chrono::milliseconds limit) override;
   void end_input_grant() override;
+  void on_grant_withdrawn(std::function<void(const std::string& reason)> ended) override;
 
  private:
   // Tells the portal which key symbols the display's keyboard layout has. UI thread.
@@ -42,6 +45,7 @@ class DisplaySafety final : public DesktopSafety {
   SafetyPromises promises_;  // nothing holds until the display is known
   bool wayland_session_ = false;
   std::thread::id ui_thread_;
+  std::function<void(const std::string& reason)> grant_withdrawn_;  // UI thread
 };
 
 }  // namespace tandemo_helper

@@ -22,6 +22,7 @@
 #include "backends/linux/local_scheme.h"
 #include "backends/linux/save_dialog.h"
 #include "backends/linux/window_activation.h"
+#include "backends/linux/xwayland_overlay.h"
 
 namespace tandemo_helper {
 namespace {
@@ -113,13 +114,24 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(view));
   if (!view_)
     return make_error("cannot create the web view");
-  if (!shows_app_page())
+  layered_ = indicator() && on_wayland() && gtk_layer_is_supported();
+  // Only the strips go to XWayland: they take no input. mutter keeps an input-only window of
+  // its own above the override-redirect windows of its XWayland, so a banner there would be
+  // seen but could not be clicked; it stays a Wayland window that the compositor places.
+  GdkDisplay* overlay = indicator() && unmanaged() && !layered_ && on_wayland()
+                            ? xwayland_overlay_display()
+                            : nullptr;
+  on_xwayland_ = overlay != nullptr;
+  // The web process composites for the program's own (Wayland) display; a view on XWayland is
+  // drawn by this process instead.
+  if (!shows_app_page() || on_xwayland_)
     apply_lean_web_view_settings(webkit_web_view_get_settings(view_.get()));
 
-  layered_ = indicator() && on_wayland() && gtk_layer_is_supported();
   window_ = GObjectPtr<GtkWidget>::retain(
       gtk_window_new(unmanaged() && !layered_ ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
+  if (on_xwayland_)
+    gtk_window_set_screen(window, gdk_display_get_default_screen(overlay));
   if (layered_) {
     // Before the window is realized: the surface gets its layer role instead of xdg-shell's.
     // Anchored to the top-left corner, it is placed by its margins; it reserves no space and
@@ -134,7 +146,10 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
   }
-  gtk_window_set_application(window, shell_.application());
+  // The application's windows are those of its own display (a Wayland application's GTK
+  // exports its menus and id on Wayland surfaces only).
+  if (!on_xwayland_)
+    gtk_window_set_application(window, shell_.application());
   gtk_window_set_title(window, options_.title.c_str());
   // Screen readers announce the window by the same name the user reads in its title bar.
   atk_object_set_name(gtk_widget_get_accessible(window_.get()), options_.title.c_str());

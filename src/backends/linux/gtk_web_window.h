@@ -120,6 +120,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   PagePolicy policy_;
   // An overlay surface of the layer shell rather than a toplevel or popup window.
   bool layered_ = false;
+  // A strip on the compositor's XWayland, where the compositor has no layer shell.
+  bool on_xwayland_ = false;
   // Minimised by the program on Wayland, where GTK learns nothing of the window's state and
   // xdg-shell offers no way back from minimised.
   bool minimized_on_wayland_ = false;

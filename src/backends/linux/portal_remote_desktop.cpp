@@ -395,6 +395,32 @@ void PortalRemoteDesktop::close(const std::string& handle) {
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
+void PortalRemoteDesktop::watch_closes(std::function<void()> closed) {
+  Result<GDBusConnection*> bus = connection();
+  if (!bus)
+    return;  // no session can start either
+  closed_by_desktop_ = std::move(closed);
+  // Every session of this connection: the portal names each after the caller and the token.
+  g_dbus_connection_signal_subscribe(*bus, kService, kSession, "Closed", nullptr, nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE,
+                                     &PortalRemoteDesktop::on_session_closed, this, nullptr);
+}
+
+void PortalRemoteDesktop::on_session_closed(GDBusConnection*, const char*, const char* path,
+                                            const char*, const char*, GVariant*, gpointer self) {
+  auto* portal = static_cast<PortalRemoteDesktop*>(self);
+  {
+    const std::lock_guard<std::mutex> lock(portal->mutex_);
+    // A session being set up is not the desktop's to report yet; one the program ended is
+    // already over.
+    if (!portal->session_ || portal->session_->ended || portal->session_->handle != path)
+      return;
+    portal->session_->ended = true;
+  }
+  if (portal->closed_by_desktop_)
+    portal->closed_by_desktop_();
+}
+
 void PortalRemoteDesktop::set_layout_symbols(std::unordered_set<std::uint32_t> symbols) {
   const std::lock_guard<std::mutex> lock(mutex_);
   layout_symbols_ = std::move(symbols);

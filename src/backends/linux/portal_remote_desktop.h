@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,12 @@ class PortalRemoteDesktop {
   // Closes the sessions ended since the last call.
   void close_ended_sessions();
 
+  // Listens, on the calling thread's main context (the UI thread's), for the desktop closing a
+  // started session by itself, as when the user revokes it in the desktop's own controls: the
+  // session ends then and `closed` is called there. Sessions the program ends are not reported.
+  // Once, before any session starts.
+  void watch_closes(std::function<void()> closed);
+
   // The key symbols the desktop's keyboard layout can type: kept by the UI thread, read by the
   // input thread, which sends no symbol the layout lacks (the portal would drop it silently).
   void set_layout_symbols(std::unordered_set<std::uint32_t> symbols);
@@ -77,6 +84,9 @@ class PortalRemoteDesktop {
   // One input call; `parameters` is floating and begins with the session handle.
   Result<void> send(const char* method, GVariant* parameters);
   void close(const std::string& handle);
+  static void on_session_closed(GDBusConnection*, const char* sender, const char* path,
+                                const char* interface, const char* signal, GVariant* parameters,
+                                gpointer self);
 
   std::mutex probe_mutex_;  // one question to the bus at a time
   std::optional<bool> offered_;
@@ -85,6 +95,7 @@ class PortalRemoteDesktop {
   std::optional<Session> session_;
   std::vector<std::string> ended_;  // closed by the input thread
   std::unordered_set<std::uint32_t> layout_symbols_;
+  std::function<void()> closed_by_desktop_;  // UI thread
 };
 
 }  // namespace tandemo_helper

@@ -1,0 +1,163 @@
+// A desktop that withdraws the input it granted (the user revokes remote control in the desktop's
+// own controls): the program does not go on as if control were running. Everything stops as
+// with the stop key, and the log says why; a withdrawal after the session has ended changes
+// nothing.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_shell.h"
+#include "fixed_safety.h"
+#include "session/session_lifecycle.h"
+
+namespace tandemo_helper {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using testing::FakeShell;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::LogLines;
+using namespace std::chrono_literals;
+
+// Keeps the one listener the program gives it; the test plays the desktop that withdraws.
+class WithdrawingSafety final : public DesktopSafety {
+ public:
+  SafetyPromises promises() const override { return {true, true, true, true}; }
+  void on_grant_withdrawn(std::function<void(const std::string& reason)> ended) override {
+    listener = std::move(ended);
+  }
+  void withdraw(const std::string& reason) {
+    ASSERT_TRUE(listener);
+    listener(reason);
+  }
+  std::function<void(const std::string& reason)> listener;
+};
+
+class Shortcuts final : public GlobalShortcuts {
+ public:
+  Result<void> register_shortcut(const Shortcut&) override {
+    registered = true;
+    return {};
+  }
+  Result<void> unregister_shortcut(const Shortcut&) override {
+    registered = false;
+    return {};
+  }
+  bool registered = false;
+};
+
+struct Fixture {
+  Fixture() {
+    shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
+    shell.add("main");
+  }
+  SessionSurroundings surroundings() {
+    return {[this] { shell.log.push_back("end remote input"); },
+            [this](bool on) { shell.log.push_back(on ? "stop item on" : "stop item off"); },
+            [this] { shell.log.push_back("show main window"); }};
+  }
+  void consent() {
+    session.lock([&](SessionState& s) { s.consent_granted_at = now - 1s; });
+  }
+  std::vector<std::string> drain() {
+    shell.run_posted();
+    std::vector<std::string> log;
+    for (std::string& line : shell.log) {
+      if (line != "post")
+        log.push_back(line);
+    }
+    shell.log.clear();
+    return log;
+  }
+  SessionState state() { return session.get(); }
+
+  MonotonicTime now = MonotonicTime(1000h);
+  FakeShell shell;
+  Guarded<SessionState> session;
+  Shortcuts shortcuts;
+  WithdrawingSafety safety;
+  LogLines lines;
+  std::optional<SessionLifecycle> lifecycle{
+      std::in_place,  shell,  session,      shortcuts,
+      surroundings(), safety, lines.sink(), [this] { return now; }};
+};
+
+const std::string kStopHooks = "main: eval " + std::string(kStopHooksScript);
+
+TEST(GrantWithdrawal, DuringControlStopsEverythingAsTheStopKeyDoesAndSaysWhy) {
+  Fixture f;
+  f.lifecycle->sharing_started("Bob");
+  f.consent();
+  f.lifecycle->session_started("Ada");
+  f.drain();
+  ASSERT_TRUE(f.state().control_active);
+
+  f.safety.withdraw("closed on the desktop");
+  std::vector<std::string> log = f.drain();
+  EXPECT_THAT(
+      log, ElementsAre("border-top: dismiss", "border-bottom: dismiss", "border-left: dismiss",
+                       "border-right: dismiss", "banner: dismiss", kStopHooks, "end remote input",
+                       "stop item off", "show main window"));
+  SessionState s = f.state();
+  EXPECT_FALSE(s.control_active || s.sharing_name || s.controller_name || s.consent_granted_at);
+  EXPECT_FALSE(f.shortcuts.registered);
+  EXPECT_THAT(f.lines.lines,
+              ElementsAre(AllOf(HasSubstr("Remote control stopped"),
+                                HasSubstr("withdrew the peer's input (closed on the desktop)"))));
+}
+
+TEST(GrantWithdrawal, BeforeThePageReportsTheStartWithdrawsTheConsent) {
+  Fixture f;
+  f.consent();
+  f.safety.withdraw("closed on the desktop");
+  std::vector<std::string> log = f.drain();
+  EXPECT_THAT(log, Contains(kStopHooks));
+  EXPECT_EQ(log.back(), "show main window");
+  EXPECT_FALSE(f.state().consent_granted_at);
+  EXPECT_THAT(f.lines.lines, ElementsAre(HasSubstr("Remote control stopped")));
+  // The page's late start finds no consent and is refused.
+  f.lifecycle->session_started("Ada");
+  f.drain();
+  EXPECT_FALSE(f.state().control_active);
+}
+
+TEST(GrantWithdrawal, AfterControlEndedChangesNothing) {
+  struct Case {
+    const char* name;
+    bool sharing;
+  };
+  for (const Case& c : {Case{"idle", false}, Case{"sharing on", true}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.sharing)
+      f.lifecycle->sharing_started("Bob");
+    f.consent();
+    f.lifecycle->session_started("Ada");
+    f.lifecycle->session_ended();
+    f.drain();
+    f.safety.withdraw("closed on the desktop");
+    EXPECT_THAT(f.drain(), IsEmpty());
+    EXPECT_THAT(f.lines.lines, IsEmpty());
+    EXPECT_EQ(f.state().sharing_name.has_value(), c.sharing);
+    EXPECT_EQ(f.shell.window("banner") != nullptr, c.sharing);
+  }
+}
+
+TEST(GrantWithdrawal, TheListenerGoesWithTheLifecycle) {
+  Fixture f;
+  EXPECT_TRUE(f.safety.listener);
+  f.lifecycle.reset();
+  EXPECT_FALSE(f.safety.listener);
+}
+
+}  // namespace
+}  // namespace tandemo_helper
