@@ -14,8 +14,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Display, Helper, SessionBus, TestFailure, check, run_case,  # noqa: E402
-                     stop_process)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_harness import (Display, Helper, SessionBus, TestFailure, check,  # noqa: E402
+                             run_case, stop_process)
 from session_e2e import APP_PRELUDE, TRUSTED, Chat, stays, wait_until  # noqa: E402
 
 SCREEN = (1280, 1024)
