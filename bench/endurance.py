@@ -41,8 +41,9 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(REPO / "tests" / "support"))
 sys.path.insert(0, str(REPO / "bench"))
-from harness import Display, Helper, Session, TestFailure  # noqa: E402
+from desktop_harness import Display, Helper, Session, TestFailure  # noqa: E402
 from session_e2e import APP_PRELUDE, SHARED, TRUSTED, Chat, indicator_windows  # noqa: E402
 from session_stop import (STOP_MEDIAN_GOAL_MS, STOP_P95_GOAL_MS, X, percentile,  # noqa: E402
                           press_stop, top_level, wait_until)

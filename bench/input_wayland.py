@@ -27,7 +27,8 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from harness import Helper, Session, TestFailure  # noqa: E402
+sys.path.insert(0, str(REPO / "tests" / "support"))
+from desktop_harness import Helper, Session, TestFailure  # noqa: E402
 from session_e2e import TRUSTED, Chat  # noqa: E402
 from wayland_e2e import SCREEN, NoXDisplay, Probe, kde_portal_desktop  # noqa: E402
 

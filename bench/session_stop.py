@@ -47,9 +47,10 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(REPO / "tests" / "support"))
 sys.path.insert(0, str(REPO / "bench"))
-from harness import (Display, Helper, Session, TestFailure, desktop_env,  # noqa: E402
-                     stop_process)
+from desktop_harness import (Display, Helper, Session, TestFailure, desktop_env,  # noqa: E402
+                             stop_process)
 from session_e2e import (APP_PRELUDE, CHAT, SHARED, TRUSTED, Chat,  # noqa: E402
                          allow_and_start_control, indicator_windows, wait_until)
 from startup_memory import process_name, process_tree, pss_kib  # noqa: E402

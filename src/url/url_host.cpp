@@ -30,20 +30,6 @@ int hex_digit(char32_t c) {
   return -1;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 // One part of an IPv4 address: decimal, octal with a leading "0" or hex with "0x". Values are
 // capped just above 2^32, which is past every limit the caller checks.
 std::optional<uint64_t> parse_ipv4_number(std::string_view input) {

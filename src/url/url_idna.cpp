@@ -43,17 +43,6 @@ bool starts_with_ace_prefix(std::string_view label) {
   return label.size() >= 4 && label.substr(0, 4) == "xn--";
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t dot = text.find('.', start);
-    parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos)
-      return parts;
-    start = dot + 1;
-  }
-}
-
 // The blocks of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, NKo and so on, with
 // their presentation forms and supplementary blocks): every code point of bidi class R, AL or AN
 // lies in them.
@@ -199,6 +188,17 @@ Result<std::string> label_to_ascii(std::u32string_view label, bool bidi_domain) 
 }
 
 }  // namespace
+
+std::vector<std::string_view> split_on_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos)
+      return parts;
+    start = dot + 1;
+  }
+}
 
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -17,5 +18,8 @@ Result<std::string> domain_to_ascii(std::string_view domain);
 
 bool is_forbidden_host_code_point(char32_t c);
 bool is_forbidden_domain_code_point(char32_t c);
+
+// The dot-separated labels of a domain, empty ones kept ("a..b" gives "a", "", "b").
+std::vector<std::string_view> split_on_dots(std::string_view text);
 
 }  // namespace tandemo_helper::url_detail

@@ -100,29 +100,6 @@ std::u32string preprocess(std::string_view input) {
   return out;
 }
 
-enum class State {
-  kSchemeStart,
-  kScheme,
-  kNoScheme,
-  kSpecialRelativeOrAuthority,
-  kPathOrAuthority,
-  kRelative,
-  kRelativeSlash,
-  kSpecialAuthoritySlashes,
-  kSpecialAuthorityIgnoreSlashes,
-  kAuthority,
-  kHost,
-  kPort,
-  kFile,
-  kFileSlash,
-  kFileHost,
-  kPathStart,
-  kPath,
-  kOpaquePath,
-  kQuery,
-  kFragment,
-};
-
 }  // namespace
 
 class UrlParser {
@@ -132,6 +109,30 @@ class UrlParser {
   Result<Url> run();
 
  private:
+  // The states of the URL Standard's basic URL parser.
+  enum class State {
+    kSchemeStart,
+    kScheme,
+    kNoScheme,
+    kSpecialRelativeOrAuthority,
+    kPathOrAuthority,
+    kRelative,
+    kRelativeSlash,
+    kSpecialAuthoritySlashes,
+    kSpecialAuthorityIgnoreSlashes,
+    kAuthority,
+    kHost,
+    kPort,
+    kFile,
+    kFileSlash,
+    kFileHost,
+    kPathStart,
+    kPath,
+    kOpaquePath,
+    kQuery,
+    kFragment,
+  };
+
   char32_t at(size_t i) const { return i < input_.size() ? input_[i] : kEof; }
   std::u32string_view from_pointer() const {
     const auto here = static_cast<size_t>(pointer_);

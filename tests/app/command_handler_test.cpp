@@ -13,9 +13,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class FakeWebView : public CallingWebView {
+class CallingPage : public CallingWebView {
  public:
-  explicit FakeWebView(std::string url) : url_(std::move(url)) {}
+  explicit CallingPage(std::string url) : url_(std::move(url)) {}
   std::string window_label() const override { return "main"; }
   std::optional<std::string> current_url() const override { return url_; }
 
@@ -87,7 +87,7 @@ class CommandHandlerTest : public ::testing::Test {
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     bool known = handler_.dispatch(
-        CommandCall{name, std::move(args), std::make_shared<FakeWebView>(page),
+        CommandCall{name, std::move(args), std::make_shared<CallingPage>(page),
                     [promise](CommandReply reply) { promise->set_value(std::move(reply)); }});
     if (!known)
       return std::nullopt;
@@ -261,13 +261,13 @@ TEST_F(CommandHandlerTest, AskPermissionsRunConcurrently) {
     asks.push_back(promise->get_future());
     handler.dispatch({"ask_permission",
                       {{"name", "Ada"}},
-                      std::make_shared<FakeWebView>("https://tandemo.app/chat"),
+                      std::make_shared<CallingPage>("https://tandemo.app/chat"),
                       [promise](CommandReply r) { promise->set_value(std::move(r)); }});
   }
   auto done = std::make_shared<std::promise<CommandReply>>();
   auto ended = done->get_future();
   handler.dispatch({"session_ended", nullptr,
-                    std::make_shared<FakeWebView>("https://tandemo.app/chat"),
+                    std::make_shared<CallingPage>("https://tandemo.app/chat"),
                     [done](CommandReply r) { done->set_value(std::move(r)); }});
   EXPECT_EQ(ended.wait_for(5s), std::future_status::ready);
   release.set_value();

@@ -55,9 +55,9 @@ TEST(SanitizeDisplayName, ControlCharactersDoNotCountTowardTheLimit) {
   EXPECT_EQ(sanitize_display_name(name), std::string(80, 'x'));
 }
 
-class FakeWebView : public CallingWebView {
+class WebViewAtUrl : public CallingWebView {
  public:
-  explicit FakeWebView(std::optional<std::string> url) : url_(std::move(url)) {}
+  explicit WebViewAtUrl(std::optional<std::string> url) : url_(std::move(url)) {}
   std::string window_label() const override { return "main"; }
   std::optional<std::string> current_url() const override { return url_; }
 
@@ -87,15 +87,16 @@ TEST(IsTrustedPage, ComparesTheCurrentOriginWithTheBaseOrigin) {
       {std::nullopt, false},  // the view is gone
   };
   for (const auto& [url, trusted] : cases) {
-    EXPECT_EQ(is_trusted_page(FakeWebView(url), state.base_url), trusted) << url.value_or("<gone>");
+    EXPECT_EQ(is_trusted_page(WebViewAtUrl(url), state.base_url), trusted)
+        << url.value_or("<gone>");
   }
 }
 
 TEST(IsTrustedPage, LocalDevelopmentBaseWithPort) {
   AppState state = make_state("http://127.0.0.1:3031");
-  EXPECT_TRUE(is_trusted_page(FakeWebView("http://127.0.0.1:3031/chat"), state.base_url));
-  EXPECT_FALSE(is_trusted_page(FakeWebView("http://127.0.0.1:3030/chat"), state.base_url));
-  EXPECT_FALSE(is_trusted_page(FakeWebView("http://localhost:3031/chat"), state.base_url));
+  EXPECT_TRUE(is_trusted_page(WebViewAtUrl("http://127.0.0.1:3031/chat"), state.base_url));
+  EXPECT_FALSE(is_trusted_page(WebViewAtUrl("http://127.0.0.1:3030/chat"), state.base_url));
+  EXPECT_FALSE(is_trusted_page(WebViewAtUrl("http://localhost:3031/chat"), state.base_url));
 }
 
 TEST(AppState, FieldsLockIndependently) {

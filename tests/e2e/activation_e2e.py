@@ -17,10 +17,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_e2e import (DRIVEN, Bus, Program, Steps, Watcher, click,  # noqa: E402
                          helper_env, main_window, menu_layout, trusted_server)
-from harness import (Display, TestFailure, check, run_case, stop_process,  # noqa: E402
-                     wait_for_item, wait_until)
+from desktop_harness import (Display, TestFailure, check, run_case, stop_process,  # noqa: E402
+                             wait_for_item, wait_until)
 from wayland_e2e import Sway  # noqa: E402
 
 from gi.repository import GLib  # noqa: E402

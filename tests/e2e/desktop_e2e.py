@@ -18,9 +18,9 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (REPORTER, TRUSTED_PORT, Display, PageServer, Session,  # noqa: E402
-                     TestFailure, check, run_case, stop_process,
-                     wait_for_item, wait_until)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_harness import (REPORTER, TRUSTED_PORT, Display, PageServer, TestFailure,  # noqa: E402
+                             check, run_case, stop_process, wait_for_item, wait_until)
 
 from gi.repository import Gio, GLib  # noqa: E402
 

@@ -11,8 +11,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (REPORTER, TRUSTED_PORT, Display, Helper, PageServer, Response,  # noqa: E402
-                     Session, TestFailure, check, run_case)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_harness import (REPORTER, TRUSTED_PORT, Display, PageServer, Response,  # noqa: E402
+                             TestFailure, check, run_case, wait_until)
 from helper_e2e import outcome, page_loads, start  # noqa: E402
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
@@ -36,15 +37,6 @@ const ping = () => {
 };
 </script>
 """
-
-
-def wait_until(condition, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise TestFailure(f"timed out waiting for {what}")
 
 
 def wait_for_pings_after(server, step, count=3, timeout=30):

@@ -11,8 +11,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (REPORTER, TRUSTED_PORT, Display, Helper, PageServer,  # noqa: E402
-                     Session, TestFailure, check, run_case)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_harness import (REPORTER, TRUSTED_PORT, Display, Helper, PageServer,  # noqa: E402
+                             check, run_case, wait_until)
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 ACL = "Command {} not allowed by ACL"
@@ -272,15 +273,15 @@ def case_drag(session, binary):
     # answered after that) and the window manager holds the pointer.
     got = server.wait_for(lambda r: r.get("tag") == "ask:dragging", what="the drag to start")
     check(got["ok"] is True, f"start_dragging from the ask page: {got}")
-    display.wait_until(display.pointer_grabbed, "the window manager to take the pointer")
+    wait_until(display.pointer_grabbed, 20, "the window manager to take the pointer")
     for step in range(1, 11):
         display.run(["xdotool", "mousemove", "--sync",
                      str(inner_x + 15 * step), str(inner_y + 10 * step)])
     try:
-        display.wait_until(lambda: moved_by(150, 100), "the window to follow the pointer", 10)
+        wait_until(lambda: moved_by(150, 100), 10, "the window to follow the pointer")
     finally:
         display.run(["xdotool", "mouseup", "1"])
-    display.wait_until(lambda: not display.pointer_grabbed(), "the move to end")
+    wait_until(lambda: not display.pointer_grabbed(), 20, "the move to end")
     check(moved_by(150, 100),
           f"the ask window did not stay where it was dropped: {(x, y)} -> {position()}")
 

@@ -15,8 +15,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
-                     TestFailure, check, run_case)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_harness import (TRUSTED_PORT, Display, Helper, PageServer, TestFailure,  # noqa: E402
+                             check, run_case)
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 SCREEN = (1280, 1024)

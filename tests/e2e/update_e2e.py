@@ -21,8 +21,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TRUSTED_PORT, Display, Helper, PageServer, Session,  # noqa: E402
-                     TestFailure, check, run_case, wait_until)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_harness import (TRUSTED_PORT, Display, Helper, PageServer, check,  # noqa: E402
+                             run_case, wait_until)
 import session_e2e  # noqa: E402
 
 NEW_VERSION = "1.4.16"

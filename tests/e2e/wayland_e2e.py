@@ -16,9 +16,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Display, Helper, SessionBus, TestFailure, check, run_case,  # noqa: E402
-                     stop_process)
-from desktop_harness import _xlib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_harness import (Display, Helper, SessionBus, TestFailure, _xlib, check,  # noqa: E402
+                             run_case, stop_process)
 from session_e2e import (APP_PRELUDE, SHARED, TRUSTED, Chat, geometry, stays,  # noqa: E402
                          wait_until)
 

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 // The test thread plays the UI thread: it runs what the prompt posts while the prompt waits on
 // a worker, as in the program.
-struct Fixture {
-  Fixture() {
+struct ConsentPromptFixture {
+  ConsentPromptFixture() {
     shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
     shell.record_posts = false;  // the prompt posts from its worker
   }
@@ -94,7 +94,7 @@ struct AnswerCase {
 class AnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AnswerTest, TheAnswerDecidesAndThePromptAlwaysGoes) {
-  Fixture f;
+  ConsentPromptFixture f;
   if (GetParam().earlier_consent)
     f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now - 30s; });
   f.now += 1s;
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest,
                          [](const auto& tested) { return tested.param.name; });
 
 TEST(ConsentPrompt, FocusComesBeforeTheAttentionRequest) {
-  Fixture f;
+  ConsentPromptFixture f;
   auto answer = f.ask("Ada");
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
   f.prompt.answer_ask(true);
@@ -137,7 +137,7 @@ TEST(ConsentPrompt, FocusComesBeforeTheAttentionRequest) {
 }
 
 TEST(ConsentPrompt, ASecondAskWhileOpenIsFalseAtOnceAndTheFirstGoesOn) {
-  Fixture f;
+  ConsentPromptFixture f;
   auto first = f.ask("Ada");
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
   auto second = f.ask("Eve");
@@ -148,7 +148,7 @@ TEST(ConsentPrompt, ASecondAskWhileOpenIsFalseAtOnceAndTheFirstGoesOn) {
 }
 
 TEST(ConsentPrompt, NoPromptDuringControl) {
-  Fixture f;
+  ConsentPromptFixture f;
   f.session.lock([](SessionState& s) {
     s.control_active = true;
     s.controller_name = "Ada";
@@ -159,7 +159,7 @@ TEST(ConsentPrompt, NoPromptDuringControl) {
 }
 
 TEST(ConsentPrompt, APromptThatCannotBeBuiltIsFalseAndLeavesNothingPending) {
-  Fixture f;
+  ConsentPromptFixture f;
   f.shell.fail_create.insert("ask");
   auto answer = f.ask("Ada");
   EXPECT_FALSE(f.finish(answer));
@@ -167,13 +167,13 @@ TEST(ConsentPrompt, APromptThatCannotBeBuiltIsFalseAndLeavesNothingPending) {
 }
 
 TEST(ConsentPrompt, NoUiThreadMeansNoPrompt) {
-  Fixture f;
+  ConsentPromptFixture f;
   f.shell.accept_posts = false;
   EXPECT_FALSE(f.prompt.ask_permission("Ada"));
 }
 
 TEST(ConsentPrompt, AnswersWithoutAPromptOrTwiceDoNothing) {
-  Fixture f;
+  ConsentPromptFixture f;
   f.prompt.answer_ask(true);  // nothing pending
   auto answer = f.ask("Ada");
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tested) { return tested.param.name; });
 
 TEST(ConsentPrompt, NoPromptWhereInputCannotReachTheDesktop) {
-  Fixture f;
+  ConsentPromptFixture f;
   f.safety.value.input_reaches_desktop = false;
   f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now - 5s; });
   auto answer = f.ask("Ada");
@@ -227,7 +227,7 @@ TEST(ConsentPrompt, NoPromptWhereInputCannotReachTheDesktop) {
 }
 
 TEST(ConsentPrompt, ThePromptLeavesOutAShortcutTheDesktopLacks) {
-  Fixture f;
+  ConsentPromptFixture f;
   f.safety.value.stop_shortcut = false;
   auto answer = f.ask("Ada");
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));

@@ -64,8 +64,8 @@ class NoShortcuts final : public GlobalShortcuts {
   Result<void> unregister_shortcut(const Shortcut&) override { return {}; }
 };
 
-struct Fixture {
-  Fixture() {
+struct InputGrantFixture {
+  InputGrantFixture() {
     shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
     shell.add("main");
     shell.record_posts = false;
@@ -111,7 +111,7 @@ struct Fixture {
 };
 
 TEST(InputGrant, FollowsTheUsersAllowAndLetsTheSessionStart) {
-  Fixture f;
+  InputGrantFixture f;
   EXPECT_TRUE(f.ask_and_answer(true));
   EXPECT_THAT(f.events, ElementsAre("allowed", "grant input"));
   EXPECT_THAT(f.safety.limits, ElementsAre(300ms));  // as long as the user had for our prompt
@@ -123,14 +123,14 @@ TEST(InputGrant, FollowsTheUsersAllowAndLetsTheSessionStart) {
 }
 
 TEST(InputGrant, IsNeverAskedForWhenTheUserDeclines) {
-  Fixture f;
+  InputGrantFixture f;
   EXPECT_FALSE(f.ask_and_answer(false));
   EXPECT_THAT(f.events, ElementsAre("declined"));
   EXPECT_THAT(f.lines.lines, IsEmpty());
 }
 
 TEST(InputGrant, ARefusedGrantIsARefusedSessionAndSaysWhy) {
-  Fixture f;
+  InputGrantFixture f;
   f.safety.refusal = "Start: declined on the desktop's own prompt";
   EXPECT_FALSE(f.ask_and_answer(true));
   EXPECT_FALSE(f.state().consent_granted_at);
@@ -145,7 +145,7 @@ TEST(InputGrant, ARefusedGrantIsARefusedSessionAndSaysWhy) {
 }
 
 TEST(InputGrant, EndsWithControlBeforeTheInputThreadIsTold) {
-  Fixture f;
+  InputGrantFixture f;
   ASSERT_TRUE(f.ask_and_answer(true));
   f.lifecycle.session_started("Ada");
   f.shell.run_posted();
@@ -158,7 +158,7 @@ TEST(InputGrant, EndsWithControlBeforeTheInputThreadIsTold) {
 }
 
 TEST(InputGrant, EachAllowedSessionGetsAGrantOfItsOwn) {
-  Fixture f;
+  InputGrantFixture f;
   ASSERT_TRUE(f.ask_and_answer(true));
   ASSERT_TRUE(f.ask_and_answer(true));
   EXPECT_THAT(f.events, ElementsAre("allowed", "grant input", "allowed", "grant input"));

@@ -42,8 +42,8 @@ class RecordingShortcuts final : public GlobalShortcuts {
   std::vector<std::string>& log_;
 };
 
-struct Fixture {
-  Fixture() {
+struct SessionLifecycleFixture {
+  SessionLifecycleFixture() {
     shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
     shell.add("main");
   }
@@ -86,7 +86,7 @@ struct ConsentAgeCase {
 class ConsentAgeTest : public ::testing::TestWithParam<ConsentAgeCase> {};
 
 TEST_P(ConsentAgeTest, ASessionStartsOnlyWithinSixtySecondsOfConsent) {
-  Fixture f;
+  SessionLifecycleFixture f;
   if (GetParam().age) {
     f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now - *GetParam().age; });
   }
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Ages, ConsentAgeTest,
                                            ConsentAgeCase{3'600'000ms, false}));
 
 TEST(SessionLifecycle, ControlStartRegistersEnablesShowsAndMinimises) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.consent(1s);
   f.lifecycle.session_started("Ada");
   EXPECT_THAT(f.shell.log, ElementsAre("post"));  // the reaction waits for the UI thread
@@ -125,7 +125,7 @@ TEST(SessionLifecycle, ControlStartRegistersEnablesShowsAndMinimises) {
 }
 
 TEST(SessionLifecycle, ASecondStartKeepsTheFirstController) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.consent(1s);
   f.lifecycle.session_started("Ada");
   f.lifecycle.session_started("Eve");
@@ -134,7 +134,7 @@ TEST(SessionLifecycle, ASecondStartKeepsTheFirstController) {
 }
 
 TEST(SessionLifecycle, SharingNeedsNoConsentAndDoesNotMinimise) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.lifecycle.sharing_started("Bob");
   f.lifecycle.sharing_started("   ");
   std::vector<std::string> log = f.drain();
@@ -146,7 +146,7 @@ TEST(SessionLifecycle, SharingNeedsNoConsentAndDoesNotMinimise) {
 }
 
 TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.lifecycle.sharing_started("Bob");
   f.consent(1s);
   f.lifecycle.session_started("Ada");
@@ -162,7 +162,7 @@ TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
 }
 
 TEST(SessionLifecycle, SharingEndingEndsControlToo) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.lifecycle.sharing_started("Bob");
   f.consent(1s);
   f.lifecycle.session_started("Ada");
@@ -177,13 +177,13 @@ TEST(SessionLifecycle, SharingEndingEndsControlToo) {
 }
 
 TEST(SessionLifecycle, StopAllWhenIdleDoesNothingAtAll) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.lifecycle.stop_all();
   EXPECT_THAT(f.drain(), IsEmpty());
 }
 
 TEST(SessionLifecycle, StopAllRunsHooksEndsEverythingAndShowsTheMainWindow) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.lifecycle.sharing_started("Bob");
   f.consent(1s);
   f.lifecycle.session_started("Ada");
@@ -201,7 +201,7 @@ TEST(SessionLifecycle, StopAllRunsHooksEndsEverythingAndShowsTheMainWindow) {
 }
 
 TEST(SessionLifecycle, StopRefusesInputBeforeTheFirstIndicatorLeaves) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.lifecycle.sharing_started("Bob");
   f.consent(1s);
   f.lifecycle.session_started("Ada");
@@ -221,7 +221,7 @@ TEST(SessionLifecycle, StopRefusesInputBeforeTheFirstIndicatorLeaves) {
 }
 
 TEST(SessionLifecycle, StopAllWithOnlyAPendingConsentWithdrawsIt) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.consent(1s);
   f.lifecycle.stop_all();
   std::vector<std::string> log = f.drain();
@@ -231,7 +231,7 @@ TEST(SessionLifecycle, StopAllWithOnlyAPendingConsentWithdrawsIt) {
 }
 
 TEST(SessionLifecycle, EndSharingOnAPageLoadShowsNothing) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.lifecycle.sharing_started("Bob");
   f.consent(1s);
   f.lifecycle.session_started("Ada");
@@ -257,7 +257,7 @@ TEST(SessionLifecycle, OnlyCtrlAltSPressedStops) {
       {{kModifierControl | kModifierAlt, 'T'}, ShortcutState::kPressed, false},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    SessionLifecycleFixture f;
     f.lifecycle.sharing_started("Bob");
     f.drain();
     f.lifecycle.on_shortcut(c.shortcut, c.state);
@@ -266,7 +266,7 @@ TEST(SessionLifecycle, OnlyCtrlAltSPressedStops) {
 }
 
 TEST(SessionLifecycle, BannerFailureDuringControlStopsEverything) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.shell.fail_create.insert("banner");
   f.consent(1s);
   f.lifecycle.session_started("Ada");
@@ -276,7 +276,7 @@ TEST(SessionLifecycle, BannerFailureDuringControlStopsEverything) {
 }
 
 TEST(SessionLifecycle, ShortcutFailureIsIgnored) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.shortcuts.fail = true;
   f.lifecycle.sharing_started("Bob");
   f.drain();
@@ -284,7 +284,7 @@ TEST(SessionLifecycle, ShortcutFailureIsIgnored) {
 }
 
 TEST(SessionLifecycle, ControlWithoutTheShortcutGoesOnAndSaysSo) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.shortcuts.fail = true;
   f.consent(1s);
   f.lifecycle.session_started("Ada");
@@ -298,7 +298,7 @@ TEST(SessionLifecycle, ControlWithoutTheShortcutGoesOnAndSaysSo) {
 }
 
 TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.safety.value.input_reaches_desktop = false;
   f.consent(1s);
   f.lifecycle.session_started("Ada");
@@ -317,7 +317,7 @@ TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
 }
 
 TEST(SessionLifecycle, SharingGoesOnWhereInputCannotReachTheDesktop) {
-  Fixture f;
+  SessionLifecycleFixture f;
   f.safety.value.input_reaches_desktop = false;
   f.lifecycle.sharing_started("Bob");
   f.drain();
