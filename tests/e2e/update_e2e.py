@@ -341,6 +341,9 @@ def case_restart_now(session, binary):
 
 def case_install_at_quit(session, binary):
     rig = Rig(session, binary)
+    # Counted before the quit, so that a second load afterwards can only be a restart (on a busy
+    # machine the dialog can come before the page's first request).
+    wait_until(lambda: rig.chat_loads() >= 1, 60, "the chat page")
     window = rig.wait_for_dialog(1)
     rig.answer(window, ["Escape"])
     main = rig.display.wait_for_window("Tandemo", timeout=30)
@@ -349,7 +352,8 @@ def case_install_at_quit(session, binary):
     check(status == 0, f"exit status {status}")
     check(rig.log_messages() == [AVAILABLE, DOWNLOADED, "installed"], f"log: {rig.log_messages()}")
     check(rig.root.installed_version() == NEW_VERSION, "the package is not installed in the root")
-    check(rig.chat_loads() == 1, "the program started again although the user quit")
+    check(rig.chat_loads() == 1, f"the chat page was loaded {rig.chat_loads()} times: the program "
+          "started again although the user quit")
 
 
 # Stands in for pkexec: notes which of the program's windows are on screen while the
