@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_harness import (TRUSTED_PORT, Display, Helper, PageServer, TestFailure,  # noqa: E402
                              check, run_case)
+from desktop_harness import wait_until as wait_for  # noqa: E402
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 SCREEN = (1280, 1024)
@@ -216,11 +217,8 @@ def pointer(display):
 
 
 def wait_until(condition, what, timeout=20, show=None):
-    deadline = time.time() + timeout
-    while not condition():
-        if time.time() > deadline:
-            raise TestFailure(f"timed out waiting until {what}" + (f": {show()}" if show else ""))
-        time.sleep(0.05)
+    """The harness's wait, with what is waited for named first, as the session cases read."""
+    return wait_for(condition, timeout, what, show)
 
 
 def stays(condition, what, seconds=1.5):
