@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <string_view>
 
 #include "app/updater_defaults.h"
@@ -18,7 +21,16 @@ const tandemo_helper::Updater& updater() {
     inputs.current_version = "1.4.15";
     inputs.app_name = "tandemo-helper";
     inputs.identity = tandemo_helper::this_build_identity();
-    return *tandemo_helper::Updater::build(std::move(inputs));
+    // Checking a manifest never installs, but the updater is only built knowing what an install
+    // would replace.
+    inputs.executable = "tandemo-helper";
+    tandemo_helper::Result<tandemo_helper::Updater> built =
+        tandemo_helper::Updater::build(std::move(inputs));
+    if (!built) {
+      std::fprintf(stderr, "the updater cannot be built: %s\n", built.error().message.c_str());
+      std::abort();
+    }
+    return std::move(*built);
   }();
   return instance;
 }

@@ -26,8 +26,4 @@ struct InstallCommandInputs {
 
 InstallCommand build_install_command(const InstallCommandInputs& inputs);
 
-// Quotes one argument so that the Windows command-line parser (CommandLineToArgvW and the C
-// runtime) reads it back unchanged.
-std::string quote_windows_argument(std::string_view argument);
-
 }  // namespace tandemo_helper

@@ -1,10 +1,12 @@
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
-#include "backends/windows/wide_text.h"
+#include "base/utf8.h"
+#include "base/windows_command_line.h"
 #include "test_process.h"
-#include "update/install_command.h"
 
 namespace tandemo_helper::test {
 namespace {
@@ -39,7 +41,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   startup.hStdInput = input_handle;
   startup.hStdOutput = write_end;
   startup.hStdError = write_end;
-  std::wstring command_line = to_wide(windows_command_line(argv));
+  const std::optional<std::u16string> utf16 = utf8_to_utf16_strict(windows_command_line(argv));
+  if (!utf16)
+    throw std::invalid_argument("a child's argument is not UTF-8");
+  std::wstring command_line(utf16->begin(), utf16->end());
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, nullptr, &startup, &process);

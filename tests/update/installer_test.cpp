@@ -226,21 +226,6 @@ TEST(InstallCommand, AnMsiPathWithSpacesStaysOneArgument) {
   EXPECT_EQ(nsis.program, path);
 }
 
-TEST(InstallCommand, WindowsArgumentQuoting) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"plain", "plain"},
-      {"", "\"\""},
-      {"two words", "\"two words\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"a\\b", "a\\b"},
-      {"dir with space\\", "\"dir with space\\\\\""},
-      {"x\\\"y", "\"x\\\\\\\"y\""},
-      {"tab\there", "\"tab\there\""},
-  };
-  for (const auto& [in, out] : cases)
-    EXPECT_EQ(quote_windows_argument(in), out) << in;
-}
-
 TEST(InstallCommand, DebianPackageGoesToThePackageManager) {
   InstallCommandInputs inputs;
   inputs.kind = InstallerKind::kDeb;

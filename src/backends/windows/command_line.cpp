@@ -6,7 +6,7 @@
 #include <shellapi.h>
 
 #include "backends/windows/wide_text.h"
-#include "update/install_command.h"
+#include "base/windows_command_line.h"
 
 namespace tandemo_helper {
 
