@@ -23,24 +23,11 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::FakeShell;
+using testing::FixedSafety;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::LogLines;
 using namespace std::chrono_literals;
-
-// Keeps the one listener the program gives it; the test plays the desktop that withdraws.
-class WithdrawingSafety final : public DesktopSafety {
- public:
-  SafetyPromises promises() const override { return {true, true, true, true}; }
-  void on_grant_withdrawn(std::function<void(const std::string& reason)> ended) override {
-    listener = std::move(ended);
-  }
-  void withdraw(const std::string& reason) {
-    ASSERT_TRUE(listener);
-    listener(reason);
-  }
-  std::function<void(const std::string& reason)> listener;
-};
 
 class Shortcuts final : public GlobalShortcuts {
  public:
@@ -84,7 +71,7 @@ struct Fixture {
   FakeShell shell;
   Guarded<SessionState> session;
   Shortcuts shortcuts;
-  WithdrawingSafety safety;
+  FixedSafety safety{SafetyPromises{true, true, true, true}};
   LogLines lines;
   std::optional<SessionLifecycle> lifecycle{
       std::in_place,  shell,  session,      shortcuts,
@@ -154,9 +141,9 @@ TEST(GrantWithdrawal, AfterControlEndedChangesNothing) {
 
 TEST(GrantWithdrawal, TheListenerGoesWithTheLifecycle) {
   Fixture f;
-  EXPECT_TRUE(f.safety.listener);
+  EXPECT_TRUE(f.safety.withdrawal_listener);
   f.lifecycle.reset();
-  EXPECT_FALSE(f.safety.listener);
+  EXPECT_FALSE(f.safety.withdrawal_listener);
 }
 
 }  // namespace
