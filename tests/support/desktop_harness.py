@@ -392,9 +392,13 @@ class PageServer:
                     page = Response(page[0], headers=page[1])
                 if isinstance(page, str):
                     page = Response(page)
-                data = page.body.encode()
-                self.send_response(page.status)
-                headers = {"Content-Type": "text/html; charset=utf-8", **page.headers}
+                self.send_body(page.status, page.body.encode(),
+                               {"Content-Type": "text/html; charset=utf-8", **page.headers})
+
+            def send_body(self, status, data, headers):
+                """Answers with `data`, never cached. The program or its page may drop the load
+                (a navigation cuts it off); the test goes on."""
+                self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)
                 self.send_header("Content-Length", str(len(data)))
@@ -403,7 +407,7 @@ class PageServer:
                 try:
                     self.wfile.write(data)
                 except ConnectionError:
-                    pass  # the program dropped the load, as it may
+                    pass
 
             def send_instruction(self):
                 """Holds GET /next?after=N until the test has given instruction N + 1 (counted
@@ -418,15 +422,8 @@ class PageServer:
                         self.end_headers()
                         return
                     data = server.instructions[after].encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/plain; charset=utf-8")
-                self.send_header("Content-Length", str(len(data)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                try:
-                    self.wfile.write(data)
-                except ConnectionError:
-                    pass  # the page went on to a navigation; it asks again
+                # A page cut off by a navigation asks again.
+                self.send_body(200, data, {"Content-Type": "text/plain; charset=utf-8"})
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", 0))
