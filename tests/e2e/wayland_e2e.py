@@ -486,14 +486,20 @@ def kde_portal_desktop(session, folder):
     return kwin, bus, env
 
 
+
+def start_on_portal_desktop(session, binary, chat, env):
+    """The program on a portal desktop's Wayland display only, with its chat page loaded."""
+    helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    return helper
+
 def case_kde_portal_input(session, binary):
     """On KWin, remote input goes through KDE's remote-desktop portal (no dialog of its own)."""
     chat = Chat(session)
     folder = session.home
     kwin, bus, env = kde_portal_desktop(session, folder)
-    helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
-    HELPERS.append(helper)
-    chat.wait("loaded", timeout=60)
+    helper = start_on_portal_desktop(session, binary, chat, env)
     # Opened last, so that it lies above the program's main window and has the keyboard.
     probe = session.add(Probe(folder, kwin.socket))
     remote_input_arrives(chat, helper, probe, bus)
@@ -567,9 +573,7 @@ def case_gnome_portal_input(session, binary):
     chat = Chat(session)
     folder = session.home
     mutter, bus, env = gnome_portal_desktop(session, folder)
-    helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
-    HELPERS.append(helper)
-    chat.wait("loaded", timeout=60)
+    helper = start_on_portal_desktop(session, binary, chat, env)
     # Opened last, so that it lies above the program's main window and has the keyboard.
     probe = session.add(Probe(folder, mutter.socket))
     answerer = answer_gnome_dialog(session, folder, bus)
@@ -636,9 +640,7 @@ def case_gnome_session_withdrawn(session, binary):
     chat = Chat(session)
     folder = session.home
     mutter, bus, env = gnome_portal_desktop(session, folder)
-    helper = session.add(Helper(binary, NoXDisplay(), folder, TRUSTED, env))
-    HELPERS.append(helper)
-    chat.wait("loaded", timeout=60)
+    helper = start_on_portal_desktop(session, binary, chat, env)
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     wait_until(lambda: close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
                "the main window is on the screen", timeout=60,
