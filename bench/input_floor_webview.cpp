@@ -7,7 +7,9 @@
 //
 // The page reaches the handler as window.webkit.messageHandlers.floor.postMessage(text), where
 // text is an input message of the "move" kind ({"t":"move","x":0..1,"y":0..1}). Prints "loaded"
-// on standard output each time a page has finished loading.
+// on standard output each time a page has finished loading. TANDEMO_TEST_WEB_EXTENSIONS, when set,
+// is a folder of web process extensions to load, as in the helper's test build (the benchmark's
+// clock).
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -55,6 +58,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: tandemo-input-floor URL\n", stderr);
     return 2;
   }
+
+  if (const char* extensions = std::getenv("TANDEMO_TEST_WEB_EXTENSIONS"))
+    webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), extensions);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "floor");

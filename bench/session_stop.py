@@ -22,7 +22,9 @@ display:
     pointer there is the latency of that message (median and 99th percentile over the messages
     seen; a move overtaken by the next one before a read is not seen). The pointer must end on the
     last move. The floor is the same page script, the same clock and the same reading loop on a
-    minimal WebKit window whose script message handler calls XTest directly; floor and helper take
+    minimal WebKit window whose script message handler calls XTest directly (both pages take their
+    times from a microsecond clock that the bench's web process extension gives them, as WebKit
+    gives pages whole milliseconds only); floor and helper take
     turns, --repeats times each, and the ratios helper / floor are printed against their goals
     (median at most 1.15, p99 at most 2).
 
@@ -161,13 +163,22 @@ def top_level(display, window):
     return top_level(display, hex(parent))
 
 
+# The page takes its times from __benchClock() (the bench's web process extension, the system's
+# real-time clock to the microsecond), not from performance.now(): WebKit gives pages whole
+# milliseconds, with the time origin rounded too, which shifts every time a page takes by a
+# different fraction of a millisecond per page load.
 SEND_MOVES = """
 (() => {
   const count = %d, interval = 1000 / %d, sent = [];
-  const start = performance.now();
+  const clock = window.__benchClock;
+  if (typeof clock !== "function") {
+    report({tag: %s, error: "no __benchClock in this page"});
+    return;
+  }
+  const start = clock();
   for (let i = 0; i < count; i++) {
-    while (performance.now() < start + i * interval) {}
-    sent.push(performance.timeOrigin + performance.now());
+    while (clock() < start + i * interval) {}
+    sent.push(clock());
     input({t: 'move', x: (100 + i) / %d, y: 0.3});
   }
   report({tag: %s, sent});
@@ -213,7 +224,7 @@ def input_latency(run_script, wait_report, display_name, rate, count, width, tag
     x.lib.XFlush(x.display)
     seen = {}
     last = 100 + count - 1
-    run_script(SEND_MOVES % (count, rate, width - 1, json.dumps(tag)))
+    run_script(SEND_MOVES % (count, rate, json.dumps(tag), width - 1, json.dumps(tag)))
     deadline = time.time() + count / rate + 30
     while time.time() < deadline:
         px, _ = x.pointer()
@@ -223,7 +234,10 @@ def input_latency(run_script, wait_report, display_name, rate, count, width, tag
         if px == last:
             break
     x.stop()
-    sent = wait_report(tag)["sent"]
+    report = wait_report(tag)
+    if "error" in report:
+        raise TestFailure(report["error"])
+    sent = report["sent"]
     latencies = sorted(seen[100 + i] - sent[i] for i in range(count) if (100 + i) in seen)
     if last not in seen:
         raise TestFailure(f"the pointer did not end on the last move at {rate}/s")
@@ -277,6 +291,8 @@ def main():
         args.rounds, args.repeats, args.idle = 8, 1, 1
     binary = Path(args.build_dir) / "src" / "main" / "tandemo-helper-test"
     floor_binary = Path(args.build_dir) / "bench" / "tandemo-input-floor"
+    page_clock = {"TANDEMO_TEST_WEB_EXTENSIONS": str(Path(args.build_dir) / "bench" /
+                                                     "web-extensions")}
     print(f"load average at the start: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
 
     session = Session()
@@ -285,7 +301,8 @@ def main():
         chat = Chat(session, {"/floor": FLOOR_PAGE, "/floor-cmd": floor_orders.next})
         display = session.add(Display(1280, 1024))
         helper = session.add(Helper(str(binary), display, session.home, TRUSTED,
-                                    {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE}))
+                                    {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE,
+                                     **page_clock}))
         chat.wait("loaded", where=lambda r: not r.get("floor"))
         display.wait_for_window("Tandemo")
         x = X(display.name)
@@ -302,7 +319,7 @@ def main():
         times = stop_rounds(chat, display, x, args.rounds, measure_sharing)
 
         allow_and_start_control(chat, display)
-        floor_env = desktop_env(display, helper.bus, session.home)
+        floor_env = desktop_env(display, helper.bus, session.home) | page_clock
         floor = subprocess.Popen([str(floor_binary), TRUSTED + "/floor"], env=floor_env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  start_new_session=True)

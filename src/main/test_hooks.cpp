@@ -100,6 +100,11 @@ void apply_main_window_test_hooks(WindowOptions& options) {
   }
 }
 
+void load_test_web_extensions() {
+  if (const char* extensions = std::getenv("TANDEMO_TEST_WEB_EXTENSIONS"))
+    webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), extensions);
+}
+
 void open_test_windows(GtkShell& shell) {
   std::vector<std::string> labels = {"main"};
   const char* text = std::getenv("TANDEMO_TEST_WINDOWS");
