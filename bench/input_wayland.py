@@ -20,7 +20,6 @@ namespace when others use the port: unshare -n sh -c 'ip link set lo up && bench
 """
 
 import argparse
-import json
 import statistics
 import sys
 from pathlib import Path
@@ -33,7 +32,7 @@ from session_e2e import TRUSTED, Chat  # noqa: E402
 from wayland_e2e import SCREEN, NoXDisplay, Probe, kde_portal_desktop  # noqa: E402
 
 # The same page-side sender as the X11 figure's, so the two compare.
-from session_stop import SEND_MOVES  # noqa: E402
+from session_stop import page_clock, send_moves  # noqa: E402
 
 
 
@@ -48,7 +47,7 @@ def latencies(chat, probe, rate, count, tag):
     chat.run("input({t: 'move', x: 0.01, y: 0.6})")
     probe.wait_for(lambda w: w[0] == "motion" and int(w[2]) > SCREEN[1] // 2, "the start move")
     first_line = len(probe.lines())
-    chat.run(SEND_MOVES % (count, rate, SCREEN[0] - 1, json.dumps(tag)))
+    chat.run(send_moves(count, rate, SCREEN[0], tag))
     last = 100 + count - 1
     probe.wait_for(lambda w: w[0] == "motion" and int(w[1]) == last, f"the last move at {rate}/s",
                    timeout=count / rate + 60)
@@ -75,7 +74,8 @@ def main():
         chat = Chat(session)
         folder = session.home
         kwin, _, env = kde_portal_desktop(session, folder)
-        session.add(Helper(str(binary), NoXDisplay(), folder, TRUSTED, env))
+        session.add(Helper(str(binary), NoXDisplay(), folder, TRUSTED,
+                           env | page_clock(args.build_dir)))
         chat.wait("loaded", timeout=60)
         probe = session.add(Probe(folder, kwin.socket, times=True))
         chat.run("ask('ask', 'Ada')")

@@ -185,6 +185,16 @@ SEND_MOVES = """
 })();
 """
 
+
+def send_moves(count, rate, width, tag):
+    """The page script that sends `count` moves at `rate` a second across `width` pixels."""
+    return SEND_MOVES % (count, rate, json.dumps(tag), width - 1, json.dumps(tag))
+
+
+def page_clock(build_dir):
+    """The environment that gives a program's pages __benchClock()."""
+    return {"TANDEMO_TEST_WEB_EXTENSIONS": str(Path(build_dir) / "bench" / "web-extensions")}
+
 # The floor's page: the chat page's own script and reading of orders (from its own queue), with
 # the helper's input member replaced by a post to the floor program's message handler.
 FLOOR_PAGE = CHAT.replace(
@@ -224,7 +234,7 @@ def input_latency(run_script, wait_report, display_name, rate, count, width, tag
     x.lib.XFlush(x.display)
     seen = {}
     last = 100 + count - 1
-    run_script(SEND_MOVES % (count, rate, json.dumps(tag), width - 1, json.dumps(tag)))
+    run_script(send_moves(count, rate, width, tag))
     deadline = time.time() + count / rate + 30
     while time.time() < deadline:
         px, _ = x.pointer()
@@ -291,8 +301,7 @@ def main():
         args.rounds, args.repeats, args.idle = 8, 1, 1
     binary = Path(args.build_dir) / "src" / "main" / "tandemo-helper-test"
     floor_binary = Path(args.build_dir) / "bench" / "tandemo-input-floor"
-    page_clock = {"TANDEMO_TEST_WEB_EXTENSIONS": str(Path(args.build_dir) / "bench" /
-                                                     "web-extensions")}
+    clock = page_clock(args.build_dir)
     print(f"load average at the start: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
 
     session = Session()
@@ -302,7 +311,7 @@ def main():
         display = session.add(Display(1280, 1024))
         helper = session.add(Helper(str(binary), display, session.home, TRUSTED,
                                     {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE,
-                                     **page_clock}))
+                                     **clock}))
         chat.wait("loaded", where=lambda r: not r.get("floor"))
         display.wait_for_window("Tandemo")
         x = X(display.name)
@@ -319,7 +328,7 @@ def main():
         times = stop_rounds(chat, display, x, args.rounds, measure_sharing)
 
         allow_and_start_control(chat, display)
-        floor_env = desktop_env(display, helper.bus, session.home) | page_clock
+        floor_env = desktop_env(display, helper.bus, session.home) | clock
         floor = subprocess.Popen([str(floor_binary), TRUSTED + "/floor"], env=floor_env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  start_new_session=True)
