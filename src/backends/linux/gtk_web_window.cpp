@@ -21,6 +21,7 @@
 #include "backends/linux/lean_web_settings.h"
 #include "backends/linux/local_scheme.h"
 #include "backends/linux/save_dialog.h"
+#include "backends/linux/web_view_children.h"
 #include "backends/linux/window_activation.h"
 #include "backends/linux/xwayland_overlay.h"
 
@@ -595,6 +596,9 @@ gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   window->destroyed_ = true;
+  // The toplevel's handlers run before its children are destroyed: the view is still whole.
+  if (window->view_)
+    release_internal_children(GTK_WIDGET(window->view_.get()));
   // The registry may hold the last reference; keep this object until the handler returns.
   std::shared_ptr<GtkWebWindow> keep = window->shared_from_this();
   window->shell_.forget_window(window);
