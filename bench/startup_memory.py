@@ -11,9 +11,9 @@ and measures
     processes included, after the program has been idle for a while.
 
 It prints the medians of both programs with the run-to-run spread, the processes' share of the
-memory, and the ratios helper / minimal. Goals: start-up at most 1.05 times the minimal window's,
-memory at most 0.90 times (the helper knows it shows one chat page and a few small pages of its own,
-and leaves out what a general browser keeps ready).
+memory, and the ratios helper / minimal. Goals: start-up at most 0.90 times the minimal window's,
+memory at most 0.70 times (the helper knows it shows one chat page and a few small pages of its
+own, and leaves out what a general browser keeps ready).
 
     bench/startup_memory.py [--build-dir build/default] [--runs 5] [--idle 5]
 """
@@ -35,8 +35,8 @@ REPO = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 from desktop_harness import Display, HarnessError, SessionBus, desktop_env  # noqa: E402
 
-STARTUP_GOAL = 1.05
-MEMORY_GOAL = 0.90
+STARTUP_GOAL = 0.90
+MEMORY_GOAL = 0.70
 
 
 class Failure(Exception):
