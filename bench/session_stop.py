@@ -24,9 +24,10 @@ display:
     last move. The floor is the same page script, the same clock and the same reading loop on a
     minimal WebKit window whose script message handler calls XTest directly (both pages take their
     times from a microsecond clock that the bench's web process extension gives them, as WebKit
-    gives pages whole milliseconds only); floor and helper take
-    turns, --repeats times each, and the ratios helper / floor are printed against their goals
-    (median at most 1.15, p99 at most 2).
+    gives pages whole milliseconds only); floor and helper take turns, --repeats times each,
+    the other program stopped (SIGSTOP) during each turn so that its page's polling does not
+    share the cores, and the ratios helper / floor are printed against their goals (median at
+    most 1.15, p99 at most 2).
 
     bench/session_stop.py [--build-dir build/default] [--rounds 30] [--repeats 3] [--quick]
 
@@ -40,6 +41,7 @@ import argparse
 import ctypes
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -221,6 +223,28 @@ class Orders:
             self.scripts.append(script)
 
 
+class Paused:
+    """Stops a process tree for the length of a with block: the program not being measured keeps
+    no page polling, timers or pointer events of its own running on the same cores."""
+
+    def __init__(self, root):
+        self.root = root
+        self.pids = []
+
+    def __enter__(self):
+        self.pids = process_tree(self.root)
+        for pid in self.pids:
+            os.kill(pid, signal.SIGSTOP)
+        return self
+
+    def __exit__(self, *_):
+        for pid in self.pids:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+
+
 def percentile(values, fraction):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
@@ -340,6 +364,7 @@ def main():
                       lambda tag: chat.wait(tag, where=lambda r: r.get("floor"))),
             "helper": (chat.run, lambda tag: chat.wait(tag, where=lambda r: not r.get("floor"))),
         }
+        roots = {"floor": floor.pid, "helper": helper.process.pid}
         latencies = {(name, rate): [] for name in programs for rate in (60, 1000)}
         for repeat in range(args.repeats):
             for rate, count in ((60, 120), (1000, 1000)):
@@ -347,9 +372,11 @@ def main():
                 order = list(programs) if repeat % 2 == 0 else list(reversed(programs))
                 for name in order:
                     run_script, wait_report = programs[name]
-                    latencies[(name, rate)] += input_latency(
-                        run_script, wait_report, display.name, rate, count, 1280,
-                        f"sent-{name}-{rate}-{repeat}")
+                    other = "helper" if name == "floor" else "floor"
+                    with Paused(roots[other]):
+                        latencies[(name, rate)] += input_latency(
+                            run_script, wait_report, display.name, rate, count, 1280,
+                            f"sent-{name}-{rate}-{repeat}")
 
         median = statistics.median(times)
         p95 = percentile(times, 0.95)
