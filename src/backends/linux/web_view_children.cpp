@@ -12,17 +12,21 @@ void collect(GtkWidget* child, gpointer list) {
 
 }  // namespace
 
-void release_internal_children(GtkWidget* view) {
-  if (!GTK_IS_CONTAINER(view))
-    return;
+std::vector<GtkWidget*> internal_children(GtkWidget* view) {
   std::vector<GtkWidget*> all;
+  if (!GTK_IS_CONTAINER(view))
+    return all;
   std::vector<GtkWidget*> ordinary;
   gtk_container_forall(GTK_CONTAINER(view), collect, &all);
   gtk_container_foreach(GTK_CONTAINER(view), collect, &ordinary);
-  for (GtkWidget* child : all) {
-    // Ordinary children (the engine's dialogs and pop-ups) go with the view's own destroy.
-    if (std::ranges::find(ordinary, child) != ordinary.end())
-      continue;
+  // Ordinary children (the engine's dialogs and pop-ups) go with the view's own destroy.
+  std::erase_if(
+      all, [&](GtkWidget* child) { return std::ranges::find(ordinary, child) != ordinary.end(); });
+  return all;
+}
+
+void release_internal_children(GtkWidget* view) {
+  for (GtkWidget* child : internal_children(view)) {
     if (gtk_widget_get_parent(child) == view)
       gtk_container_remove(GTK_CONTAINER(view), child);
   }

@@ -8,7 +8,13 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
 namespace tandemo_helper {
+
+// The children a container keeps for itself: those its full walk reaches and its ordinary walk
+// does not.
+std::vector<GtkWidget*> internal_children(GtkWidget* view);
 
 // Takes the view's internal children off it, so that they go now rather than never. For a web
 // view about to be destroyed: the engine no longer translates its key bindings afterwards.

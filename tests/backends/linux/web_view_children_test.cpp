@@ -18,21 +18,6 @@
 namespace tandemo_helper {
 namespace {
 
-void collect(GtkWidget* child, gpointer list) {
-  static_cast<std::vector<GtkWidget*>*>(list)->push_back(child);
-}
-
-std::vector<GtkWidget*> internal_children(GtkWidget* view) {
-  std::vector<GtkWidget*> all;
-  std::vector<GtkWidget*> ordinary;
-  gtk_container_forall(GTK_CONTAINER(view), collect, &all);
-  gtk_container_foreach(GTK_CONTAINER(view), collect, &ordinary);
-  std::erase_if(all, [&](GtkWidget* child) {
-    return std::find(ordinary.begin(), ordinary.end(), child) != ordinary.end();
-  });
-  return all;
-}
-
 // Runs the main loop until every watched pointer has been cleared, or 20 s have passed.
 bool all_finalized(const std::vector<GtkWidget*>& watched) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
