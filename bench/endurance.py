@@ -17,7 +17,8 @@ Xvfb with openbox:
     private memory (PSS shares the libraries' pages among every process that maps them, so it
     moves when other programs on the machine start or end), and the open file descriptors,
     threads, X windows and web processes (goal: no more than at the baseline, give or take two
-    descriptors and two threads that come and go by themselves).
+    descriptors and two threads that come and go by themselves). Threads of the engine's and
+    GLib's worker pools, which start and end by themselves, are counted apart, without a goal.
 
 Prints every figure against its goal, and writes the per-round curve (round, PSS, stop time) as
 CSV and a small PNG plot to --out.
@@ -44,9 +45,9 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 sys.path.insert(0, str(REPO / "tests" / "support"))
 sys.path.insert(0, str(REPO / "bench"))
 from desktop_harness import Display, Helper, Session, TestFailure  # noqa: E402
-from session_e2e import APP_PRELUDE, SHARED, TRUSTED, Chat, indicator_windows  # noqa: E402
+from session_e2e import APP_PRELUDE, TRUSTED, Chat, indicator_windows  # noqa: E402
 from session_stop import (STOP_MEDIAN_GOAL_MS, STOP_P95_GOAL_MS, X, percentile,  # noqa: E402
-                          press_stop, top_level, wait_until)
+                          press_stop, shown_indicators, wait_until)
 from startup_memory import process_name, process_tree, pss_kib  # noqa: E402
 from plot_png import write_plot  # noqa: E402
 
@@ -54,6 +55,17 @@ PSS_GROWTH_GOAL = 0.03
 # Descriptors and threads that come and go by themselves (a kept-alive connection of the network
 # process, a pool worker) are not growth; a leak adds one per round, hundreds over a full run.
 COUNT_SLACK = {"fds": 2, "threads": 2, "windows": 0, "web": 0}
+# Threads of worker pools that start and end by themselves, seconds after their last job, by the
+# names the kernel keeps (their last 15 characters for WebKit's, the first 15 for GLib's):
+# JavaScriptCore's JIT and heap helpers and its collector, GLib's thread pools. How many run at a
+# moment says nothing about growth (a machine with more cores runs more of them), so they are
+# counted apart and not held to a goal.
+POOL_THREADS = ("JITWorker", "HeapHelper", "ollector Thread")
+POOL_THREAD_PREFIX = "pool-"
+
+
+def is_pool_thread(name):
+    return name in POOL_THREADS or name.startswith(POOL_THREAD_PREFIX)
 
 # The prompt answers itself: the test build's prelude clicks Allow once the page has loaded.
 AUTO_ALLOW = APP_PRELUDE + """
@@ -147,15 +159,24 @@ def resources(pid, windows):
     """What the process tree holds: PSS and private memory (KiB), descriptors, threads, web
     processes, X windows."""
     pids = process_tree(pid)
-    fds = threads = 0
+    fds = threads = pool_threads = 0
     for p in pids:
         try:
             fds += len(os.listdir(f"/proc/{p}/fd"))
-            threads += len(os.listdir(f"/proc/{p}/task"))
+            tasks = os.listdir(f"/proc/{p}/task")
         except OSError:
-            pass
+            continue
+        for task in tasks:
+            try:
+                name = Path(f"/proc/{p}/task/{task}/comm").read_text().strip()
+            except OSError:
+                continue  # the thread has just ended
+            if is_pool_thread(name):
+                pool_threads += 1
+            else:
+                threads += 1
     return {"pss": sum(pss_kib(p) for p in pids), "private": sum(private_kib(p) for p in pids),
-            "fds": fds, "threads": threads,
+            "fds": fds, "threads": threads, "pool_threads": pool_threads,
             "web": [process_name(p) for p in pids].count("WebKitWebProces"),
             "windows": windows.count()}
 
@@ -180,14 +201,29 @@ def settled(pid, windows, seconds=3):
                 private=statistics.median(r["private"] for r in readings))
 
 
+def pressure_monitor_started(pid, timeout=30):
+    """Waits until the engine's memory pressure monitor in the UI process has made its first
+    check: from then on it keeps seven files open (/proc/meminfo, the cgroup's limits), which a
+    baseline read before it would count as growth. Returns whether it was seen."""
+    def holds_meminfo():
+        try:
+            return any(os.readlink(f"/proc/{pid}/fd/{fd}") == "/proc/meminfo"
+                       for fd in os.listdir(f"/proc/{pid}/fd"))
+        except OSError:
+            return False
+    try:
+        wait_until(holds_meminfo, "the memory pressure monitor's first check", timeout=timeout)
+        return True
+    except TestFailure:
+        return False
+
+
 def one_round(chat, display, x, number, burst):
     tag = f"round-{number}"
     chat.run(ROUND % {"tag": repr(tag), "burst": burst})
     if not chat.wait(tag, timeout=60)["allowed"]:
         raise TestFailure(f"round {number}: the prompt was not allowed")
-    wait_until(lambda: len(indicator_windows(display)) == 5, "five indicators", timeout=30)
-    windows = [top_level(display, w) for w in display.find_windows(SHARED)]
-    stop_ms = press_stop(x, windows)
+    stop_ms = press_stop(x, shown_indicators(display, timeout=30))
     wait_until(lambda: not indicator_windows(display), "indicators gone", timeout=30)
     chat.wait("stop-hook", since=number)  # the page heard the stop
     return stop_ms
@@ -203,8 +239,7 @@ def steady_input(chat, display, x, seconds):
     done = chat.wait("steady-done", timeout=seconds + 120)
     elapsed = time.monotonic() - started
     wait_until(lambda: x.pointer()[0] == done["last"], "the pointer on the last move", timeout=10)
-    windows = [top_level(display, w) for w in display.find_windows(SHARED)]
-    press_stop(x, windows)
+    press_stop(x, shown_indicators(display, timeout=30))
     wait_until(lambda: not indicator_windows(display), "indicators gone", timeout=30)
     return done["count"], elapsed
 
@@ -247,6 +282,9 @@ def main():
             curve.append((number + 1, sum(pss_kib(p) for p in pids), stop_ms,
                           sum(private_kib(p) for p in pids)))
             if number + 1 == args.baseline:
+                if not pressure_monitor_started(pid):
+                    print("the memory pressure monitor's files were not seen open; the baseline "
+                          "is read without them", flush=True)
                 baseline = settled(pid, windows)
             if (number + 1) % 50 == 0:
                 print(f"round {number + 1}: PSS {curve[-1][1] / 1024:.1f} MiB, "
@@ -282,7 +320,10 @@ def main():
                   f"({growth * 100:+.1f}%, goal: at most {PSS_GROWTH_GOAL * 100:.0f}%); private "
                   f"{figures['private'] / 1024:.1f} MiB against "
                   f"{baseline['private'] / 1024:.1f} MiB ({private_growth * 100:+.1f}%)")
-            for key, label in (("fds", "open file descriptors"), ("threads", "threads"),
+            print(f"  threads of worker pools: {figures['pool_threads']} (baseline "
+                  f"{baseline['pool_threads']}; they come and go by themselves)")
+            for key, label in (("fds", "open file descriptors"),
+                               ("threads", "threads outside the worker pools"),
                                ("windows", "X windows"), ("web", "web processes")):
                 print(f"  {label}: {figures[key]} (baseline {baseline[key]}, goal: at most "
                       f"{baseline[key] + COUNT_SLACK[key]})")

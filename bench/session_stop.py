@@ -283,6 +283,18 @@ def tree_memory(pid):
     return sum(pss_kib(p) for p in pids), sorted(process_name(p) for p in pids)
 
 
+def shown_indicators(display, timeout=20):
+    """The top-level X windows of the five indicators, once all five are on screen. The search is
+    repeated until it finds all five: xdotool prints nothing at all when a window it looks at is
+    destroyed during its search, as the windows of the last session are while they are torn down,
+    and a stop timed over no windows would take no time."""
+    def all_five():
+        found = indicator_windows(display)
+        return found if len(found) == 5 else None
+
+    return [top_level(display, w) for w in wait_until(all_five, "five indicators", timeout)]
+
+
 def stop_rounds(chat, display, x, rounds, after_first=None):
     """Milliseconds from the stop key's press until the five indicator windows are unmapped."""
     times = []
@@ -291,13 +303,14 @@ def stop_rounds(chat, display, x, rounds, after_first=None):
         wait_until(lambda: len(indicator_windows(display)) == 5, "five indicators")
         if number == 0 and after_first:
             after_first()
-        windows = [top_level(display, w) for w in display.find_windows(SHARED)]
-        times.append(press_stop(x, windows))
+        times.append(press_stop(x, shown_indicators(display)))
         wait_until(lambda: not indicator_windows(display), "indicators gone")
     return times
 
 
 def press_stop(x, windows):
+    if not windows:
+        raise TestFailure("no indicator windows to time the stop on")
     x.drain()
     x.key("Control_L", True)
     x.key("Alt_L", True)
