@@ -577,7 +577,9 @@ def case_notification_markup(session, binary, dev_service):
 # --- second launches and deep links -----------------------------------------------------------
 
 RECORDING_BROWSER = """
-import sys
+import os, sys
+with open(sys.argv[0] + '.environment', 'w') as f:
+    f.write('\\n'.join(f'{name}={value}' for name, value in os.environ.items()))
 with open(sys.argv[0] + '.opened', 'a') as f:
     f.write(sys.argv[1] + '\\n')
 """
@@ -613,6 +615,11 @@ if (!sessionStorage.getItem('signed')) {
     check(url.path == "/auth/google" and list(query) == ["desktop"], f"browser URL: {opened}")
     challenge = query["desktop"][0]
     check(re.fullmatch(r"[A-Za-z0-9_-]{43}", challenge), f"challenge: {challenge}")
+    # The settings the program makes for its own web views stay its own.
+    with open(browser + ".environment") as f:
+        browser_environment = f.read().splitlines()
+    check(not any(line.startswith("WEBKIT_") for line in browser_environment),
+          f"the browser inherited the program's settings: {browser_environment}")
 
     # The program registered itself as the handler of the scheme, in a valid desktop file.
     desktop = os.path.join(session.home, ".local", "share", "applications", f"{APP_ID}.desktop")

@@ -410,8 +410,8 @@ request.onsuccess = () => {
 
 
 def case_web_settings(session, binary):
-    """The lean settings as WebKit holds them: the chat page is not composited on the GPU, and
-    nothing else a page may use is turned off."""
+    """The lean settings as WebKit holds them: no page is composited on the GPU, and nothing else
+    a page may use is turned off."""
     chat = REPORTER + "<script>report({tag: 'page'});</script>"
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display())
@@ -435,10 +435,10 @@ def case_web_settings(session, binary):
             "webaudio": True, "javascript": True, "html5_local_storage": True,
             "cache_model": "web-browser"}
     check(reported["main"] == main, f"main: {reported['main']}")
-    # The program's own pages keep WebKit's defaults.
-    defaults = dict(main, hardware_acceleration="always")
+    # The program's own pages keep WebKit's defaults; without the DMABuf renderer that the
+    # program leaves off, WebKit composites none of them on the GPU either.
     for label in ("ask", "banner", "border-top"):
-        check(reported[label] == defaults, f"{label}: {reported[label]}")
+        check(reported[label] == main, f"{label}: {reported[label]}")
 
 
 # --- startup ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "backends/linux/own_environment.h"
 #include "backends/linux/running_executable.h"
 
 namespace tandemo_helper {
@@ -50,6 +51,8 @@ Error ExecRestart::restart() {
   for (std::string& argument : arguments_)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The new image starts with the user's environment and makes its own settings again.
+  clear_own_environment();
   ::execv(executable_.c_str(), argv.data());
   return make_error(std::string("cannot start ") + executable_ + ": " + std::strerror(errno));
 }

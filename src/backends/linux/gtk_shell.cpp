@@ -7,6 +7,7 @@
 #include "backends/linux/gtk_monitor.h"
 #include "backends/linux/gtk_web_window.h"
 #include "backends/linux/local_scheme.h"
+#include "backends/linux/own_environment.h"
 
 namespace tandemo_helper {
 namespace {
@@ -33,6 +34,8 @@ GtkShell::GtkShell(const char* application_id, AppPageLoader pages)
           application_id, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                                          G_APPLICATION_SEND_ENVIRONMENT)))),
       channel_(std::make_unique<CommandChannel>(*this)) {
+  // Before anything asks WebKit for its web context, which reads them once.
+  set_own_environment();
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/linux/own_environment.h"
 #include "update/installer_format.h"
 
 namespace tandemo_helper {
@@ -65,7 +66,7 @@ Result<Outcome> run_collecting_output(const std::vector<std::string>& arguments)
 
   std::vector<std::string> environment_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "PATH=", 5) != 0)
+    if (std::strncmp(*entry, "PATH=", 5) != 0 && !is_own_environment_entry(*entry))
       environment_text.emplace_back(*entry);
   }
   environment_text.emplace_back(kRootPath);
