@@ -842,10 +842,13 @@ def case_xwayland_indicators(session, binary):
     check(chat.count("app-page", lambda r: r.get("page") == "border.html") == 4,
           "the strips' page did not load four times")
     # In weston's stacking the strips lie above the program's main window, opened earlier. The
-    # only X windows are the strips, which weston describes no further.
+    # only X windows are the strips, which weston describes no further. Views of no client (PID 0:
+    # the shell's own curtain, which fades the desktop in at start and may still be up on a fast
+    # machine) are weston's.
     views = weston.scene_views()
     xwayland = [i for i, view in enumerate(views)
-                if "role (null)" in view and "[no description available]" in view]
+                if "role (null)" in view and "[no description available]" in view and
+                "PID 0," not in view]
     main = [i for i, view in enumerate(views) if "'Tandemo'" in view]
     check(len(xwayland) == 4 and len(main) == 1 and max(xwayland) < main[0],
           "the strips are not above the main window: " + "\n".join(views))

@@ -1,5 +1,7 @@
 #include "backends/linux/gtk_shell.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -34,8 +36,6 @@ GtkShell::GtkShell(const char* application_id, AppPageLoader pages)
           application_id, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                                          G_APPLICATION_SEND_ENVIRONMENT)))),
       channel_(std::make_unique<CommandChannel>(*this)) {
-  // Before anything asks WebKit for its web context, which reads them once.
-  set_own_environment();
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
 }
 
@@ -67,6 +67,10 @@ Result<int> GtkShell::run(int argc, char** argv, SetupHook setup) {
                           ? std::string("cannot open display: ") + display
                           : std::string("cannot open display"));
   }
+  // Before WebKit draws anything, which is when it reads them, once. The DMABuf renderer stays on
+  // a Wayland display: without it, WebKit draws nothing on the layer shell's surfaces.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+    set_own_environment();
   // WebKit's web context needs the display too.
   register_local_scheme(webkit_web_context_get_default(), pages_);
   setup_ = std::move(setup);

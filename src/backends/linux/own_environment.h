@@ -15,7 +15,7 @@
 namespace tandemo_helper {
 
 // Sets the program's variables where the user's environment does not set them already. Call
-// first, before GTK and WebKit start.
+// before WebKit draws its first page.
 void set_own_environment();
 
 // The names of the variables that set_own_environment added; those the user set stay the user's.
