@@ -52,8 +52,8 @@ stage "Windows build and its tests under wine" build/windows \
   bash scripts/test-windows.sh --no-install
 
 retried=$(cat build/default/ctest.log build/windows/ctest.log 2>/dev/null |
-  grep -E 'Test +#[0-9]+: .*\*\*\*' | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u |
-  paste -sd ' ' - || true)
+  grep -E 'Test +#[0-9]+: .*\*\*\*' | grep -v '\*\*\*Skipped' |
+  sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u | paste -sd ' ' - || true)
 if [[ -n $retried ]]; then
   echo "   failed on a first try: $retried"
 fi
