@@ -68,7 +68,7 @@ Result<int> GtkShell::run(int argc, char** argv, SetupHook setup) {
                           : std::string("cannot open display"));
   }
   // Before WebKit draws anything, which is when it reads them, once. The DMABuf renderer stays on
-  // a Wayland display: without it, WebKit draws nothing on the layer shell's surfaces.
+  // a Wayland display: without it, the banner on the layer shell's overlay surface showed nothing.
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
     set_own_environment();
   // WebKit's web context needs the display too.
