@@ -175,7 +175,12 @@ def resources(pid, windows):
                 pool_threads += 1
             else:
                 threads += 1
+    by_process = {}
+    for p in pids:
+        name = process_name(p)
+        by_process[name] = by_process.get(name, 0) + private_kib(p)
     return {"pss": sum(pss_kib(p) for p in pids), "private": sum(private_kib(p) for p in pids),
+            "private_by_process": by_process,
             "fds": fds, "threads": threads, "pool_threads": pool_threads,
             "web": [process_name(p) for p in pids].count("WebKitWebProces"),
             "windows": windows.count()}
@@ -320,6 +325,10 @@ def main():
                   f"({growth * 100:+.1f}%, goal: at most {PSS_GROWTH_GOAL * 100:.0f}%); private "
                   f"{figures['private'] / 1024:.1f} MiB against "
                   f"{baseline['private'] / 1024:.1f} MiB ({private_growth * 100:+.1f}%)")
+            print("  private memory by process: " + ", ".join(
+                f"{name} {kib / 1024:.1f} MiB (baseline "
+                f"{baseline['private_by_process'].get(name, 0) / 1024:.1f})"
+                for name, kib in sorted(figures["private_by_process"].items())))
             print(f"  threads of worker pools: {figures['pool_threads']} (baseline "
                   f"{baseline['pool_threads']}; they come and go by themselves)")
             for key, label in (("fds", "open file descriptors"),
