@@ -52,6 +52,8 @@ from startup_memory import process_name, process_tree, pss_kib  # noqa: E402
 from plot_png import write_plot  # noqa: E402
 
 PSS_GROWTH_GOAL = 0.03
+# How far the private memory may move while the program counts as settled.
+MEMORY_SETTLE = 0.005
 # Descriptors and threads that come and go by themselves (a kept-alive connection of the network
 # process, a pool worker) are not growth; a leak adds one per round, hundreds over a full run.
 COUNT_SLACK = {"fds": 2, "threads": 2, "windows": 0, "web": 0}
@@ -187,17 +189,23 @@ def resources(pid, windows):
 
 
 def settled(pid, windows, seconds=3):
-    """Resources once the program has been idle: the counts must hold still for `seconds`, and
-    the PSS is the median of three readings."""
+    """Resources once the program has been idle: the counts and the private memory (within
+    MEMORY_SETTLE of the reading that began the span) must hold still for `seconds`, and the PSS
+    is the median of three readings. A reading taken while the processes are still busy after a
+    stop (the main window mapped again, its page drawn anew) is not the program's idle size."""
     deadline = time.monotonic() + 60
-    last = resources(pid, windows)
+    last = since = resources(pid, windows)
     steady_since = time.monotonic()
-    while time.monotonic() - steady_since < seconds and time.monotonic() < deadline:
+    while time.monotonic() - steady_since < seconds:
+        if time.monotonic() > deadline:
+            print("the program did not settle within 60 s; read as it was", flush=True)
+            break
         time.sleep(0.5)
-        now = resources(pid, windows)
-        if any(now[k] != last[k] for k in ("fds", "threads", "web", "windows")):
+        last = resources(pid, windows)
+        if (any(last[k] != since[k] for k in ("fds", "threads", "web", "windows")) or
+                abs(last["private"] - since["private"]) > since["private"] * MEMORY_SETTLE):
+            since = last
             steady_since = time.monotonic()
-        last = now
     readings = [last]
     for _ in range(2):
         time.sleep(0.5)
