@@ -177,15 +177,14 @@ def resources(pid, windows):
                 pool_threads += 1
             else:
                 threads += 1
+    names = [process_name(p) for p in pids]
     by_process = {}
-    for p in pids:
-        name = process_name(p)
+    for p, name in zip(pids, names):
         by_process[name] = by_process.get(name, 0) + private_kib(p)
-    return {"pss": sum(pss_kib(p) for p in pids), "private": sum(private_kib(p) for p in pids),
+    return {"pss": sum(pss_kib(p) for p in pids), "private": sum(by_process.values()),
             "private_by_process": by_process,
             "fds": fds, "threads": threads, "pool_threads": pool_threads,
-            "web": [process_name(p) for p in pids].count("WebKitWebProces"),
-            "windows": windows.count()}
+            "web": names.count("WebKitWebProces"), "windows": windows.count()}
 
 
 def settled(pid, windows, seconds=3):

@@ -300,10 +300,10 @@ def stop_rounds(chat, display, x, rounds, after_first=None):
     times = []
     for number in range(rounds):
         chat.run("helper().sharingStarted('Bob')")
-        wait_until(lambda: len(indicator_windows(display)) == 5, "five indicators")
+        windows = shown_indicators(display)
         if number == 0 and after_first:
             after_first()
-        times.append(press_stop(x, shown_indicators(display)))
+        times.append(press_stop(x, windows))
         wait_until(lambda: not indicator_windows(display), "indicators gone")
     return times
 

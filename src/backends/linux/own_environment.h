@@ -4,9 +4,9 @@
 // and keeps from the programs it starts: the user's browser, above all, must run as the user's
 // environment says.
 //
-// The renderer: the program's web views composite nothing (the chat page draws without
-// hardware acceleration, and its own small pages need none), yet WebKit's DMABuf renderer would
-// bring up EGL in this process while the first page waits for it: with Mesa's software
+// The renderer, on X11: the program's web views composite nothing there (the chat page draws
+// without hardware acceleration, and its own small pages need none), yet WebKit's DMABuf renderer
+// would bring up EGL in this process while the first page waits for it: with Mesa's software
 // rasteriser, its JIT and a thread per core, that is the largest part of the start-up.
 
 #include <string_view>
