@@ -14,8 +14,9 @@ Xvfb with openbox:
     the pointer must end on the last move.
   * growth: after the first --baseline rounds, after all rounds and after the input, with the
     program idle: the process tree's PSS (goal: the end within 3% of the baseline) beside its
-    private memory (PSS shares the libraries' pages among every process that maps them, so it
-    moves when other programs on the machine start or end), and the open file descriptors,
+    anonymous memory, by process (PSS shares the libraries' pages among every process that maps
+    them, so it moves when other programs on the machine that use the engine start or end; their
+    count is printed beside it), and the open file descriptors,
     threads, X windows and web processes (goal: no more than at the baseline, give or take two
     descriptors and two threads that come and go by themselves). Threads of the engine's and
     GLib's worker pools, which start and end by themselves, are counted apart, without a goal.
@@ -52,8 +53,10 @@ from startup_memory import process_name, process_tree, pss_kib  # noqa: E402
 from plot_png import write_plot  # noqa: E402
 
 PSS_GROWTH_GOAL = 0.03
-# How far the private memory may move while the program counts as settled.
+# How far the anonymous memory may move while the program counts as settled.
 MEMORY_SETTLE = 0.005
+# The library every process that embeds the engine maps; its pages are most of the tree's PSS.
+ENGINE_LIBRARY = "libwebkit2gtk-4.1.so"
 # Descriptors and threads that come and go by themselves (a kept-alive connection of the network
 # process, a pool worker) are not growth; a leak adds one per round, hundreds over a full run.
 COUNT_SLACK = {"fds": 2, "threads": 2, "windows": 0, "web": 0}
@@ -143,23 +146,39 @@ class XWindows:
         return total
 
 
-def private_kib(pid):
-    """Memory only this process maps (Private_Clean + Private_Dirty). Unlike PSS it does not move
-    when other programs on the machine map the same libraries."""
-    total = 0
+def anonymous_kib(pid):
+    """The process's own pages: its heaps, stacks and the engine's JavaScript heaps. Unlike PSS and
+    private memory it does not move when other programs on the machine map the same libraries or
+    stop mapping them (a library page mapped by one process alone counts as private to it)."""
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    total += int(line.split()[1])
+                if line.startswith("Anonymous:"):
+                    return int(line.split()[1])
     except OSError:
         pass
-    return total
+    return 0
+
+
+def engine_mappers_outside(pids):
+    """How many processes outside the tree map the engine's library: each one that starts or ends
+    moves the tree's PSS by a share of the library's pages, though the tree has changed nothing."""
+    inside, count = set(pids), 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in inside:
+            continue
+        try:
+            with open(f"/proc/{entry}/maps") as f:
+                if any(ENGINE_LIBRARY in line for line in f):
+                    count += 1
+        except OSError:
+            continue  # ended, or not ours to read
+    return count
 
 
 def resources(pid, windows):
-    """What the process tree holds: PSS and private memory (KiB), descriptors, threads, web
-    processes, X windows."""
+    """What the process tree holds: PSS and anonymous memory (KiB), descriptors, threads, web
+    processes, X windows, and how many programs outside it map the engine's library."""
     pids = process_tree(pid)
     fds = threads = pool_threads = 0
     for p in pids:
@@ -180,15 +199,15 @@ def resources(pid, windows):
     names = [process_name(p) for p in pids]
     by_process = {}
     for p, name in zip(pids, names):
-        by_process[name] = by_process.get(name, 0) + private_kib(p)
-    return {"pss": sum(pss_kib(p) for p in pids), "private": sum(by_process.values()),
-            "private_by_process": by_process,
+        by_process[name] = by_process.get(name, 0) + anonymous_kib(p)
+    return {"pss": sum(pss_kib(p) for p in pids), "anonymous": sum(by_process.values()),
+            "anonymous_by_process": by_process, "engine_mappers": engine_mappers_outside(pids),
             "fds": fds, "threads": threads, "pool_threads": pool_threads,
             "web": names.count("WebKitWebProces"), "windows": windows.count()}
 
 
 def settled(pid, windows, seconds=3):
-    """Resources once the program has been idle: the counts and the private memory (within
+    """Resources once the program has been idle: the counts and the anonymous memory (within
     MEMORY_SETTLE of the reading that began the span) must hold still for `seconds`, and the PSS
     is the median of three readings. A reading taken while the processes are still busy after a
     stop (the main window mapped again, its page drawn anew) is not the program's idle size."""
@@ -202,7 +221,7 @@ def settled(pid, windows, seconds=3):
         time.sleep(0.5)
         last = resources(pid, windows)
         if (any(last[k] != since[k] for k in ("fds", "threads", "web", "windows")) or
-                abs(last["private"] - since["private"]) > since["private"] * MEMORY_SETTLE):
+                abs(last["anonymous"] - since["anonymous"]) > since["anonymous"] * MEMORY_SETTLE):
             since = last
             steady_since = time.monotonic()
     readings = [last]
@@ -210,7 +229,7 @@ def settled(pid, windows, seconds=3):
         time.sleep(0.5)
         readings.append(resources(pid, windows))
     return dict(last, pss=statistics.median(r["pss"] for r in readings),
-                private=statistics.median(r["private"] for r in readings))
+                anonymous=statistics.median(r["anonymous"] for r in readings))
 
 
 def pressure_monitor_started(pid, timeout=30):
@@ -286,13 +305,13 @@ def main():
         windows = XWindows(x)
         pid = helper.process.pid
 
-        curve = []  # (round, PSS KiB, stop ms)
+        curve = []  # (round, PSS KiB, stop ms, anonymous KiB)
         baseline = None
         for number in range(args.rounds):
             stop_ms = one_round(chat, display, x, number, args.burst)
             pids = process_tree(pid)
             curve.append((number + 1, sum(pss_kib(p) for p in pids), stop_ms,
-                          sum(private_kib(p) for p in pids)))
+                          sum(anonymous_kib(p) for p in pids)))
             if number + 1 == args.baseline:
                 if not pressure_monitor_started(pid):
                     print("the memory pressure monitor's files were not seen open; the baseline "
@@ -307,12 +326,12 @@ def main():
 
         out.parent.mkdir(parents=True, exist_ok=True)
         with open(out.with_suffix(".csv"), "w") as f:
-            f.write("round,pss_kib,stop_ms,private_kib\n")
+            f.write("round,pss_kib,stop_ms,anonymous_kib\n")
             for row in curve:
                 f.write(f"{row[0]},{row[1]},{row[2]:.2f},{row[3]}\n")
         write_plot(out.with_suffix(".png"), [r[0] for r in curve],
                    [("PSS (MiB)", [r[1] / 1024 for r in curve]),
-                    ("private memory (MiB)", [r[3] / 1024 for r in curve]),
+                    ("anonymous memory (MiB)", [r[3] / 1024 for r in curve]),
                     ("stop (ms)", [r[2] for r in curve])])
 
         stops = [r[2] for r in curve]
@@ -326,16 +345,19 @@ def main():
         leaks = []
         for name, figures in (("after the rounds", after_rounds), ("after the input", after_input)):
             growth = figures["pss"] / baseline["pss"] - 1
-            private_growth = figures["private"] / baseline["private"] - 1
+            anonymous_growth = figures["anonymous"] / baseline["anonymous"] - 1
             print(f"{name} (baseline after {args.baseline} rounds): PSS "
                   f"{figures['pss'] / 1024:.1f} MiB against {baseline['pss'] / 1024:.1f} MiB "
-                  f"({growth * 100:+.1f}%, goal: at most {PSS_GROWTH_GOAL * 100:.0f}%); private "
-                  f"{figures['private'] / 1024:.1f} MiB against "
-                  f"{baseline['private'] / 1024:.1f} MiB ({private_growth * 100:+.1f}%)")
-            print("  private memory by process: " + ", ".join(
-                f"{name} {kib / 1024:.1f} MiB (baseline "
-                f"{baseline['private_by_process'].get(name, 0) / 1024:.1f})"
-                for name, kib in sorted(figures["private_by_process"].items())))
+                  f"({growth * 100:+.1f}%, goal: at most {PSS_GROWTH_GOAL * 100:.0f}%); anonymous "
+                  f"{figures['anonymous'] / 1024:.1f} MiB against "
+                  f"{baseline['anonymous'] / 1024:.1f} MiB ({anonymous_growth * 100:+.1f}%)")
+            print("  anonymous memory by process: " + ", ".join(
+                f"{process} {kib / 1024:.1f} MiB (baseline "
+                f"{baseline['anonymous_by_process'].get(process, 0) / 1024:.1f})"
+                for process, kib in sorted(figures["anonymous_by_process"].items())))
+            mappers = (figures["engine_mappers"], baseline["engine_mappers"])
+            print(f"  other processes that map the engine: {mappers[0]} (baseline {mappers[1]})" +
+                  ("; the PSS moved with them" if mappers[0] != mappers[1] else ""))
             print(f"  threads of worker pools: {figures['pool_threads']} (baseline "
                   f"{baseline['pool_threads']}; they come and go by themselves)")
             for key, label in (("fds", "open file descriptors"),
