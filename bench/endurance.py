@@ -14,15 +14,17 @@ Xvfb with openbox:
     the pointer must end on the last move.
   * growth: after the first --baseline rounds, after all rounds and after the input, with the
     program idle: the process tree's PSS (goal: the end within 3% of the baseline) beside its
-    anonymous memory, by process (PSS shares the libraries' pages among every process that maps
-    them, so it moves when other programs on the machine that use the engine start or end; their
-    count is printed beside it), and the open file descriptors,
-    threads, X windows and web processes (goal: no more than at the baseline, give or take two
-    descriptors and two threads that come and go by themselves). Threads of the engine's and
-    GLib's worker pools, which start and end by themselves, are counted apart, without a goal.
+    anonymous memory, by process. PSS shares the libraries' pages among every process that maps
+    them, so it moves when other programs on the machine that use the engine start or end: their
+    count is printed beside it, and where it changed the goal is held against the anonymous
+    memory, which they cannot move. Then the open file descriptors, threads, X windows and web
+    processes (goal: no more than at the baseline, give or take two descriptors and two threads
+    that come and go by themselves; a growth is named by what the new ones are). Threads of the
+    engine's and GLib's worker pools, which start and end by themselves, are counted apart,
+    without a goal.
 
-Prints every figure against its goal, and writes the per-round curve (round, PSS, stop time) as
-CSV and a small PNG plot to --out.
+Prints every figure against its goal, and writes the per-round curve (round, PSS, stop time,
+anonymous memory) as CSV and a small PNG plot to --out.
 
     bench/endurance.py [--build-dir build/default] [--rounds 1000] [--baseline 50]
                        [--input-minutes 60] [--out build/default/bench/endurance] [--quick]
@@ -34,6 +36,7 @@ in a private network namespace, unshare -n sh -c 'ip link set lo up && bench/end
 """
 
 import argparse
+import collections
 import ctypes
 import os
 import statistics
@@ -67,6 +70,10 @@ COUNT_SLACK = {"fds": 2, "threads": 2, "windows": 0, "web": 0}
 # counted apart and not held to a goal.
 POOL_THREADS = ("JITWorker", "HeapHelper", "ollector Thread")
 POOL_THREAD_PREFIX = "pool-"
+
+
+# The readings that say what a count is made of, to name what a growth is.
+BY_KIND = {"fds": "fds_by_kind", "threads": "threads_by_name"}
 
 
 def is_pool_thread(name):
@@ -176,17 +183,33 @@ def engine_mappers_outside(pids):
     return count
 
 
+def descriptor_kind(pid, fd):
+    """What a descriptor is open on, without the part that differs between two of a kind (a
+    socket's or a pipe's inode number, a memfd's serial)."""
+    try:
+        target = os.readlink(f"/proc/{pid}/fd/{fd}")
+    except OSError:
+        return None  # closed while being read
+    return target.split("[")[0].split(" (deleted)")[0]
+
+
 def resources(pid, windows):
-    """What the process tree holds: PSS and anonymous memory (KiB), descriptors, threads, web
-    processes, X windows, and how many programs outside it map the engine's library."""
+    """What the process tree holds: PSS and anonymous memory (KiB), descriptors and threads (by
+    process, and what each is), web processes, X windows, and how many programs outside it map
+    the engine's library."""
     pids = process_tree(pid)
-    fds = threads = pool_threads = 0
-    for p in pids:
+    names = [process_name(p) for p in pids]
+    descriptors, threads = collections.Counter(), collections.Counter()
+    pool_threads = 0
+    by_process = {}
+    for p, process in zip(pids, names):
+        by_process[process] = by_process.get(process, 0) + anonymous_kib(p)
         try:
-            fds += len(os.listdir(f"/proc/{p}/fd"))
-            tasks = os.listdir(f"/proc/{p}/task")
+            fds, tasks = os.listdir(f"/proc/{p}/fd"), os.listdir(f"/proc/{p}/task")
         except OSError:
-            continue
+            continue  # the process has just ended
+        descriptors.update(f"{process}: {kind}" for kind in (descriptor_kind(p, fd) for fd in fds)
+                           if kind is not None)
         for task in tasks:
             try:
                 name = Path(f"/proc/{p}/task/{task}/comm").read_text().strip()
@@ -195,14 +218,11 @@ def resources(pid, windows):
             if is_pool_thread(name):
                 pool_threads += 1
             else:
-                threads += 1
-    names = [process_name(p) for p in pids]
-    by_process = {}
-    for p, name in zip(pids, names):
-        by_process[name] = by_process.get(name, 0) + anonymous_kib(p)
+                threads[f"{process}: {name}"] += 1
     return {"pss": sum(pss_kib(p) for p in pids), "anonymous": sum(by_process.values()),
             "anonymous_by_process": by_process, "engine_mappers": engine_mappers_outside(pids),
-            "fds": fds, "threads": threads, "pool_threads": pool_threads,
+            "fds": descriptors.total(), "threads": threads.total(), "pool_threads": pool_threads,
+            "fds_by_kind": descriptors, "threads_by_name": threads,
             "web": names.count("WebKitWebProces"), "windows": windows.count()}
 
 
@@ -342,7 +362,7 @@ def main():
               f"worst {max(stops):.1f} ms, {over} rounds over {STOP_P95_GOAL_MS} ms")
         print(f"input: {sent} moves in {elapsed:.0f} s ({sent / elapsed:.1f}/s), "
               f"the pointer ended on the last move")
-        leaks = []
+        leaks, memory_within = [], True
         for name, figures in (("after the rounds", after_rounds), ("after the input", after_input)):
             growth = figures["pss"] / baseline["pss"] - 1
             anonymous_growth = figures["anonymous"] / baseline["anonymous"] - 1
@@ -357,7 +377,10 @@ def main():
                 for process, kib in sorted(figures["anonymous_by_process"].items())))
             mappers = (figures["engine_mappers"], baseline["engine_mappers"])
             print(f"  other processes that map the engine: {mappers[0]} (baseline {mappers[1]})" +
-                  ("; the PSS moved with them" if mappers[0] != mappers[1] else ""))
+                  ("; the PSS moved with them, so the goal is held against the anonymous memory"
+                   if mappers[0] != mappers[1] else ""))
+            judged = growth if mappers[0] == mappers[1] else anonymous_growth
+            memory_within = memory_within and judged <= PSS_GROWTH_GOAL
             print(f"  threads of worker pools: {figures['pool_threads']} (baseline "
                   f"{baseline['pool_threads']}; they come and go by themselves)")
             for key, label in (("fds", "open file descriptors"),
@@ -367,9 +390,12 @@ def main():
                       f"{baseline[key] + COUNT_SLACK[key]})")
                 if figures[key] > baseline[key] + COUNT_SLACK[key]:
                     leaks.append(f"{label} {name}: {figures[key]} > {baseline[key]}")
-        within = (median <= STOP_MEDIAN_GOAL_MS and p95 <= STOP_P95_GOAL_MS and
-                  after_input["pss"] <= baseline["pss"] * (1 + PSS_GROWTH_GOAL) and
-                  after_rounds["pss"] <= baseline["pss"] * (1 + PSS_GROWTH_GOAL))
+                    detail = BY_KIND.get(key)
+                    if detail:
+                        more = figures[detail] - baseline[detail]
+                        print("    more than at the baseline: " + ", ".join(
+                            f"{what} +{count}" for what, count in sorted(more.items())))
+        within = median <= STOP_MEDIAN_GOAL_MS and p95 <= STOP_P95_GOAL_MS and memory_within
         print(f"curve: {out.with_suffix('.csv')}, {out.with_suffix('.png')}")
         print(f"load average at the end: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
         if leaks:
