@@ -41,7 +41,7 @@ int run(int argc, char** argv) {
                        load_app_page);
   StartupHooks hooks;
 #ifdef TANDEMO_TEST_HOOKS
-  load_test_web_extensions();
+  desktop.gtk_shell().set_web_context_setup(load_test_web_extensions);
   hooks.adjust_main_window = apply_main_window_test_hooks;
   hooks.after_setup = [&desktop] { open_test_windows(desktop.gtk_shell()); };
   hooks.adjust_updates = [&desktop](UpdaterInputs& inputs, UpdateSchedule& schedule) {

@@ -100,9 +100,9 @@ void apply_main_window_test_hooks(WindowOptions& options) {
   }
 }
 
-void load_test_web_extensions() {
+void load_test_web_extensions(WebKitWebContext* context) {
   if (const char* extensions = std::getenv("TANDEMO_TEST_WEB_EXTENSIONS"))
-    webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), extensions);
+    webkit_web_context_set_web_extensions_directory(context, extensions);
 }
 
 void open_test_windows(GtkShell& shell) {

@@ -17,8 +17,9 @@
 namespace tandemo_helper {
 
 // TANDEMO_TEST_WEB_EXTENSIONS: a folder of WebKit web process extensions loaded into every page's
-// process (the benchmarks give their pages a finer clock this way). Before the first web view.
-void load_test_web_extensions();
+// process (the benchmarks give their pages a finer clock this way). A web context setup of the
+// shell, so that the context is not made before the program's own environment is set.
+void load_test_web_extensions(WebKitWebContext* context);
 
 // Prints the main window's address and a line for each page load it announces;
 // TANDEMO_TEST_MAIN_PRELUDE: a script run in the main window's top frame before the bridge.

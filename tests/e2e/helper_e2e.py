@@ -417,8 +417,13 @@ def case_web_settings(session, binary):
     display = session.add(Display())
     windows = [{"label": label, "page": page} for label, page in
                (("ask", "/ask.html"), ("banner", "/banner.html"), ("border-top", "/border.html"))]
+    # With a folder of test web extensions, as the benchmarks give theirs: loading them must not
+    # reach WebKit before the program's own environment does.
+    extensions = os.path.join(session.home, "web-extensions")
+    os.makedirs(extensions, exist_ok=True)
     helper = start(session, binary, display, env={"TANDEMO_TEST_WINDOWS": json.dumps(windows),
-                                                  "TANDEMO_TEST_REPORT_WEB_SETTINGS": "1"})
+                                                  "TANDEMO_TEST_REPORT_WEB_SETTINGS": "1",
+                                                  "TANDEMO_TEST_WEB_EXTENSIONS": extensions})
     server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
     deadline = time.time() + 20
     while helper.stderr().count("web settings: ") < 4 and time.time() < deadline:

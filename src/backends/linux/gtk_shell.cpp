@@ -56,6 +56,10 @@ void GtkShell::set_second_launch_handler(SecondLaunchHandler handler) {
   second_launch_ = std::move(handler);
 }
 
+void GtkShell::set_web_context_setup(WebContextSetup setup) {
+  web_context_setup_ = std::move(setup);
+}
+
 Result<int> GtkShell::run(int argc, char** argv, SetupHook setup) {
   // GtkApplication would end the process itself, with its own message and status, when it
   // cannot reach a display; this way the failure is reported like every other start-up error.
@@ -72,7 +76,10 @@ Result<int> GtkShell::run(int argc, char** argv, SetupHook setup) {
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
     set_own_environment();
   // WebKit's web context needs the display too.
-  register_local_scheme(webkit_web_context_get_default(), pages_);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_local_scheme(context, pages_);
+  if (web_context_setup_)
+    web_context_setup_(context);
   setup_ = std::move(setup);
   int status = g_application_run(G_APPLICATION(application_.get()), argc, argv);
   accepting_tasks_ = false;

@@ -35,6 +35,8 @@ class GtkShell final : public WindowShell {
   // launch's startup id or activation token.
   using SecondLaunchHandler =
       std::function<void(std::vector<std::string> arguments, Activation activation)>;
+  // Given WebKit's default web context before the first web view is made.
+  using WebContextSetup = std::function<void(WebKitWebContext* context)>;
 
   GtkShell(const char* application_id, AppPageLoader pages);
   ~GtkShell() override;
@@ -44,6 +46,9 @@ class GtkShell final : public WindowShell {
   // Where admitted command calls go; set before run().
   void set_command_router(CommandRouter& router);
   void set_second_launch_handler(SecondLaunchHandler handler);
+  // Set before run(). The context must not be reached any earlier: WebKit settles how it draws
+  // when the context is made, from the environment as it is then.
+  void set_web_context_setup(WebContextSetup setup);
 
   // Runs the event loop until exit(); returns the exit status, or the setup hook's error.
   Result<int> run(int argc, char** argv, SetupHook setup);
@@ -78,6 +83,7 @@ class GtkShell final : public WindowShell {
   std::unique_ptr<CommandChannel> channel_;
   SetupHook setup_;
   SecondLaunchHandler second_launch_;
+  WebContextSetup web_context_setup_;
   bool setup_done_ = false;
   std::optional<Error> setup_error_;
   std::atomic<bool> exit_requested_{false};
