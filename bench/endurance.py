@@ -39,6 +39,7 @@ import argparse
 import collections
 import ctypes
 import os
+import re
 import statistics
 import sys
 import time
@@ -65,10 +66,11 @@ ENGINE_LIBRARY = "libwebkit2gtk-4.1.so"
 COUNT_SLACK = {"fds": 2, "threads": 2, "windows": 0, "web": 0}
 # Threads of worker pools that start and end by themselves, seconds after their last job, by the
 # names the kernel keeps (their last 15 characters for WebKit's, the first 15 for GLib's):
-# JavaScriptCore's JIT and heap helpers and its collector, GLib's thread pools. How many run at a
-# moment says nothing about growth (a machine with more cores runs more of them), so they are
-# counted apart and not held to a goal.
-POOL_THREADS = ("JITWorker", "HeapHelper", "ollector Thread")
+# JavaScriptCore's JIT and heap helpers and its collector, GLib's thread pools ("pool-" and the
+# program's name, or "pool" alone in a process that has set none, as the network process). How
+# many run at a moment says nothing about growth (a machine with more cores runs more of them), so
+# they are counted apart and not held to a goal.
+POOL_THREADS = ("JITWorker", "HeapHelper", "ollector Thread", "pool")
 POOL_THREAD_PREFIX = "pool-"
 
 
@@ -184,13 +186,14 @@ def engine_mappers_outside(pids):
 
 
 def descriptor_kind(pid, fd):
-    """What a descriptor is open on, without the part that differs between two of a kind (a
-    socket's or a pipe's inode number, a memfd's serial)."""
+    """What a descriptor is open on, without the part that differs between two of a kind (the
+    inode number of a socket or a pipe, a file's deletion): "socket:", "anon_inode:[eventfd]",
+    "/memfd:WebKitSharedMemory"."""
     try:
         target = os.readlink(f"/proc/{pid}/fd/{fd}")
     except OSError:
         return None  # closed while being read
-    return target.split("[")[0].split(" (deleted)")[0]
+    return re.sub(r"\[\d+\]$| \(deleted\)$", "", target)
 
 
 def resources(pid, windows):
