@@ -198,15 +198,14 @@ def descriptor_kind(pid, fd):
 
 def resources(pid, windows):
     """What the process tree holds: PSS and anonymous memory (KiB), descriptors and threads (by
-    process, and what each is), web processes, X windows, and how many programs outside it map
-    the engine's library."""
+    process, and what each is), web processes, X windows."""
     pids = process_tree(pid)
     names = [process_name(p) for p in pids]
     descriptors, threads = collections.Counter(), collections.Counter()
     pool_threads = 0
-    by_process = {}
+    by_process = collections.Counter()
     for p, process in zip(pids, names):
-        by_process[process] = by_process.get(process, 0) + anonymous_kib(p)
+        by_process[process] += anonymous_kib(p)
         try:
             fds, tasks = os.listdir(f"/proc/{p}/fd"), os.listdir(f"/proc/{p}/task")
         except OSError:
@@ -222,8 +221,8 @@ def resources(pid, windows):
                 pool_threads += 1
             else:
                 threads[f"{process}: {name}"] += 1
-    return {"pss": sum(pss_kib(p) for p in pids), "anonymous": sum(by_process.values()),
-            "anonymous_by_process": by_process, "engine_mappers": engine_mappers_outside(pids),
+    return {"pss": sum(pss_kib(p) for p in pids), "anonymous": by_process.total(),
+            "anonymous_by_process": by_process,
             "fds": descriptors.total(), "threads": threads.total(), "pool_threads": pool_threads,
             "fds_by_kind": descriptors, "threads_by_name": threads,
             "web": names.count("WebKitWebProces"), "windows": windows.count()}
@@ -232,7 +231,8 @@ def resources(pid, windows):
 def settled(pid, windows, seconds=3):
     """Resources once the program has been idle: the counts and the anonymous memory (within
     MEMORY_SETTLE of the reading that began the span) must hold still for `seconds`, and the PSS
-    is the median of three readings. A reading taken while the processes are still busy after a
+    is the median of three readings, beside how many programs outside the tree then map the
+    engine's library. A reading taken while the processes are still busy after a
     stop (the main window mapped again, its page drawn anew) is not the program's idle size."""
     deadline = time.monotonic() + 60
     last = since = resources(pid, windows)
@@ -252,7 +252,8 @@ def settled(pid, windows, seconds=3):
         time.sleep(0.5)
         readings.append(resources(pid, windows))
     return dict(last, pss=statistics.median(r["pss"] for r in readings),
-                anonymous=statistics.median(r["anonymous"] for r in readings))
+                anonymous=statistics.median(r["anonymous"] for r in readings),
+                engine_mappers=engine_mappers_outside(process_tree(pid)))
 
 
 def pressure_monitor_started(pid, timeout=30):
