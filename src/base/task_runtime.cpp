@@ -41,6 +41,11 @@ void TaskRuntime::spawn_blocking(std::function<void()> task) {
   blocking_.ready.notify_one();
 }
 
+std::size_t TaskRuntime::idle_blocking_threads() {
+  std::lock_guard lock(blocking_.mutex);
+  return blocking_.idle;
+}
+
 void TaskRuntime::work(Pool& pool) {
   std::unique_lock lock(pool.mutex);
   for (;;) {

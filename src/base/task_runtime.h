@@ -24,6 +24,9 @@ class TaskRuntime {
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
 
+  // Threads of the blocking pool waiting for a task; tests use it to set up their premise.
+  std::size_t idle_blocking_threads();
+
  private:
   struct Pool {
     std::mutex mutex;

@@ -36,9 +36,11 @@ TEST(TaskRuntime, WaitingTasksNeverQueueBehindEachOther) {
   // Leave one waiting thread idle, as an earlier prompt does.
   std::atomic<bool> first_done{false};
   runtime.spawn_blocking([&] { first_done = true; });
-  while (!first_done)
+  const auto settled = std::chrono::steady_clock::now() + 10s;
+  while ((!first_done || runtime.idle_blocking_threads() != 1) &&
+         std::chrono::steady_clock::now() < settled)
     std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(runtime.idle_blocking_threads(), 1u);
 
   // Two waits spawned back to back must both be running at once, however many threads are idle.
   Rendezvous both(2);

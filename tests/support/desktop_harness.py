@@ -489,8 +489,13 @@ class Helper:
         self.stderr_path = os.path.join(home, f"helper-{time.time_ns()}.stderr")
         self.stderr_file = open(self.stderr_path, "w")
         self.started = time.time()
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=self.stderr_file, start_new_session=True)
+        try:
+            self.process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
+                                            stderr=self.stderr_file, start_new_session=True)
+        except OSError as error:
+            self.bus.stop()
+            self.stderr_file.close()
+            raise HarnessError(f"the helper could not be started: {error}")
 
     def wait(self, timeout):
         try:
@@ -547,12 +552,89 @@ const call = (tag, command, args) => window.__tandemoInvoke(command, args).then(
 """
 
 
+_PR_SET_CHILD_SUBREAPER = 36
+
+
+def adopt_orphans():
+    """Makes this process the reaper of every process started below it, so that one whose parent
+    ended (a bus whose owner failed half-way through starting, a web process of a killed program)
+    is still found by `end_descendants`."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+    if libc.prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise HarnessError(f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
+
+
+def _process_tree():
+    """Parent pid -> the pids of its live (not zombie) children, read from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z":
+            children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
+def descendants():
+    """Every live process below this one."""
+    children, found, todo = _process_tree(), [], [os.getpid()]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def _reap_zombies():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_descendants(grace=3.0):
+    """Ends whatever this process started that is still running, and returns the names of what it
+    found: after a case's own teardown there should be none."""
+    found = descendants()
+    names = []
+    for pid in found:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                names.append(f.read().strip())
+            os.kill(pid, signal.SIGTERM)
+        except (OSError, ProcessLookupError):
+            pass
+    deadline = time.monotonic() + grace
+    while found and time.monotonic() < deadline:
+        _reap_zombies()
+        found = descendants()
+        if found:
+            time.sleep(0.05)
+    for pid in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    _reap_zombies()
+    return names
+
+
 def run_case(namespace, on_failure=None):
     """The command line of every end-to-end script: the program's path, any further tool paths,
     then the case name. Runs `case_<name>(session, *paths)` from the script's `namespace` with a
-    fresh Session, prints PASS or FAIL (what ctest looks for) and returns the exit status."""
+    fresh Session, prints PASS or FAIL (what ctest looks for) and returns the exit status.
+    Whatever happens, no process the case started outlives it."""
     *paths, case = sys.argv[1:]
     cases = {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_")}
+    adopt_orphans()
     session = Session()
     try:
         cases[case](session, *paths)
@@ -561,7 +643,14 @@ def run_case(namespace, on_failure=None):
         if on_failure:
             on_failure()
         return 1
+    except Exception as error:  # noqa: BLE001 - reported as the case's failure, then re-raised
+        print(f"FAIL {case}: {type(error).__name__}: {error}")
+        raise
     finally:
         session.close()
+        left = end_descendants()
+        if left:
+            print(f"the case's teardown left {len(left)} processes running, now ended: "
+                  f"{', '.join(sorted(set(left)))}", file=sys.stderr)
     print(f"PASS {case}")
     return 0

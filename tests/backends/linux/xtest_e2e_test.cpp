@@ -7,7 +7,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -567,6 +570,74 @@ TEST(PrivateXvfb, KeepsStateAndAcceptsClientsWhenTheLastClientLeaves) {
   }
 }
 
+// Passes every operation on to a real synthesiser and notes the key presses and releases the
+// input thread asked for, and whether any operation succeeded.
+class ReleaseWatch : public Synthesizer {
+ public:
+  explicit ReleaseWatch(Synthesizer& inner) : inner_(inner) {}
+
+  bool wait_for_release(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return released_ > 0; });
+  }
+  bool wait_for_press(VirtualKey key, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return std::ranges::count(pressed_, key) > 0; });
+  }
+  bool any_succeeded() {
+    std::lock_guard lock(mutex_);
+    return succeeded_;
+  }
+
+  Result<DisplaySize> primary_display_size() override {
+    return note(inner_.primary_display_size());
+  }
+  Result<void> move_to_pixel(std::int32_t x, std::int32_t y) override {
+    return note(inner_.move_to_pixel(x, y));
+  }
+  Result<void> press_button(MouseButton b) override { return note(inner_.press_button(b)); }
+  Result<void> release_button(MouseButton b) override { return note(inner_.release_button(b)); }
+  Result<void> vertical_wheel(std::int32_t n) override { return note(inner_.vertical_wheel(n)); }
+  Result<void> horizontal_wheel(std::int32_t n) override {
+    return note(inner_.horizontal_wheel(n));
+  }
+  Result<void> press_key(VirtualKey key) override {
+    auto result = inner_.press_key(key);
+    std::lock_guard lock(mutex_);
+    pressed_.push_back(key);
+    changed_.notify_all();
+    return note_locked(std::move(result));
+  }
+  Result<void> release_key(VirtualKey key) override {
+    auto result = inner_.release_key(key);
+    std::lock_guard lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+    return note_locked(std::move(result));
+  }
+  Result<void> type_text(std::string_view text) override { return note(inner_.type_text(text)); }
+  Result<void> flush() override { return note(inner_.flush()); }
+
+ private:
+  template <class T>
+  T note(T result) {
+    std::lock_guard lock(mutex_);
+    return note_locked(std::move(result));
+  }
+  template <class T>
+  T note_locked(T result) {
+    succeeded_ = succeeded_ || result.ok();
+    return result;
+  }
+
+  Synthesizer& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<VirtualKey> pressed_;
+  int released_ = 0;
+  bool succeeded_ = false;
+};
+
 TEST(XTestSynthesizerWithoutDisplay, EveryOperationFailsAndTheThreadKeepsRunning) {
   struct stat info {};
   if (stat("/tmp/.X11-unix/X64999", &info) == 0)
@@ -583,16 +654,22 @@ TEST(XTestSynthesizerWithoutDisplay, EveryOperationFailsAndTheThreadKeepsRunning
   EXPECT_FALSE(synth.type_text("a").ok());
   EXPECT_FALSE(synth.flush().ok());
 
+  // The thread goes on after every failure: the key it believes held is released by the silence
+  // rule (that release fails too), and a message sent after it is still taken up.
+  ReleaseWatch watch(synth);
   InputChannel channel;
-  std::thread loop([&] { run_input_loop(channel, synth, 20ms); });
+  std::thread loop([&] { run_input_loop(channel, watch, 20ms); });
   for (const char* message :
        {R"({"t":"move","x":0,"y":0})", R"({"t":"key","code":"KeyA","down":true})",
         R"({"t":"text","s":"a"})"}) {
     EXPECT_TRUE(channel.send(message));
   }
-  std::this_thread::sleep_for(100ms);  // the silence release also fails quietly
+  EXPECT_TRUE(watch.wait_for_release(10s)) << "the silence release never ran";
+  EXPECT_TRUE(channel.send(R"({"t":"key","code":"KeyB","down":true})"));
+  EXPECT_TRUE(watch.wait_for_press(0x42, 10s)) << "the thread stopped taking messages";
   channel.close();
   loop.join();
+  EXPECT_FALSE(watch.any_succeeded());
 }
 
 TEST(XTestSynthesizerLostServer, OperationsFailOnceTheServerIsGone) {
