@@ -425,9 +425,8 @@ def case_web_settings(session, binary):
                                                   "TANDEMO_TEST_REPORT_WEB_SETTINGS": "1",
                                                   "TANDEMO_TEST_WEB_EXTENSIONS": extensions})
     server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
-    deadline = time.time() + 20
-    while helper.stderr().count("web settings: ") < 4 and time.time() < deadline:
-        time.sleep(0.1)
+    wait_until(lambda: helper.stderr().count("web settings: ") >= 4, 20,
+               "the four windows' web settings", show=helper.stderr)
     reported = {}
     for line in helper.stderr().splitlines():
         if line.startswith("web settings: "):
@@ -455,9 +454,7 @@ def case_base_url(session, binary):
 
     # Unset: the production origin's chat page (it cannot load here; the address is what counts).
     helper = start(session, binary, display, url=None, home=os.path.join(session.home, "unset"))
-    deadline = time.time() + 20
-    while "main window:" not in helper.stderr() and time.time() < deadline:
-        time.sleep(0.1)
+    helper.wait_for_stderr("main window:")
     check("main window: https://tandemo.app/chat" in helper.stderr(), helper.stderr())
     display.wait_for_window("Tandemo")
     helper.stop()
@@ -574,10 +571,7 @@ window.tandemoHelper.getCloseToTray().then((on) => {
     window = display.wait_for_window("Tandemo")
     display.close_window(window)
     server.wait_for(lambda r: r.get("tag") == "closing", what="the page's closing hook")
-    deadline = time.time() + 10
-    while display.find_windows("Tandemo") and time.time() < deadline:
-        time.sleep(0.1)
-    check(not display.find_windows("Tandemo"), "closing must hide the window")
+    wait_until(lambda: not display.find_windows("Tandemo"), 10, "closing to hide the window")
     check(outcome(server, "after-close") == {"tag": "after-close", "ok": True, "value": True},
           "the helper must keep running after a close")
     check(helper.alive(), "the helper must keep running after a close")
