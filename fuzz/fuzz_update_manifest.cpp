@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "app/updater_defaults.h"
 #include "update/manifest.h"

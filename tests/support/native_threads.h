@@ -20,8 +20,7 @@ inline std::string native_thread_name(std::thread& thread) {
   const auto get_description = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
   PWSTR wide = nullptr;
-  if (!get_description ||
-      FAILED(get_description(pthread_gethandle(thread.native_handle()), &wide)))
+  if (!get_description || FAILED(get_description(pthread_gethandle(thread.native_handle()), &wide)))
     return "(unreadable)";
   std::string name;
   for (const wchar_t* c = wide; *c; ++c)
