@@ -58,6 +58,7 @@ Result<int> Program::run(int argc, char** argv) {
   sessions_ = std::make_unique<SessionLifecycle>(session_shell, state_->session, *shortcuts_,
                                                  session_surroundings(*state_, platform_.shell()),
                                                  platform_.safety(), log_line, clock);
+  consent_->set_stop_key_check([this] { return shortcuts_->can_register(kStopShortcut); });
   session_ = std::make_unique<SessionBodies>(*consent_, *sessions_);
   UpdaterInputs updater_inputs = program_updater_inputs(argc, argv, platform_.paths());
   if (installer_type_)

@@ -20,8 +20,9 @@ enum ShortcutModifier : std::uint32_t {
 };
 
 struct Shortcut {
-  std::uint32_t modifiers = 0;  // ShortcutModifier bits, exactly the ones that must be down
-  char key = 0;                 // an upper-case letter, 'A' to 'Z'
+  // ShortcutModifier bits that must be down; others held as well do not stop the shortcut.
+  std::uint32_t modifiers = 0;
+  char key = 0;  // an upper-case letter, 'A' to 'Z'
   bool operator==(const Shortcut&) const = default;
 };
 
@@ -36,6 +37,13 @@ class GlobalShortcuts {
   virtual Result<void> register_shortcut(const Shortcut& shortcut) = 0;
   // Unregistering one that is not registered changes nothing and succeeds.
   virtual Result<void> unregister_shortcut(const Shortcut& shortcut) = 0;
+  // Whether registering the shortcut would succeed now (true when it is registered already),
+  // without registering it: another program may hold the key. Where the facility cannot tell
+  // without taking the key, it answers true.
+  virtual bool can_register(const Shortcut& shortcut) {
+    (void)shortcut;
+    return true;
+  }
 };
 
 }  // namespace tandemo_helper

@@ -120,8 +120,12 @@ const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender an
       pending_.lock([&](Sender& slot) { return std::exchange(slot, std::move(answer)); });
   replaced.reset();  // wakes whoever waited on it, outside the lock
 
-  Result<std::shared_ptr<Window>> window = shell_.create_window(
-      consent_window_options(peer_name, shell_.primary_monitor(), safety_.promises()));
+  SafetyPromises promises = safety_.promises();
+  // The user is told of the key only if the program can have it when control starts.
+  if (promises.stop_shortcut && stop_key_check_)
+    promises.stop_shortcut = stop_key_check_();
+  Result<std::shared_ptr<Window>> window =
+      shell_.create_window(consent_window_options(peer_name, shell_.primary_monitor(), promises));
   if (!window) {
     clear_pending_if(ours);
     return nullptr;

@@ -53,6 +53,11 @@ class ConsentPrompt {
   bool ask_permission(const std::string& name);
   // The prompt page's answer; only the first one for a prompt counts. Never waits.
   void answer_ask(bool allow);
+  // Asked on the UI thread as each prompt is built: whether Ctrl+Alt+S can be registered now.
+  // Where it cannot (another program holds it), the prompt does not name it. Unset: it can.
+  void set_stop_key_check(std::function<bool()> can_register) {
+    stop_key_check_ = std::move(can_register);
+  }
 
  private:
   using Sender = std::shared_ptr<OneShot<bool>::Sender>;
@@ -67,6 +72,7 @@ class ConsentPrompt {
   LogLine log_;
   MonotonicClock now_;
   std::chrono::milliseconds answer_time_;
+  std::function<bool()> stop_key_check_;
 };
 
 }  // namespace tandemo_helper

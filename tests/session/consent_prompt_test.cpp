@@ -226,9 +226,24 @@ TEST(ConsentPrompt, NoPromptWhereInputCannotReachTheDesktop) {
   EXPECT_THAT(f.log.lines, ElementsAre(::testing::HasSubstr("Remote control refused")));
 }
 
-TEST(ConsentPrompt, ThePromptLeavesOutAShortcutTheDesktopLacks) {
+// Why the prompt may not name Ctrl+Alt+S: the desktop has no such facility, or another
+// program holds the key when the prompt is built.
+struct MissingStopKey {
+  const char* name;
+  bool desktop_offers_it;
+  bool can_register_now;
+};
+
+class MissingStopKeyTest : public ::testing::TestWithParam<MissingStopKey> {};
+
+TEST_P(MissingStopKeyTest, ThePromptLeavesOutAShortcutThatDoesNotHold) {
   ConsentPromptFixture f;
-  f.safety.value.stop_shortcut = false;
+  f.safety.value.stop_shortcut = GetParam().desktop_offers_it;
+  int checks = 0;
+  f.prompt.set_stop_key_check([&] {
+    ++checks;
+    return GetParam().can_register_now;
+  });
   auto answer = f.ask("Ada");
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
   const std::vector<std::string>& scripts = f.shell.options_by_label.at("ask").top_frame_scripts;
@@ -238,6 +253,23 @@ TEST(ConsentPrompt, ThePromptLeavesOutAShortcutTheDesktopLacks) {
   f.prompt.answer_ask(true);
   EXPECT_TRUE(f.finish(answer));
   EXPECT_THAT(f.log.lines, ::testing::IsEmpty());
+  // The key is asked about when the prompt is built, not before every prompt elsewhere.
+  EXPECT_LE(checks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, MissingStopKeyTest,
+                         ::testing::Values(MissingStopKey{"DesktopLacksIt", false, true},
+                                           MissingStopKey{"AnotherProgramHoldsIt", true, false}),
+                         [](const auto& tested) { return tested.param.name; });
+
+TEST(ConsentPrompt, ThePromptNamesTheKeyWhenItCanBeHad) {
+  ConsentPromptFixture f;
+  f.prompt.set_stop_key_check([] { return true; });
+  auto answer = f.ask("Ada");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  EXPECT_EQ(f.shell.options_by_label.at("ask").top_frame_scripts.at(1), kFullNoteScript);
+  f.prompt.answer_ask(false);
+  EXPECT_FALSE(f.finish(answer));
 }
 
 }  // namespace

@@ -11,6 +11,12 @@ Result<void> DesktopGlobalShortcuts::register_shortcut(const Shortcut& shortcut)
   return x11_.register_shortcut(shortcut);
 }
 
+bool DesktopGlobalShortcuts::can_register(const Shortcut& shortcut) {
+  if (inside_wayland_session())
+    return kde_.can_register(shortcut);
+  return x11_.can_register(shortcut);
+}
+
 Result<void> DesktopGlobalShortcuts::unregister_shortcut(const Shortcut& shortcut) {
   // Each route changes nothing for a shortcut it does not hold.
   Result<void> x11 = x11_.unregister_shortcut(shortcut);

@@ -21,6 +21,7 @@ class DesktopGlobalShortcuts final : public GlobalShortcuts {
 
   Result<void> register_shortcut(const Shortcut& shortcut) override;
   Result<void> unregister_shortcut(const Shortcut& shortcut) override;
+  bool can_register(const Shortcut& shortcut) override;
 
  private:
   X11GlobalShortcuts x11_;

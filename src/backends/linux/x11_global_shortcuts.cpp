@@ -9,9 +9,23 @@
 namespace tandemo_helper {
 namespace {
 
-// Caps Lock and Num Lock (Mod2 on every common layout) do not change what the user pressed.
-constexpr unsigned int kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
-constexpr unsigned int kCountedModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+constexpr unsigned int kAllModifiers =
+    ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+
+// Every state of the modifiers a shortcut does not name. A passive grab matches one modifier
+// state exactly, and the shortcut must work whatever else is down: the lock keys, but also a
+// Shift or Super that the user, or remote input, happens to hold. Calls `each` with every
+// subset of the other modifier bits.
+template <typename Each>
+void for_each_other_state(unsigned int named, Each each) {
+  const unsigned int others = kAllModifiers & ~named;
+  // Walks the subsets of `others` from the full set down to none.
+  for (unsigned int state = others;; state = (state - 1) & others) {
+    each(named | state);
+    if (state == 0)
+      break;
+  }
+}
 
 unsigned int x_modifiers(std::uint32_t modifiers) {
   unsigned int mask = 0;
@@ -42,11 +56,7 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
     gdk_window_remove_filter(root_, on_root_event, this);
 }
 
-Result<void> X11GlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
-  if (std::any_of(grabs_.begin(), grabs_.end(),
-                  [&](const Grab& g) { return g.shortcut == shortcut; })) {
-    return {};
-  }
+Result<X11GlobalShortcuts::Grab> X11GlobalShortcuts::grab_for(const Shortcut& shortcut) {
   if (shortcut.key < 'A' || shortcut.key > 'Z')
     return make_error("only letter keys can be global shortcuts");
   GdkDisplay* display = x11_display();
@@ -57,24 +67,57 @@ Result<void> X11GlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
   Grab grab{shortcut, XKeysymToKeycode(xdisplay, symbol), x_modifiers(shortcut.modifiers)};
   if (grab.key_code == 0)
     return make_error("the keyboard has no such key");
-
   if (root_ == nullptr) {
     root_ = gdk_get_default_root_window();
     gdk_window_add_filter(root_, on_root_event, this);
   }
+  return grab;
+}
+
+bool X11GlobalShortcuts::take(const Grab& grab) {
+  GdkDisplay* display = x11_display();
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   // Another program holding the same combination makes the server answer BadAccess; that is
   // its shortcut then, and this program goes on without one.
   gdk_x11_display_error_trap_push(display);
-  for (unsigned int lock : kLockVariants) {
-    XGrabKey(xdisplay, grab.key_code, grab.modifiers | lock, GDK_WINDOW_XID(root_), True,
-             GrabModeAsync, GrabModeAsync);
-  }
+  for_each_other_state(grab.modifiers, [&](unsigned int state) {
+    XGrabKey(xdisplay, grab.key_code, state, GDK_WINDOW_XID(root_), True, GrabModeAsync,
+             GrabModeAsync);
+  });
   if (gdk_x11_display_error_trap_pop(display) != 0) {
     ungrab(grab);
-    return make_error("the shortcut is taken by another program");
+    return false;
   }
-  grabs_.push_back(grab);
+  return true;
+}
+
+bool X11GlobalShortcuts::holds(const Shortcut& shortcut) const {
+  return std::any_of(grabs_.begin(), grabs_.end(),
+                     [&](const Grab& g) { return g.shortcut == shortcut; });
+}
+
+Result<void> X11GlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
+  if (holds(shortcut))
+    return {};
+  Result<Grab> grab = grab_for(shortcut);
+  if (!grab)
+    return grab.error();
+  if (!take(*grab))
+    return make_error("the shortcut is taken by another program");
+  grabs_.push_back(*grab);
+  (void)raw_keys_.start([this](KeyCode code, bool pressed) { on_raw_key(code, pressed); });
   return {};
+}
+
+bool X11GlobalShortcuts::can_register(const Shortcut& shortcut) {
+  if (holds(shortcut))
+    return true;
+  // The server tells whether the key is free only by taking it: taken and given back at once.
+  Result<Grab> grab = grab_for(shortcut);
+  if (!grab || !take(*grab))
+    return false;
+  ungrab(*grab);
+  return true;
 }
 
 Result<void> X11GlobalShortcuts::unregister_shortcut(const Shortcut& shortcut) {
@@ -84,6 +127,8 @@ Result<void> X11GlobalShortcuts::unregister_shortcut(const Shortcut& shortcut) {
     return {};
   ungrab(*found);
   grabs_.erase(found);
+  if (grabs_.empty())
+    raw_keys_.stop();
   return {};
 }
 
@@ -93,9 +138,33 @@ void X11GlobalShortcuts::ungrab(const Grab& grab) {
     return;
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);
-  for (unsigned int lock : kLockVariants)
-    XUngrabKey(xdisplay, grab.key_code, grab.modifiers | lock, GDK_WINDOW_XID(root_));
+  for_each_other_state(grab.modifiers, [&](unsigned int state) {
+    XUngrabKey(xdisplay, grab.key_code, state, GDK_WINDOW_XID(root_));
+  });
   gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+void X11GlobalShortcuts::report(const Shortcut& shortcut, ShortcutState state) {
+  if (handler_)
+    handler_(shortcut, state);
+}
+
+void X11GlobalShortcuts::on_raw_key(KeyCode code, bool pressed) {
+  for (Grab& grab : grabs_) {
+    if (grab.key_code != code)
+      continue;
+    const Shortcut shortcut = grab.shortcut;  // the handler may unregister it
+    if (pressed && (raw_keys_.held_modifiers() & grab.modifiers) == grab.modifiers) {
+      grab.pressed = true;
+      report(shortcut, ShortcutState::kPressed);
+      return;
+    }
+    if (!pressed && grab.pressed) {
+      grab.pressed = false;
+      report(shortcut, ShortcutState::kReleased);
+      return;
+    }
+  }
 }
 
 GdkFilterReturn X11GlobalShortcuts::on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -105,11 +174,12 @@ GdkFilterReturn X11GlobalShortcuts::on_root_event(GdkXEvent* xevent, GdkEvent*, 
     return GDK_FILTER_CONTINUE;
   const XKeyEvent& key = event->xkey;
   for (const Grab& grab : self->grabs_) {
-    if (key.keycode == grab.key_code && (key.state & kCountedModifiers) == grab.modifiers) {
-      const Shortcut shortcut = grab.shortcut;  // the handler may unregister it
-      if (self->handler_) {
-        self->handler_(
-            shortcut, event->type == KeyPress ? ShortcutState::kPressed : ShortcutState::kReleased);
+    // At least the shortcut's modifiers: others down as well do not make it another key.
+    if (key.keycode == grab.key_code && (key.state & grab.modifiers) == grab.modifiers) {
+      // The raw events have told of this press already; the grab only keeps it from others.
+      if (!self->raw_keys_.listening()) {
+        self->report(grab.shortcut,
+                     event->type == KeyPress ? ShortcutState::kPressed : ShortcutState::kReleased);
       }
       return GDK_FILTER_REMOVE;
     }
