@@ -68,8 +68,9 @@ std::vector<CommandRow> program_commands(AppState& state, const CommandBodies& b
 
 std::vector<AccessRule> command_access_rules() {
   const std::vector<AccessRule> shell_rules = {
+      // The banner stays where it was put: a controlling peer must not drag the only Stop
+      // button off the screen.
       {std::string(kStartDraggingCommand), "ask", {RuleContext::kLocal}},
-      {std::string(kStartDraggingCommand), "banner", {RuleContext::kLocal}},
   };
   return access_rules_of(program_command_descriptions(), shell_rules);
 }

@@ -90,6 +90,11 @@ struct WindowOptions {
   std::function<void()> on_page_load_started;
   // The user asks to close the window; return true to cancel the close.
   std::function<bool()> on_close_requested;
+  // The window no longer shows what it was built to show, and the shell will not bring it back
+  // by itself: its page's engine process ended, or something other than the program took the
+  // window off the screen. Set, the shell reloads no crashed page in it (that would show it
+  // without what its creator put in); the caller decides. UI thread, at most once per window.
+  std::function<void()> on_lost;
 };
 
 class Window {

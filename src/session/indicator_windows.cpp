@@ -100,6 +100,7 @@ void IndicatorWindows::refresh() {
   if (indicator)
     indicator->stop_key = stop_key_registered_();
   if (!indicator) {
+    banner_rebuilds_ = 0;
     // All five leave the screen first; their web views are torn down once they are gone.
     for (const char* label : kBorderLabels) {
       if (std::shared_ptr<Window> window = shell_.window(label))
@@ -122,9 +123,26 @@ void IndicatorWindows::refresh() {
     (void)banner->eval(script);
     return;
   }
-  Result<std::shared_ptr<Window>> banner =
-      shell_.create_window(banner_window_options(*indicator, shell_.primary_monitor()));
+  WindowOptions options = banner_window_options(*indicator, shell_.primary_monitor());
+  options.on_lost = [this] { banner_lost(); };
+  Result<std::shared_ptr<Window>> banner = shell_.create_window(options);
   if (!banner && controller)
+    stop_all_();
+}
+
+void IndicatorWindows::banner_lost() {
+  if (std::shared_ptr<Window> banner = shell_.window(kBannerLabel))
+    (void)banner->dismiss();
+  // A banner whose page is gone has no Stop button, and one taken off the screen is no way to
+  // stop at all. It is built again, with the text of now, a few times in a session; one that
+  // cannot be kept up ends control, as when it cannot be built. While only sharing, the next
+  // refresh tries again.
+  if (banner_rebuilds_ < kBannerRebuilds) {
+    ++banner_rebuilds_;
+    refresh();
+    return;
+  }
+  if (session_.lock([](SessionState& s) { return s.controller_name.has_value(); }))
     stop_all_();
 }
 

@@ -17,6 +17,8 @@ namespace tandemo_helper {
 inline constexpr const char* kBorderLabels[] = {"border-top", "border-bottom", "border-left",
                                                 "border-right"};
 inline constexpr const char* kBannerLabel = "banner";
+// How often a lost banner is built again while something stays shared.
+inline constexpr int kBannerRebuilds = 3;
 
 // The banner's status line: the controller's text wins over the sharing one; none when neither
 // peer is set.
@@ -38,8 +40,9 @@ WindowOptions banner_window_options(const IndicatorText& indicator,
 
 class IndicatorWindows {
  public:
-  // `stop_all` runs when the banner cannot be built during a control session: the local user
-  // must never be controlled without a visible way to stop it.
+  // `stop_all` runs when the banner cannot be built during a control session, or is lost (its
+  // page gone, or the window taken off the screen) more often than it is built again: the local
+  // user must never be controlled without a visible way to stop it.
   // `stop_key_registered` tells whether Ctrl+Alt+S is registered at the moment (UI thread).
   IndicatorWindows(
       WindowShell& shell, Guarded<SessionState>& session, std::function<void()> stop_all,
@@ -49,11 +52,13 @@ class IndicatorWindows {
 
  private:
   void create_border_strips();
+  void banner_lost();
 
   WindowShell& shell_;
   Guarded<SessionState>& session_;
   std::function<void()> stop_all_;
   std::function<bool()> stop_key_registered_;
+  int banner_rebuilds_ = 0;  // since the indicators last went
 };
 
 }  // namespace tandemo_helper

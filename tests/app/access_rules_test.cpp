@@ -86,7 +86,7 @@ TEST(AccessRules, EveryCommandWindowAndTrustedContext) {
       for (const auto& [name, context] : kTrustedContexts) {
         bool want;
         if (command == kStartDraggingCommand) {
-          want = (window == "ask" || window == "banner") && name == "local";
+          want = window == "ask" && name == "local";
         } else {
           Expected e = expected_for(command);
           want = window == e.window && (!e.local_only || name == "local");

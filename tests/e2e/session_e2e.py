@@ -77,6 +77,7 @@ APP_PRELUDE = """
       const asker = document.getElementById('asker');
       out.asker = asker.textContent;
       out.askerElements = asker.children.length;
+      out.note = document.getElementById('note').textContent;
       out.allow = rect('allow');
       out.deny = rect('deny');
     }
@@ -193,7 +194,87 @@ class KeyGrabber:
         self.x11.XCloseDisplay(self.display)
 
 
+class XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+
+class XSetWindowAttributes(ctypes.Structure):
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("cursor", ctypes.c_ulong)]
+
+
+class OtherClient:
+    """Another program on the display: its own override-redirect windows, and the requests a
+    program makes of the window manager."""
+
+    CW_BACK_PIXEL, CW_OVERRIDE_REDIRECT = 1 << 1, 1 << 9
+    CLIENT_MESSAGE = 33
+    SUBSTRUCTURE_MASKS = (1 << 19) | (1 << 20)
+
+    def __init__(self, display_name):
+        x11 = self.x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateWindow.restype = ctypes.c_ulong
+        x11.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_void_p, ctypes.c_ulong,
+                                      ctypes.POINTER(XSetWindowAttributes)]
+        x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(XClientMessage)]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = x11.XOpenDisplay(display_name.encode())
+        check(self.display, "cannot open the display for the other program")
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def cover(self, x, y, width, height):
+        """Maps an override-redirect window of its own over the area, on top of everything."""
+        attributes = XSetWindowAttributes(background_pixel=0x3366CC, override_redirect=1)
+        window = self.x11.XCreateWindow(
+            self.display, self.root, x, y, width, height, 0, 0, 1, None,
+            self.CW_BACK_PIXEL | self.CW_OVERRIDE_REDIRECT, ctypes.byref(attributes))
+        self.x11.XMapRaised(self.display, window)
+        self.x11.XSync(self.display, 0)
+        return window
+
+    def raise_window(self, window):
+        self.x11.XRaiseWindow(self.display, window)
+        self.x11.XSync(self.display, 0)
+
+    def fullscreen(self, window):
+        """Asks the window manager to make a window fullscreen, as a program does for itself."""
+        atom = lambda name: self.x11.XInternAtom(self.display, name.encode(), 0)  # noqa: E731
+        message = XClientMessage(type=self.CLIENT_MESSAGE, send_event=1, window=window,
+                                 message_type=atom("_NET_WM_STATE"), format=32)
+        message.data[0] = 1  # add
+        message.data[1] = atom("_NET_WM_STATE_FULLSCREEN")
+        message.data[3] = 1  # a normal application
+        self.x11.XSendEvent(self.display, self.root, 0, self.SUBSTRUCTURE_MASKS,
+                            ctypes.byref(message))
+        self.x11.XSync(self.display, 0)
+
+    def stop(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 XK_SHIFT_L = 0xFFE1
+XK_SUPER_L = 0xFFEB
 HELPERS = []  # their error output is shown when a case fails
 
 
@@ -475,13 +556,13 @@ def click_banner_stop(chat, display):
     click(display, bx + banner_page["stop"]["x"], by + banner_page["stop"]["y"])
 
 
-def stopped_everything(chat, display, main, keymap=None):
-    chat.wait("stop-hook")
-    chat.wait("stop-sharing-hook")
+def stopped_everything(chat, display, main, keymap=None, held=XK_SHIFT_L, since=0):
+    chat.wait("stop-hook", since=since)
+    chat.wait("stop-sharing-hook", since=since)
     wait_until(lambda: not indicator_windows(display), "the indicators go")
     wait_until(lambda: not main_window_hidden(display, main), "the main window comes back")
     if keymap is not None:
-        wait_until(lambda: not keymap.is_down(XK_SHIFT_L), "the held Shift key is released")
+        wait_until(lambda: not keymap.is_down(held), f"the held key {held:#x} is released")
     display.run(["xdotool", "mousemove", "--sync", "5", "5"])
     chat.run("input({t: 'move', x: 0.5, y: 0.5})")
     stays(lambda: pointer(display) == (5, 5), "input after the stop moved the pointer")
@@ -499,12 +580,8 @@ def case_stop_banner(session, binary):
 
 
 def case_stop_shortcut(session, binary):
-    """Ctrl+Alt+S stops everything, whatever the lock keys; Ctrl+Alt+Shift+S does nothing."""
+    """Ctrl+Alt+S stops everything, whatever the lock keys."""
     chat, display, helper, main = start_shared_and_controlled(session, binary)
-
-    display.run(["xdotool", "key", "ctrl+alt+shift+s"])
-    stays(lambda: five_indicators(display), "Ctrl+Alt+Shift+S stopped the session")
-    check(not chat.count("stop-hook"), "Ctrl+Alt+Shift+S ran the stop hooks")
 
     display.run(["xdotool", "key", "Caps_Lock"])
     display.run(["xdotool", "key", "ctrl+alt+s"])
@@ -526,9 +603,209 @@ def case_stop_shortcut(session, binary):
     display.run(["xdotool", "key", "Num_Lock"])
 
 
+def case_stop_key_held_modifiers(session, binary):
+    """Ctrl+Alt+S stops everything whatever else is held down: a modifier the peer holds (kept
+    down past the silence release by a move every 2 s) or the user holds, the key's own
+    modifiers held by the peer, even the whole combination pressed by the peer."""
+    chat, display, helper, main = start_shared_and_controlled(session, binary)
+    keymap = session.add(Keymap(display.name))
+    # What the peer holds (pressed through the page), and what the local user presses.
+    cases = [
+        ("remote Shift", ["ShiftLeft"], XK_SHIFT_L, "ctrl+alt+s"),
+        ("remote Super", ["MetaLeft"], XK_SUPER_L, "ctrl+alt+s"),
+        ("remote Shift and Super", ["ShiftLeft", "MetaLeft"], XK_SUPER_L, "ctrl+alt+s"),
+        ("local Super", [], None, "ctrl+alt+super+s"),
+        ("remote Ctrl and Alt", ["ControlLeft", "AltLeft"], 0xFFE3, "ctrl+alt+s"),
+        ("remote S", ["KeyS"], 0x73, "ctrl+alt+s"),
+        ("remote Ctrl+Alt+S", ["ControlLeft", "AltLeft", "KeyS"], None, None),
+    ]
+    for index, (name, codes, watched, local) in enumerate(cases):
+        if index > 0:
+            chat.run("helper().sharingStarted('Bob')")
+            allow_and_start_control(chat, display)
+            wait_until(lambda: main_window_hidden(display, main), f"{name}: minimised")
+        since = chat.count("stop-hook")
+        chat.run("clearInterval(window.__moves);"
+                 + "".join(f"input({{t: 'key', code: '{code}', down: true}});" for code in codes)
+                 + "window.__moves = setInterval(() => input({t: 'move', x: 0.5, y: 0.5}), 2000);")
+        if watched is not None:
+            wait_until(lambda: keymap.is_down(watched), f"{name}: the peer's keys are down")
+        if local is not None:
+            display.run(["xdotool", "key", local])
+        try:
+            stopped_everything(chat, display, main, keymap if watched else None,
+                               watched or XK_SHIFT_L, since)
+        except TestFailure as failure:
+            raise TestFailure(f"{name}: {failure}")
+        chat.run("clearInterval(window.__moves)")
+
+
+def banner_window(display):
+    found = [win for win in indicator_windows(display) if geometry(display, win)[2] == 420]
+    return found[0] if found else None
+
+
+def above(display, windows, other):
+    """Whether every one of `windows` is stacked above the root child `other`."""
+    order = stacking_top_first(display)
+    return other in order and all(int(w) in order and order.index(int(w)) < order.index(other)
+                                  for w in windows)
+
+
+def case_banner_drag(session, binary):
+    """A remote drag on the banner's bar leaves the banner where it is."""
+    chat, display, helper, main = start_shared_and_controlled(session, binary)
+    banner = banner_window(display)
+    before = geometry(display, banner)
+    x, y = (before[0] + 100) / (SCREEN[0] - 1), (before[1] + 20) / (SCREEN[1] - 1)
+    chat.run(f"""input({{t: 'move', x: {x}, y: {y}}});
+input({{t: 'down', b: 0, x: {x}, y: {y}}});
+let step = 0;
+const drag = setInterval(() => {{
+  step += 1;
+  input({{t: 'move', x: {x} + step * 0.03, y: {y} + step * 0.05}});
+  if (step === 10) {{ clearInterval(drag); input({{t: 'up', b: 0}}); report({{tag: 'dragged'}}); }}
+}}, 100);""")
+    chat.wait("dragged")
+    wait_until(lambda: pointer(display)[1] > before[1] + 300, "the remote pointer moves down")
+    stays(lambda: geometry(display, banner) == before and five_indicators(display),
+          "the remote drag moved the banner", seconds=2)
+
+
+def case_banner_show_desktop(session, binary):
+    """A remote Super+D, the window manager's show-desktop, leaves all five indicators shown."""
+    chat, display, helper, main = start_shared_and_controlled(session, binary)
+    chat.run("input({t: 'key', code: 'MetaLeft', down: true});"
+             "input({t: 'key', code: 'KeyD', down: true});"
+             "input({t: 'key', code: 'KeyD', down: false});"
+             "input({t: 'key', code: 'MetaLeft', down: false});")
+    wait_until(lambda: "= 1" in display.run(["xprop", "-root", "_NET_SHOWING_DESKTOP"]),
+               "the window manager shows the desktop")
+    stays(lambda: five_indicators(display), "show-desktop hid an indicator", seconds=2)
+
+
+def case_banner_fullscreen(session, binary):
+    """The program's own main window gone fullscreen and focused stays below the indicators."""
+    chat, display, helper, main = start_shared_and_controlled(session, binary)
+    other = session.add(OtherClient(display.name))
+    display.run(["xdotool", "windowactivate", "--sync", main], check_rc=False)
+    wait_until(lambda: not main_window_hidden(display, main), "the main window is back")
+    other.fullscreen(int(main))
+    wait_until(lambda: geometry(display, main)[2:] == SCREEN, "the main window is fullscreen")
+    frame = root_child(display, main)
+    wait_until(lambda: above(display, indicator_windows(display), frame),
+               "the indicators are above the fullscreen main window",
+               show=lambda: (stacking_top_first(display), indicator_windows(display), frame))
+    stays(lambda: five_indicators(display) and above(display, indicator_windows(display), frame),
+          "the fullscreen main window went over an indicator")
+
+
+def case_banner_covered(session, binary):
+    """Another program's override-redirect window over the banner and the top strip: both are
+    raised over it again, each time it is raised."""
+    chat, display, helper, main = start_shared_and_controlled(session, binary)
+    other = session.add(OtherClient(display.name))
+    banner = banner_window(display)
+    top = [w for w in indicator_windows(display) if geometry(display, w) == (0, 0, SCREEN[0], 4)]
+    check(len(top) == 1, "no top strip")
+    cover = other.cover(0, 0, SCREEN[0], 80)
+    for attempt in range(3):
+        if attempt:
+            other.raise_window(cover)
+        wait_until(lambda: above(display, [banner, top[0]], cover),
+                   f"the banner and the top strip are raised over the other window ({attempt})",
+                   show=lambda: stacking_top_first(display))
+    check(five_indicators(display), "an indicator went away")
+
+
+def web_processes(helper):
+    """The engine's web processes the program started."""
+    found = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] != "Z" and int(fields[1]) == helper.process.pid and \
+                name.startswith("WebKitWebProces"):
+            found.add(int(entry))
+    return found
+
+
+CONTROL_TEXT = "Ada \u00b7 controlling your screen"
+
+
+def lose_banner_until_stopped(chat, display, main, lose):
+    """Takes the banner away with `lose` as often as it comes back. Each time it comes back whole,
+    with the text of now (the session's, not the one it was first made with) and its Stop button;
+    after a few times control ends, as when the banner cannot be built."""
+    for attempt in range(5):
+        banners = chat.count("app-page", lambda r: r.get("page") == "banner.html")
+        if not lose(attempt):
+            break
+        back = wait_until(
+            lambda: chat.count("stop-hook") or chat.count(
+                "app-page", lambda r: r.get("page") == "banner.html") > banners,
+            f"the banner comes back, or control ends ({attempt})")
+        if chat.count("stop-hook"):
+            check(attempt >= 2, f"control ended after the banner was lost {attempt + 1} times")
+            break
+        check(back, "no banner")
+        page = chat.wait("app-page", since=banners, where=lambda r: r.get("page") == "banner.html")
+        check(page["status"] == CONTROL_TEXT and page["stop"],
+              f"the banner came back without what it shows: {page}")
+        wait_until(lambda: banner_window(display), f"the banner is on the screen ({attempt})")
+    else:
+        raise TestFailure("control went on with a banner lost five times")
+    stopped_everything(chat, display, main)
+
+
+def case_banner_unmapped(session, binary):
+    """The banner taken off the screen by another program: put up again, a few times; then
+    control does not go on without it."""
+    chat, display, helper, main = start_shared_and_controlled(session, binary)
+
+    def unmap(_attempt):
+        display.run(["xdotool", "windowunmap", wait_until(lambda: banner_window(display),
+                                                          "the banner")])
+        return True
+
+    lose_banner_until_stopped(chat, display, main, unmap)
+    check(helper.alive(), "the program ended")
+
+
+def case_banner_crash(session, binary):
+    """The banner's web process killed, as often as it comes back: a new banner each time, until
+    control ends."""
+    chat, display, helper = start(session, binary)
+    main = display.wait_for_window("Tandemo")
+    known = wait_until(lambda: web_processes(helper), "the main window's web process")
+    chat.run("helper().sharingStarted('Bob')")
+    allow_and_start_control(chat, display)
+    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+
+    def kill(attempt):
+        banners = wait_until(lambda: chat.count("stop-hook") or web_processes(helper) - known,
+                             f"the banner's web process ({attempt})")
+        if chat.count("stop-hook"):
+            return False
+        for pid in banners:
+            os.kill(pid, 9)
+        known.update(banners)
+        return True
+
+    lose_banner_until_stopped(chat, display, main, kill)
+    check(helper.alive(), "the program ended")
+
+
 def case_stop_key_taken(session, binary):
     """With Ctrl+Alt+S held by another program, sharing and control still work, the key press
-    goes to that program, and the banner still stops everything."""
+    goes to that program, the banner still stops everything, and no prompt names the key."""
     grabbers = []
 
     def grab_stop_key(display):
@@ -552,6 +829,16 @@ def case_stop_key_taken(session, binary):
     click_banner_stop(chat, display)
     stopped_everything(chat, display, main)
     check(helper.alive(), "the program ended")
+
+    # Every prompt names only the ways to stop that hold: not the key another program holds.
+    asked = [r for r in chat.server.reports if r.get("page") == "ask.html"]
+    window, page = open_prompt(chat, display, "again")
+    for prompt in asked + [page]:
+        check("Stop sharing" in prompt["note"] and "Ctrl" not in prompt["note"],
+              f"the prompt names a key the program cannot have: {prompt['note']!r}")
+    ox, oy = client_origin(display, window)
+    click(display, ox + page["deny"]["x"], oy + page["deny"]["y"])
+    check(chat.wait("again")["value"] is False, "Don't allow must resolve false")
 
 
 def case_prompt_interrupted(session, binary):

@@ -285,23 +285,15 @@ TEST(BannerPage, LongTextEndsInAnEllipsisOnOneLine) {
             R"([true,1,true,true,"ellipsis","nowrap"])");
 }
 
-TEST(BannerPage, StopButtonStopsTheSessionAndTheBarDragsTheWindow) {
-  struct Case {
-    const char* selector;
-    int button;
-    const char* calls;
-  };
-  const Case cases[] = {
-      {".bar", 0, R"([["start_dragging"]])"},
-      {".dot", 0, R"([["start_dragging"]])"},
-      {"#status", 0, R"([["start_dragging"]])"},
-      {"#stop", 0, "[]"},
-      {"#status", 2, "[]"},
-  };
+TEST(BannerPage, StopButtonStopsTheSessionAndNothingDragsTheWindow) {
+  // No press anywhere on the banner asks to move it: a controlling peer could drag the Stop
+  // button off the screen.
   auto view = open_banner();
-  for (const auto& c : cases) {
-    view->eval(std::string("__press('") + c.selector + "', " + std::to_string(c.button) + ")");
-    EXPECT_EQ(view->eval("__take()"), c.calls) << c.selector << " button " << c.button;
+  for (const char* selector : {".bar", ".dot", "#status", "#stop"}) {
+    for (int button : {0, 2}) {
+      view->eval(std::string("__press('") + selector + "', " + std::to_string(button) + ")");
+      EXPECT_EQ(view->eval("__take()"), "[]") << selector << " button " << button;
+    }
   }
   view->eval("document.getElementById('stop').click()");
   EXPECT_EQ(view->eval("__take()"), R"([["stop_session"]])");

@@ -230,5 +230,56 @@ TEST(IndicatorWindows, BannerFailureStopsEverythingOnlyWhileControlled) {
   EXPECT_EQ(controlled.stops, 1);
 }
 
+TEST(IndicatorWindows, ALostBannerIsBuiltAgainUntilItCannotBeKeptUp) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> sharing;
+    std::optional<std::string> controller;
+    int stops;  // once the banner is lost once more than it is rebuilt
+  };
+  for (const Case& c :
+       {Case{"sharing", "Bob", std::nullopt, 0}, Case{"controlled", std::nullopt, "Ada", 1},
+        Case{"both", "Bob", "Ada", 1}}) {
+    IndicatorFixture f;
+    f.share(c.sharing, "Old");
+    f.indicators.refresh();
+    f.share(c.sharing, c.controller);
+    f.indicators.refresh();
+    for (int lost = 1; lost <= kBannerRebuilds + 1; ++lost) {
+      std::shared_ptr<testing::FakeWindow> before = f.shell.windows.at("banner");
+      const std::function<void()> on_lost = f.shell.options_by_label.at("banner").on_lost;
+      ASSERT_TRUE(on_lost) << c.name;
+      on_lost();
+      EXPECT_TRUE(before->destroyed) << c.name << " " << lost;
+      if (lost <= kBannerRebuilds) {
+        // A new banner, made with the text of now, not the one the lost banner was made with.
+        ASSERT_TRUE(f.shell.window("banner")) << c.name << " " << lost;
+        EXPECT_NE(f.shell.windows.at("banner"), before);
+        EXPECT_THAT(f.shell.options_by_label.at("banner").top_frame_scripts,
+                    ElementsAre(indicator_script(*indicator_text(c.controller, c.sharing))));
+        EXPECT_EQ(f.stops, 0) << c.name << " " << lost;
+      } else {
+        EXPECT_FALSE(f.shell.window("banner")) << c.name;
+        EXPECT_EQ(f.stops, c.stops) << c.name;
+      }
+    }
+  }
+}
+
+TEST(IndicatorWindows, ANewSessionMayLoseItsBannerAgain) {
+  IndicatorFixture f;
+  f.share(std::nullopt, "Ada");
+  f.indicators.refresh();
+  for (int lost = 0; lost < kBannerRebuilds; ++lost)
+    f.shell.options_by_label.at("banner").on_lost();
+  f.share(std::nullopt);
+  f.indicators.refresh();
+  f.share(std::nullopt, "Ada");
+  f.indicators.refresh();
+  f.shell.options_by_label.at("banner").on_lost();
+  EXPECT_TRUE(f.shell.window("banner"));
+  EXPECT_EQ(f.stops, 0);
+}
+
 }  // namespace
 }  // namespace tandemo_helper

@@ -19,6 +19,7 @@
 
 #include "backends/linux/command_channel.h"
 #include "backends/linux/gobject_ptr.h"
+#include "backends/linux/x11_indicator_stack.h"
 #include "platform/app_pages.h"
 #include "platform/window_shell.h"
 
@@ -65,6 +66,8 @@ class GtkShell final : public WindowShell {
   GtkApplication* application() const { return application_.get(); }
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   CommandChannel& channel() { return *channel_; }
+  // Keeps the indicators on top of an X11 desktop.
+  X11IndicatorStack& indicator_stack() { return indicator_stack_; }
   void forget_window(const GtkWebWindow* window);
   // Takes a dismissed window out of the registry at once and destroys it once the event loop is
   // idle, one window per idle turn.
@@ -81,6 +84,7 @@ class GtkShell final : public WindowShell {
   const AppPageLoader pages_;
   GObjectPtr<GtkApplication> application_;
   std::unique_ptr<CommandChannel> channel_;
+  X11IndicatorStack indicator_stack_;  // before the windows, which release into it as they go
   SetupHook setup_;
   SecondLaunchHandler second_launch_;
   WebContextSetup web_context_setup_;

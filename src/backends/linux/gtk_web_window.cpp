@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "backends/linux/command_channel.h"
+#include "backends/linux/display_safety.h"
 #include "backends/linux/gtk_monitor.h"
 #include "backends/linux/gtk_shell.h"
 #include "backends/linux/lean_web_settings.h"
@@ -76,6 +77,7 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowOptions options)
                   : options_.content.location) {}
 
 GtkWebWindow::~GtkWebWindow() {
+  leave_indicator_stack();
   if (download_context_ && download_handler_ != 0)
     g_signal_handler_disconnect(download_context_.get(), download_handler_);
   if (content_)
@@ -129,7 +131,8 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
     apply_lean_web_view_settings(webkit_web_view_get_settings(view_.get()));
 
   window_ = GObjectPtr<GtkWidget>::retain(
-      gtk_window_new(unmanaged() && !layered_ ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
+      gtk_window_new((unmanaged() && !layered_) || kept_on_top_by_shell() ? GTK_WINDOW_POPUP
+                                                                          : GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
   if (on_xwayland_)
     gtk_window_set_screen(window, gdk_display_get_default_screen(overlay));
@@ -215,6 +218,13 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_.get(), "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(window_.get(), "notify::is-active", G_CALLBACK(on_active_changed), this);
+  if (kept_on_top_by_shell()) {
+    // GTK's own map and unmap (the program showing or hiding the window), then the server's.
+    g_signal_connect(window_.get(), "map", G_CALLBACK(on_map), this);
+    g_signal_connect(window_.get(), "unmap", G_CALLBACK(on_unmap), this);
+    g_signal_connect(window_.get(), "map-event", G_CALLBACK(on_map_event), this);
+    g_signal_connect(window_.get(), "unmap-event", G_CALLBACK(on_unmap_event), this);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
@@ -326,6 +336,7 @@ Result<void> GtkWebWindow::destroy() {
 Result<void> GtkWebWindow::dismiss() {
   if (!alive())
     return window_gone();
+  leave_indicator_stack();
   // Only the X window is withdrawn here: hiding the widgets would first walk the widget tree and
   // tell the web view's process, all before the window leaves the screen. They go with the
   // window's destruction.
@@ -573,6 +584,63 @@ std::optional<std::string> GtkWebWindow::url() const {
   return std::string(uri);
 }
 
+bool GtkWebWindow::kept_on_top_by_shell() const {
+  GdkDisplay* display = gdk_display_get_default();
+  // Not on XWayland: there the compositor, not the X server, decides what is on top, and a
+  // banner out of its hands could not be clicked (see build()).
+  return indicator() && display != nullptr && GDK_IS_X11_DISPLAY(display) &&
+         !inside_wayland_session();
+}
+
+void GtkWebWindow::leave_indicator_stack() {
+  leaving_ = true;
+  if (kept_on_top_ == 0)
+    return;
+  shell_.indicator_stack().release(kept_on_top_);
+  kept_on_top_ = 0;
+}
+
+void GtkWebWindow::report_lost() {
+  if (lost_reported_ || !options_.on_lost)
+    return;
+  lost_reported_ = true;
+  // Not from inside the engine's or GDK's handler: the creator may close windows in answer.
+  (void)shell_.post([weak = weak_from_this()] {
+    std::shared_ptr<GtkWebWindow> window = weak.lock();
+    if (!window || !window->alive() || window->shell_.window(window->label()).get() != window.get())
+      return;
+    window->options_.on_lost();
+  });
+}
+
+void GtkWebWindow::on_map(GtkWidget*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->leaving_ = false;
+}
+
+void GtkWebWindow::on_unmap(GtkWidget*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->leave_indicator_stack();
+}
+
+gboolean GtkWebWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (surface == nullptr || window->leaving_)
+    return FALSE;
+  window->kept_on_top_ = GDK_WINDOW_XID(surface);
+  window->shell_.indicator_stack().keep(window->kept_on_top_);
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_unmap_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  const bool ours = window->leaving_;
+  window->leave_indicator_stack();
+  // Nothing but the program may take an indicator off the screen.
+  if (!ours)
+    window->report_lost();
+  return FALSE;
+}
+
 void GtkWebWindow::begin_move_drag() {
   if (!alive())
     return;
@@ -595,6 +663,7 @@ gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
+  window->leave_indicator_stack();
   window->destroyed_ = true;
   // The toplevel's handlers run before its children are destroyed: the view is still whole.
   if (window->view_)
@@ -721,6 +790,11 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
   auto* window = static_cast<GtkWebWindow*>(self);
   if (!window->alive())
     return;
+  if (window->options_.on_lost) {
+    // A page loaded afresh would lack what its creator has put in since; the creator decides.
+    window->report_lost();
+    return;
+  }
   CrashAnswer answer = window->policy_.crashed(std::chrono::steady_clock::now());
   if (answer.give_up) {
     // The page keeps taking its process down: stop here with a page of our own.

@@ -60,6 +60,10 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static void on_active_changed(GtkWindow*, GParamSpec*, gpointer self);
+  static void on_map(GtkWidget*, gpointer self);
+  static void on_unmap(GtkWidget*, gpointer self);
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
@@ -98,6 +102,15 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool indicator() const {
     return options_.always_on_top && options_.skip_taskbar && !options_.decorations;
   }
+  // The indicators on an X11 desktop stay out of the window manager's hands altogether: a
+  // managed window can be dragged away, hidden by show-desktop or covered by a fullscreen
+  // window. As override-redirect windows they are stacked by the program alone, kept above
+  // every other window by the shell's indicator stack.
+  bool kept_on_top_by_shell() const;
+  // Stops keeping the window on top (it leaves the screen on the program's own account).
+  void leave_indicator_stack();
+  // Tells the window's creator that it lost the window, once, from the event loop.
+  void report_lost();
   // Moves a layer-shell surface: its margins from the primary monitor's top-left corner.
   void place_layer_surface(PhysicalPosition position);
   // Whether GTK sizes the window by its default size and resize requests. The user's resizing
@@ -125,6 +138,12 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Minimised by the program on Wayland, where GTK learns nothing of the window's state and
   // xdg-shell offers no way back from minimised.
   bool minimized_on_wayland_ = false;
+  // An indicator in the shell's indicator stack: its X window.
+  unsigned long kept_on_top_ = 0;
+  // The program itself is taking the window off the screen (GTK unmapped it, or it is being
+  // dismissed): an unmap from the server is no loss then.
+  bool leaving_ = false;
+  bool lost_reported_ = false;
   GObjectPtr<WebKitWebContext> download_context_;
   gulong download_handler_ = 0;
 };
