@@ -142,20 +142,13 @@ class Display:
     """Xvfb on a free display, with openbox managing its windows unless told otherwise."""
 
     def __init__(self, width=1280, height=1024, window_manager=True):
-        read_end, write_end = os.pipe()
-        # -noreset: without a window manager holding a connection, the server would reset each
-        # time its last client leaves, and a client connecting during the reset is refused.
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write_end)
-        # Xvfb gives up if the pipe closes before it has written the whole line.
-        number = _read_line(read_end, 15)
-        os.close(read_end)
-        if not number:
-            stop_process(self.xvfb)
+        # Servers started at the same moment by cases side by side can pick the same free
+        # display; the one that loses the race ends without reporting one, and is started again.
+        for _ in range(5):
+            number = self._start_xvfb(width, height)
+            if number:
+                break
+        else:
             raise HarnessError("Xvfb did not report a display")
         self.name = ":" + number
         self.openbox = None
@@ -165,6 +158,26 @@ class Display:
             except HarnessError:
                 self.stop()
                 raise
+
+    def _start_xvfb(self, width, height):
+        read_end, write_end = os.pipe()
+        # -noreset: without a window manager holding a connection, the server would reset each
+        # time its last client leaves, and a client connecting during the reset is refused.
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            start_new_session=True)
+        os.close(write_end)
+        # Xvfb gives up if the pipe closes before it has written the whole line.
+        number = _read_line(read_end, 30)
+        os.close(read_end)
+        if not number:
+            stop_process(self.xvfb)
+            print(f"Xvfb reported no display: {self.xvfb.stderr.read().decode(errors='replace')}",
+                  file=sys.stderr)
+        self.xvfb.stderr.close()
+        return number
 
     def _start_window_manager(self, timeout):
         # openbox names its check window on the root once it manages the screen. An openbox that
