@@ -79,7 +79,7 @@ void StateOnlySessionEnder::end_sharing() {
     session.consent_granted_at.reset();
     session.controller_name.reset();
   });
-  (void)state_.input_sender.send(std::nullopt);
+  (void)state_.input_sender.end_control();
 }
 
 }  // namespace tandemo_helper

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bridge/command_arguments.h"
+#include "input/input_message.h"
 
 namespace tandemo_helper {
 namespace {
@@ -21,16 +22,23 @@ struct InputText {
 };
 
 // send_input forwards to the input thread only while the session says control is on; both live
-// in the shared state.
+// in the shared state. A message longer than the input thread would parse is refused here, before
+// it is queued: a flood of long texts would otherwise wait in the channel, in memory, only to be
+// dropped there.
 const std::vector<FeatureCommand<AppState>>& input_commands() {
   static const std::vector<FeatureCommand<AppState>> commands = {
       feature_command<AppState, InputText>(
           {"send_input", from_main_window(), CommandLane::kSync, UntrustedCaller::kResolveNull},
           [](AppState& state, const InputText& args) {
+            if (args.message.size() > kMaxInputMessageBytes)
+              return CommandReply::success();
+            // Read before control is checked: if control ends in between, the message belongs
+            // to the ended session and the channel refuses it.
+            const InputGeneration admitted = state.input_sender.generation();
             const bool control_active =
                 state.session.lock([](SessionState& s) { return s.control_active; });
             if (control_active)
-              state.input_sender.send(args.message);
+              (void)state.input_sender.send(args.message, admitted);
             return CommandReply::success();
           }),
   };

@@ -15,8 +15,8 @@ void set_stop_item_enabled(AppState& state, bool enabled) {
 
 SessionSurroundings session_surroundings(AppState& state, WindowShell& shell) {
   return {
-      // The no-message value: the input thread releases whatever remote input holds.
-      [&state] { (void)state.input_sender.send(std::nullopt); },
+      // Drops what is still waiting or under way, then releases whatever remote input holds.
+      [&state] { (void)state.input_sender.end_control(); },
       [&state](bool enabled) { set_stop_item_enabled(state, enabled); },
       [&shell] { show_main_window(shell); },
   };

@@ -2,19 +2,35 @@
 
 namespace tandemo_helper {
 
-bool InputChannel::send(InputItem item) {
+bool InputChannel::send(std::string message, InputGeneration admitted) {
+  {
+    std::lock_guard lock(mutex_);
+    if (receiver_closed_ || senders_closed_ || admitted != generation() ||
+        queue_.size() >= kCapacity) {
+      return false;
+    }
+    queue_.push_back({std::move(message), admitted});
+  }
+  ready_.notify_one();
+  return true;
+}
+
+bool InputChannel::end_control() {
   {
     std::lock_guard lock(mutex_);
     if (receiver_closed_ || senders_closed_)
       return false;
-    queue_.push_back(std::move(item));
+    const InputGeneration next = generation() + 1;
+    generation_.store(next, std::memory_order_release);
+    queue_.clear();
+    queue_.push_back({std::nullopt, next});
   }
   ready_.notify_one();
   return true;
 }
 
 InputChannel::Wait InputChannel::receive_batch(std::chrono::milliseconds timeout,
-                                               std::vector<InputItem>& out) {
+                                               std::vector<QueuedInput>& out) {
   std::unique_lock lock(mutex_);
   if (!ready_.wait_for(lock, timeout,
                        [&] { return !queue_.empty() || receiver_closed_ || senders_closed_; })) {

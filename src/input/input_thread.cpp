@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -29,21 +31,50 @@ bool is_move(const InputAction& action) {
   return std::holds_alternative<MoveAction>(action);
 }
 
+// A text is typed a few characters at a time, and the end of control is checked between them:
+// a long text must not outlast the stop.
+constexpr std::size_t kTextPieceChars = 8;
+
+// The byte length of the first `chars` scalar values of well-formed UTF-8 (all of it if shorter).
+std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
+  std::size_t bytes = 0;
+  for (std::size_t seen = 0; bytes < text.size(); ++bytes) {
+    const bool starts_char = (static_cast<unsigned char>(text[bytes]) & 0xC0) != 0x80;
+    if (starts_char && seen++ == chars)
+      break;
+  }
+  return bytes;
+}
+
+// An action with the control generation its message was admitted under.
+struct PendingAction {
+  InputAction action;
+  InputGeneration generation = 0;
+};
+
 // Performs actions and remembers what it pressed. Synthesis errors are deliberately ignored: the
 // record is kept as if every operation succeeded, so a later release is still attempted.
 class InputExecutor {
  public:
-  explicit InputExecutor(Synthesizer& synthesizer) : synth_(synthesizer) {}
+  InputExecutor(Synthesizer& synthesizer, const InputChannel& channel)
+      : synth_(synthesizer), channel_(channel) {}
 
-  void perform(const std::vector<InputAction>& actions) {
+  // Actions admitted under a generation that has ended since are dropped, checked before each
+  // one: control ended while the batch was under way, and what remains of it was sent before the
+  // end.
+  void perform(const std::vector<PendingAction>& actions) {
     for (std::size_t i = 0; i < actions.size(); ++i) {
-      if (const auto& mods = action_mods(actions[i]))
+      generation_ = actions[i].generation;
+      if (!channel_.is_current(generation_))
+        continue;
+      const InputAction& action = actions[i].action;
+      if (const auto& mods = action_mods(action))
         sync_modifiers(*mods);
       // Of a run of moves only the last matters; skipping the rest keeps the pointer current
       // when moves arrive faster than they can be performed.
-      if (is_move(actions[i]) && i + 1 < actions.size() && is_move(actions[i + 1]))
+      if (is_move(action) && i + 1 < actions.size() && is_move(actions[i + 1].action))
         continue;
-      std::visit([this](const auto& action) { execute(action); }, actions[i]);
+      std::visit([this](const auto& a) { execute(a); }, action);
     }
   }
 
@@ -127,7 +158,14 @@ class InputExecutor {
     (void)synth_.release_key(action.key);
   }
 
-  void execute(const TextAction& action) { (void)synth_.type_text(action.text); }
+  void execute(const TextAction& action) {
+    std::string_view rest = action.text;
+    while (!rest.empty() && channel_.is_current(generation_)) {
+      const std::size_t piece = prefix_bytes(rest, kTextPieceChars);
+      (void)synth_.type_text(rest.substr(0, piece));
+      rest.remove_prefix(piece);
+    }
+  }
 
   void execute(const ReleaseAllAction&) {
     const auto keys = std::exchange(held_keys_, {});
@@ -139,6 +177,8 @@ class InputExecutor {
   }
 
   Synthesizer& synth_;
+  const InputChannel& channel_;
+  InputGeneration generation_ = 0;         // of the action being performed
   std::vector<VirtualKey> held_keys_;      // oldest first, each at most once
   std::vector<MouseButton> held_buttons_;  // oldest first, once per press
 };
@@ -147,32 +187,53 @@ class InputExecutor {
 
 void run_input_loop(InputChannel& channel, Synthesizer& synthesizer,
                     std::chrono::milliseconds silence_limit) {
-  InputExecutor executor(synthesizer);
-  std::vector<InputItem> items;
-  std::vector<InputAction> actions;
+  using Clock = std::chrono::steady_clock;
+  InputExecutor executor(synthesizer, channel);
+  std::vector<QueuedInput> items;
+  std::vector<PendingAction> actions;
+  Clock::time_point silence_at = Clock::now() + silence_limit;
+  std::optional<Clock::time_point> tidy_at;
+  const auto tidy_up = [&] {
+    const std::optional<std::chrono::milliseconds> again = synthesizer.tidy_up();
+    tidy_at = again ? std::optional(Clock::now() + *again) : std::nullopt;
+  };
   for (;;) {
     items.clear();
-    switch (channel.receive_batch(silence_limit, items)) {
+    const Clock::time_point until = tidy_at ? std::min(*tidy_at, silence_at) : silence_at;
+    const auto timeout = std::max(
+        std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()), std::chrono::milliseconds(0));
+    switch (channel.receive_batch(timeout, items)) {
       case InputChannel::Wait::kClosed:
         return;
-      case InputChannel::Wait::kTimeout:
-        if (executor.holds_anything()) {
-          executor.release_all();
-          executor.flush();
+      case InputChannel::Wait::kTimeout: {
+        const Clock::time_point now = Clock::now();
+        if (tidy_at && now >= *tidy_at)
+          tidy_up();
+        if (now >= silence_at) {
+          silence_at = now + silence_limit;
+          if (executor.holds_anything()) {
+            executor.release_all();
+            executor.flush();
+            tidy_up();
+          }
         }
         continue;
+      }
       case InputChannel::Wait::kItem:
         break;
     }
+    // The silence is counted afresh from every item, valid or not.
+    silence_at = Clock::now() + silence_limit;
     actions.clear();
-    for (const InputItem& item : items) {
-      if (auto action = parse_input_message(item))
-        actions.push_back(std::move(*action));
+    for (QueuedInput& item : items) {
+      if (auto action = parse_input_message(item.item))
+        actions.push_back({std::move(*action), item.generation});
     }
     if (actions.empty())
       continue;
     executor.perform(actions);
     executor.flush();
+    tidy_up();
   }
 }
 

@@ -4,7 +4,9 @@
 // live with the backends; every operation reports success or an error, and the thread
 // ignores the errors.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -44,6 +46,11 @@ class Synthesizer {
   virtual Result<void> type_text(std::string_view text) = 0;
   // Called after each batch of actions so that the events leave the process together.
   virtual Result<void> flush() = 0;
+  // Called after each flush, and again once the time it asked for has passed without new input:
+  // gives back what synthesis borrowed from the desktop and no longer needs (on X11 the spare key
+  // codes lent to a text's characters, which must stay until the clients have read the keys),
+  // and says how soon it wants to be called again, if at all.
+  virtual std::optional<std::chrono::milliseconds> tidy_up() { return std::nullopt; }
 };
 
 }  // namespace tandemo_helper

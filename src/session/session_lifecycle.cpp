@@ -115,12 +115,10 @@ void SessionLifecycle::end_control() {
     s.controller_name.reset();
     return s.sharing_name.has_value();
   });
-  // Remote input is refused from here on. The indicators go (or change) before anything else
-  // happens: an end must be seen on the screen at once, and each step below wakes another thread
-  // or process, which on a busy machine can hold this one up.
-  indicators_.refresh();
-  // Before the input thread is told: the releases it sends then are the grant's last input, and
-  // the desktop hears that the grant ended only after them.
+  // Remote input is refused from here on. Next the input thread drops whatever was sent before
+  // the end and releases what remote input holds: keys the controller holds must not stay down
+  // while the windows below take their time to go. The desktop's grant is ended first, so that
+  // the releases are its last input and the desktop hears of the end only after them.
   safety_.end_input_grant();
   surroundings_.end_remote_input();
   if (!sharing) {
@@ -128,6 +126,7 @@ void SessionLifecycle::end_control() {
     stop_key_registered_ = false;
     surroundings_.set_stop_item_enabled(false);
   }
+  indicators_.refresh();
 }
 
 void SessionLifecycle::end_sharing() {
@@ -141,18 +140,18 @@ void SessionLifecycle::stop_all() {
   });
   if (idle)
     return;
-  // Everything stops at once: remote input is refused and the indicators leave the screen before
-  // the page is told (its hooks run later in the page's own process in any case).
+  // Everything stops at once, in this order: the state (remote input is refused), the input
+  // thread (the backlog dropped, held keys released), the shortcut and the tray item, the
+  // indicator windows; the page is told last (its hooks run later in its own process anyway).
   session_.lock([](SessionState& s) {
     s.sharing_name.reset();
     s.control_active = false;
     s.controller_name.reset();
     s.consent_granted_at.reset();
   });
-  indicators_.refresh();
+  end_control();
   if (std::shared_ptr<Window> main = shell_.window("main"))
     (void)main->eval(kStopHooksScript);
-  end_control();
   surroundings_.show_main_window();
 }
 

@@ -29,7 +29,8 @@ inline constexpr std::string_view kStopHooksScript =
 
 // What the lifecycle drives outside the windows it owns.
 struct SessionSurroundings {
-  // Tells the input thread that control ended (it releases everything remote input holds).
+  // Tells the input thread that control ended: it drops everything sent before the end that it
+  // has not performed yet, then releases everything remote input holds.
   std::function<void()> end_remote_input;
   // Enables or disables the tray's "Stop screen control" item.
   std::function<void(bool enabled)> set_stop_item_enabled;

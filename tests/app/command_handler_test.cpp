@@ -1,4 +1,5 @@
 #include "app/command_handler.h"
+#include "input/input_message.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +97,11 @@ class CommandHandlerTest : public ::testing::Test {
   }
 
   std::vector<InputItem> drain_input() {
+    std::vector<QueuedInput> queued;
+    channel_->receive_batch(0ms, queued);
     std::vector<InputItem> items;
-    channel_->receive_batch(0ms, items);
+    for (QueuedInput& q : queued)
+      items.push_back(std::move(q.item));
     return items;
   }
 
@@ -228,6 +232,29 @@ TEST_F(CommandHandlerTest, SendInputForwardsOnlyWhileControlIsActive) {
   EXPECT_EQ(call("send_input", {{"message", "first"}})->value, json(nullptr));
   EXPECT_EQ(call("send_input", {{"message", "[object Object]"}})->value, json(nullptr));
   EXPECT_EQ(drain_input(), (std::vector<InputItem>{"first", "[object Object]"}));
+}
+
+TEST_F(CommandHandlerTest, SendInputRefusesMessagesTooLongToParseBeforeQueueingThem) {
+  activate_control();
+  const std::string padded = R"({"t":"release"})";
+  const std::string at_limit = padded + std::string(kMaxInputMessageBytes - padded.size(), ' ');
+  // Thirty of ten megabytes each: none of them may wait in the channel.
+  const std::string huge(10 * 1024 * 1024, 'a');
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(call("send_input", {{"message", huge}})->value, json(nullptr));
+  EXPECT_EQ(call("send_input", {{"message", at_limit + " "}})->value, json(nullptr));
+  EXPECT_EQ(call("send_input", {{"message", at_limit}})->value, json(nullptr));
+  EXPECT_EQ(drain_input(), (std::vector<InputItem>{at_limit}));
+}
+
+TEST_F(CommandHandlerTest, SendInputAfterControlEndedIsNotQueuedBehindTheEnd) {
+  activate_control();
+  EXPECT_EQ(call("send_input", {{"message", "before"}})->value, json(nullptr));
+  // Control ends: the waiting message goes, the release takes its place; later input is refused.
+  state_.session.lock([](SessionState& s) { s.control_active = false; });
+  EXPECT_TRUE(state_.input_sender.end_control());
+  EXPECT_EQ(call("send_input", {{"message", "after"}})->value, json(nullptr));
+  EXPECT_EQ(drain_input(), (std::vector<InputItem>{std::nullopt}));
 }
 
 TEST_F(CommandHandlerTest, BodyFailuresReachThePage) {

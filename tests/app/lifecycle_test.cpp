@@ -192,9 +192,11 @@ TEST(PageLoad, PostsEndSharingWhichClearsTheSessionAndEndsInput) {
   EXPECT_FALSE(after.sharing_name);
   EXPECT_FALSE(after.controller_name);
   EXPECT_FALSE(after.consent_granted_at);
-  std::vector<InputItem> items;
+  std::vector<QueuedInput> items;
   ASSERT_EQ(channel->receive_batch(std::chrono::milliseconds(0), items), InputChannel::Wait::kItem);
-  EXPECT_THAT(items, ElementsAre(std::nullopt));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].item, std::nullopt);
+  EXPECT_TRUE(channel->is_current(items[0].generation));
 }
 
 TEST(MainWindowOptions, DescribesTheMainWindow) {

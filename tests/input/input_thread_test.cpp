@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +35,7 @@ std::string button(int b, bool down) {
 
 // Runs the loop over items that are all waiting before it starts, so they form one batch, then
 // lets it drain and end.
-Events run_one_batch(const std::vector<InputItem>& items, RecordingSynthesizer& synth) {
+Events run_one_batch(const std::vector<std::string>& items, RecordingSynthesizer& synth) {
   InputChannel channel;
   for (const auto& item : items)
     channel.send(item);
@@ -40,13 +44,13 @@ Events run_one_batch(const std::vector<InputItem>& items, RecordingSynthesizer& 
   return synth.events();
 }
 
-Events run_one_batch(const std::vector<InputItem>& items) {
+Events run_one_batch(const std::vector<std::string>& items) {
   RecordingSynthesizer synth;
   return run_one_batch(items, synth);
 }
 
 TEST(InputThread, OfARunOfMovesOnlyTheLastIsPerformed) {
-  std::vector<InputItem> items;
+  std::vector<std::string> items;
   for (int i = 1; i <= 50; ++i)
     items.emplace_back(move(i / 100.0, 0));
   items.emplace_back(R"({"t":"down","b":0,"x":1,"y":1})");
@@ -130,7 +134,7 @@ TEST(InputThread, RepeatedKeyDownActsAsRepeatAndIsHeldOnce) {
 TEST(InputThread, ReleaseAllTakesKeysInOrderThenButtonsOncePerPress) {
   EXPECT_EQ(
       run_one_batch({button(2, true), key("KeyX", true), button(0, true), button(2, true),
-                     key("AltLeft", true), std::nullopt, std::nullopt}),
+                     key("AltLeft", true), R"({"t":"release"})", R"({"t":"release"})"}),
       (Events{"press_button right", "press_key 0x58", "press_button left", "press_button right",
               "press_key 0x12", "release_key 0x58", "release_key 0x12", "release_button right",
               "release_button left", "release_button right", "flush"}));
@@ -140,7 +144,7 @@ TEST(InputThread, SynthesisErrorsLeaveTheRecordAsIfTheySucceeded) {
   RecordingSynthesizer synth;
   synth.operations_fail = true;
   EXPECT_EQ(run_one_batch({key("KeyQ", true), button(1, true), key("KeyQ", false),
-                           R"({"t":"text","s":"hi"})", std::nullopt},
+                           R"({"t":"text","s":"hi"})", R"({"t":"release"})"},
                           synth),
             (Events{"press_key 0x51", "press_button middle", "release_key 0x51", "type_text hi",
                     "release_button middle", "flush"}));
@@ -186,6 +190,103 @@ TEST(InputThread, SilenceWithNothingHeldSendsNothing) {
   channel.close();
   loop.join();
   EXPECT_TRUE(synth.events().empty());
+}
+
+TEST(InputThread, LongTextsAreTypedAFewCharactersAtATime) {
+  EXPECT_EQ(run_one_batch({R"({"t":"text","s":"abcdefghÄäЖ€ijklmnopq"})"}),
+            (Events{"type_text abcdefgh", "type_text ÄäЖ€ijkl", "type_text mnopq", "flush"}));
+}
+
+// A synthesiser whose first text waits for the test to let it go, so that the test can end
+// control while the thread is in the middle of a batch.
+struct GatedSynthesizer : RecordingSynthesizer {
+  Result<void> type_text(std::string_view text) override {
+    std::unique_lock lock(gate_mutex);
+    typing = true;
+    typing_changed.notify_all();
+    typing_changed.wait(lock, [&] { return open; });
+    lock.unlock();
+    return RecordingSynthesizer::type_text(text);
+  }
+  void wait_until_typing() {
+    std::unique_lock lock(gate_mutex);
+    typing_changed.wait(lock, [&] { return typing; });
+  }
+  void let_go() {
+    std::lock_guard lock(gate_mutex);
+    open = true;
+    typing_changed.notify_all();
+  }
+  std::mutex gate_mutex;
+  std::condition_variable typing_changed;
+  bool typing = false;
+  bool open = false;
+};
+
+TEST(InputThread, EndOfControlDropsWhatWasSentBeforeItThenReleases) {
+  GatedSynthesizer synth;
+  InputChannel channel;
+  // One batch: a held Shift, a long text the end interrupts, and more behind it.
+  for (const std::string& message :
+       {key("ShiftLeft", true), std::string(R"({"t":"text","s":"aaaaaaaabbbbbbbbcccc"})"),
+        std::string(R"({"t":"text","s":"dd"})"), key("KeyE", true), button(0, true)}) {
+    ASSERT_TRUE(channel.send(message));
+  }
+  std::thread loop([&] { run_input_loop(channel, synth, 1h); });
+  synth.wait_until_typing();
+  // A backlog still waiting in the channel, as a flooding page leaves it.
+  for (int i = 0; i < 1000; ++i)
+    channel.send(move(0.5, 0.5));
+  const InputGeneration before = channel.generation();
+  ASSERT_TRUE(channel.end_control());
+  EXPECT_FALSE(channel.send(move(0.1, 0.1), before)) << "admitted before the end, sent after it";
+  synth.let_go();
+  // Input of the next control session is performed again.
+  ASSERT_TRUE(channel.send(key("KeyF", true)));
+  channel.close();
+  loop.join();
+  const Events events = synth.events_without_flushes();
+  EXPECT_EQ(events, (Events{"press_key 0xa0", "type_text aaaaaaaa", "release_key 0xa0",
+                            "press_key 0x46"}));
+}
+
+TEST(InputChannel, HoldsABoundedBacklogAndAnEndClearsIt) {
+  InputChannel channel;
+  std::size_t accepted = 0;
+  for (std::size_t i = 0; i < InputChannel::kCapacity + 100; ++i)
+    accepted += channel.send(move(0.5, 0.5)) ? 1 : 0;
+  EXPECT_EQ(accepted, InputChannel::kCapacity);
+  ASSERT_TRUE(channel.end_control());
+  EXPECT_TRUE(channel.send(key("KeyA", true)));
+  std::vector<QueuedInput> items;
+  ASSERT_EQ(channel.receive_batch(0ms, items), InputChannel::Wait::kItem);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].item, std::nullopt);  // the release, in place of the backlog
+  EXPECT_EQ(items[1].item, key("KeyA", true));
+  EXPECT_TRUE(channel.is_current(items[0].generation) && channel.is_current(items[1].generation));
+}
+
+// A synthesiser that asks to be tidied up once, a short while after its first batch.
+struct TidyingSynthesizer : RecordingSynthesizer {
+  std::optional<std::chrono::milliseconds> tidy_up() override {
+    const int call = ++calls;
+    return call == 1 ? std::optional(20ms) : std::nullopt;
+  }
+  std::atomic<int> calls{0};
+};
+
+TEST(InputThread, TidiesUpWhenTheSynthesiserAsksEvenWithoutInput) {
+  TidyingSynthesizer synth;
+  InputChannel channel;
+  std::thread loop([&] { run_input_loop(channel, synth, 1h); });
+  channel.send(R"({"t":"text","s":"a"})");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (synth.calls < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);  // and not again: it asked for nothing more
+  channel.close();
+  loop.join();
+  EXPECT_EQ(synth.calls, 2);
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ struct SessionLifecycleFixture {
     shell.add("main");
   }
   SessionSurroundings surroundings() {
-    return {[this] { shell.log.push_back("end remote input"); },
+    return {[this] {
+              when_input_ended = session.get();
+              shell.log.push_back("end remote input");
+            },
             [this](bool on) { shell.log.push_back(on ? "stop item on" : "stop item off"); },
             [this] { shell.log.push_back("show main window"); }};
   }
@@ -69,6 +72,7 @@ struct SessionLifecycleFixture {
   bool indicators_shown() { return shell.window("banner") != nullptr; }
 
   MonotonicTime now = MonotonicTime(1000h);
+  std::optional<SessionState> when_input_ended;  // the state as the input thread is told
   FakeShell shell;
   Guarded<SessionState> session;
   RecordingShortcuts shortcuts{shell.log};
@@ -153,9 +157,9 @@ TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
   f.drain();
   f.lifecycle.session_ended();
   std::vector<std::string> log = f.drain();
-  EXPECT_THAT(log, ElementsAre("banner: eval " +
-                                   indicator_script({"Bob \u00B7 sharing your screen", false}),
-                               "end remote input"));
+  EXPECT_THAT(log, ElementsAre("end remote input",
+                               "banner: eval " +
+                                   indicator_script({"Bob \u00B7 sharing your screen", false})));
   EXPECT_TRUE(f.shortcuts.registered);
   SessionState s = f.state();
   EXPECT_FALSE(s.control_active || s.controller_name || s.consent_granted_at);
@@ -169,9 +173,9 @@ TEST(SessionLifecycle, SharingEndingEndsControlToo) {
   f.drain();
   f.lifecycle.sharing_ended();
   std::vector<std::string> log = f.drain();
-  EXPECT_THAT(log, ElementsAre("border-top: dismiss", "border-bottom: dismiss",
-                               "border-left: dismiss", "border-right: dismiss", "banner: dismiss",
-                               "end remote input", "unregister shortcut", "stop item off"));
+  EXPECT_THAT(log, ElementsAre("end remote input", "unregister shortcut", "stop item off",
+                               "border-top: dismiss", "border-bottom: dismiss",
+                               "border-left: dismiss", "border-right: dismiss", "banner: dismiss"));
   EXPECT_FALSE(f.state().control_active);
   EXPECT_FALSE(f.state().sharing_name);
 }
@@ -190,34 +194,36 @@ TEST(SessionLifecycle, StopAllRunsHooksEndsEverythingAndShowsTheMainWindow) {
   f.drain();
   f.lifecycle.stop_session();
   std::vector<std::string> log = f.drain();
-  EXPECT_THAT(log, ElementsAre("border-top: dismiss", "border-bottom: dismiss",
+  EXPECT_THAT(log, ElementsAre("end remote input", "unregister shortcut", "stop item off",
+                               "border-top: dismiss", "border-bottom: dismiss",
                                "border-left: dismiss", "border-right: dismiss", "banner: dismiss",
-                               "main: eval " + std::string(kStopHooksScript), "end remote input",
-                               "unregister shortcut", "stop item off", "show main window"));
+                               "main: eval " + std::string(kStopHooksScript), "show main window"));
   EXPECT_FALSE(f.shortcuts.registered);
   EXPECT_FALSE(f.indicators_shown());
   SessionState s = f.state();
   EXPECT_FALSE(s.control_active || s.sharing_name || s.controller_name || s.consent_granted_at);
 }
 
-TEST(SessionLifecycle, StopRefusesInputBeforeTheFirstIndicatorLeaves) {
+TEST(SessionLifecycle, StopEndsRemoteInputBeforeAnyWindowGoes) {
   SessionLifecycleFixture f;
   f.lifecycle.sharing_started("Bob");
   f.consent(1s);
   f.lifecycle.session_started("Ada");
   f.drain();
-  std::optional<SessionState> when_first_left;
-  f.shell.windows.at("border-top")->on_dismiss = [&] { when_first_left = f.state(); };
+  f.shell.windows.at("border-top")->on_dismiss = [&] {
+    f.shell.log.push_back("(first window goes)");
+  };
   f.lifecycle.on_shortcut(kStopShortcut, ShortcutState::kPressed);
   std::vector<std::string> log = f.drain();
-  ASSERT_TRUE(when_first_left);
-  EXPECT_FALSE(when_first_left->control_active || when_first_left->controller_name ||
-               when_first_left->sharing_name || when_first_left->consent_granted_at);
-  // The screen is cleared before any step that wakes another thread or process.
+  // The state first, then the input thread, the shortcut and the tray item, then the windows:
+  // keys the controller holds are released before any window takes its time to go.
+  ASSERT_TRUE(f.when_input_ended);
+  EXPECT_FALSE(f.when_input_ended->control_active || f.when_input_ended->controller_name ||
+               f.when_input_ended->sharing_name || f.when_input_ended->consent_granted_at);
   ASSERT_GE(log.size(), 5u);
   EXPECT_THAT(std::vector(log.begin(), log.begin() + 5),
-              ElementsAre("border-top: dismiss", "border-bottom: dismiss", "border-left: dismiss",
-                          "border-right: dismiss", "banner: dismiss"));
+              ElementsAre("end remote input", "unregister shortcut", "stop item off",
+                          "(first window goes)", "border-top: dismiss"));
 }
 
 TEST(SessionLifecycle, StopAllWithOnlyAPendingConsentWithdrawsIt) {
@@ -225,8 +231,8 @@ TEST(SessionLifecycle, StopAllWithOnlyAPendingConsentWithdrawsIt) {
   f.consent(1s);
   f.lifecycle.stop_all();
   std::vector<std::string> log = f.drain();
-  EXPECT_EQ(log.front(), "main: eval " + std::string(kStopHooksScript));
-  EXPECT_EQ(log.back(), "show main window");
+  EXPECT_THAT(log, ElementsAre("end remote input", "unregister shortcut", "stop item off",
+                               "main: eval " + std::string(kStopHooksScript), "show main window"));
   EXPECT_FALSE(f.state().consent_granted_at);
 }
 
