@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <X11/XKBlib.h>
@@ -95,8 +96,8 @@ class TestWindow {
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == MappingNotify || event.type == xkb_event_base_) {
-          mapping_stale_ = true;  // core or XKB notice of a changed mapping
+        if (note_mapping_change(event)) {
+          // a core or XKB notice of a changed mapping
         } else if (event.type == KeyPress || event.type == KeyRelease ||
                    event.type == ButtonPress || event.type == ButtonRelease) {
           return event;
@@ -112,6 +113,17 @@ class TestWindow {
   }
 
   KeySym keysym_of(const XKeyEvent& key) { return keysym_for(key); }
+
+  // The mapping changes the window was told of since the last call (each change sends a core
+  // notice and XKB's own; XKB's are counted).
+  int count_mapping_changes() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      note_mapping_change(event);
+    }
+    return std::exchange(mapping_changes_, 0);
+  }
 
   // How many key codes carry `keysym` in the server's mapping now.
   int keycodes_with(KeySym keysym) const {
@@ -156,6 +168,15 @@ class TestWindow {
   }
 
  private:
+  bool note_mapping_change(const XEvent& event) {
+    if (event.type != MappingNotify && event.type != xkb_event_base_)
+      return false;
+    mapping_stale_ = true;
+    if (event.type == xkb_event_base_)
+      ++mapping_changes_;
+    return true;
+  }
+
   // Translates like GTK does: after any mapping change the whole mapping is fetched again when
   // the next key needs translating, so keys typed on a briefly remapped key code read right.
   KeySym keysym_for(const XKeyEvent& key) {
@@ -186,6 +207,7 @@ class TestWindow {
   Window window_ = 0;
   int xkb_event_base_ = -1;
   bool mapping_stale_ = true;
+  int mapping_changes_ = 0;
   std::vector<KeySym> mapping_;
   int min_code_ = 0, max_code_ = 0, per_code_ = 0;
 };
@@ -230,6 +252,14 @@ class XTestEndToEnd : public testing::Test {
     }
     XFree(symbols);
     return count;
+  }
+
+  // Waits until the mapping holds `count` Unicode symbols again.
+  bool wait_for_unicode_symbols(int count) const {
+    const auto deadline = Clock::now() + 10s;
+    while (unicode_symbols_in_mapping() != count && Clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    return unicode_symbols_in_mapping() == count;
   }
 
   static XvfbServer* server_;
@@ -279,11 +309,31 @@ TEST_F(XTestEndToEnd, KeysAndTextReachAWindow) {
   EXPECT_EQ(window_->typed(1, 5s), U"q");
   send(R"({"t":"text","s":"Hi ÄäЖ€!"})");
   EXPECT_EQ(window_->typed(8, 10s), U"Hi ÄäЖ€!");
-  // Once a later key arrives the text is finished and the spare key codes are given back.
   send(R"({"t":"key","code":"KeyZ","down":true})");
   send(R"({"t":"key","code":"KeyZ","down":false})");
   EXPECT_EQ(window_->typed(1, 5s), U"z");
-  EXPECT_EQ(unicode_symbols_in_mapping(), unicode_symbols_before);
+  // The spare key codes lent to the text are given back once no text needs them, without any
+  // further input.
+  EXPECT_TRUE(wait_for_unicode_symbols(unicode_symbols_before));
+}
+
+TEST_F(XTestEndToEnd, AFloodOfTextsNeedingSpareKeyCodesChangesTheMappingOnlyNowAndThen) {
+  const int unicode_symbols_before = unicode_symbols_in_mapping();
+  window_->count_mapping_changes();
+  // Two hundred texts that all need the same lent key codes, then a few that need others.
+  std::u32string expected;
+  for (int i = 0; i < 200; ++i) {
+    send(R"({"t":"text","s":"ЖЖ€"})");
+    expected += U"ЖЖ€";
+  }
+  send(R"({"t":"text","s":"ЮЯ"})");
+  expected += U"ЮЯ";
+  EXPECT_EQ(window_->typed(expected.size(), 30s), expected);
+  EXPECT_TRUE(wait_for_unicode_symbols(unicode_symbols_before));
+  // Four codes lent once and given back once, each change a few XKB notices: not a change per
+  // text (each notice makes every client, the window manager first, read the mapping again).
+  const int changes = window_->count_mapping_changes();
+  EXPECT_LE(changes, 40) << changes << " mapping notices for 201 texts";
 }
 
 TEST_F(XTestEndToEnd, KeysTheLayoutLacksAreLentASpareKeyCode) {

@@ -29,6 +29,20 @@ constexpr auto kReconnectInterval = 1s;
 // characters into nothing on a busy machine.
 constexpr auto kRemapSettleTime = 15ms;
 constexpr auto kRemapHoldTime = 100ms;
+// Every mapping change makes every client on the display (the window manager first) read the
+// keyboard mapping again. So the key codes lent to a text's characters stay lent to them after
+// the text: the next texts with the same characters need no change at all, a character new to
+// them takes over the code used longest ago, all changes of one round go out in as few requests
+// as the codes allow, and the codes are given back only once no text has used them for a while.
+constexpr auto kTextCodesKeptFor = 500ms;
+// And at most this many codes change their symbol in a second (a short burst of them at once):
+// a flood of ever new characters is typed that much slower instead of keeping every client busy
+// reading the mapping.
+constexpr double kCodeChangesPerSecond = 16;
+constexpr std::size_t kCodeChangesAtOnce = 8;
+// The X server is made to catch up (a round trip) after this many events: what has been sent but
+// not yet performed stays small, so that input stops soon after the input thread stops sending.
+constexpr int kEventsPerRoundTrip = 16;
 
 // Errors on this synthesiser's own connections must not end the process: an X protocol error now
 // and then (an output unplugged between two RandR requests) is expected, and a server that goes
@@ -190,6 +204,7 @@ XTestSynthesizer::~XTestSynthesizer() {
     XSync(display_, False);
     while (!lent_codes_.empty())
       return_lent_code(lent_codes_.begin()->first);
+    give_back_text_codes();
     XSync(display_, False);
   }
   unregister_display(display_);
@@ -248,6 +263,8 @@ void XTestSynthesizer::drop_connection() {
   keymap_.reset();
   pressed_codes_.clear();  // a new connection may well be a new server with nothing pressed
   lent_codes_.clear();
+  text_codes_.clear();
+  unsynced_events_ = 0;
 }
 
 Result<void> XTestSynthesizer::connection_state() const {
@@ -376,6 +393,7 @@ Result<void> XTestSynthesizer::move_to_pixel(std::int32_t x, std::int32_t y) {
   XTestFakeMotionEvent(display_, DefaultScreen(display_),
                        clamp_coordinate(std::int64_t{geometry->x} + x),
                        clamp_coordinate(std::int64_t{geometry->y} + y), 0);
+  count_event();
   return connection_state();
 }
 
@@ -399,6 +417,7 @@ Result<void> XTestSynthesizer::press_button(MouseButton button) {
   if (!display)
     return display.error();
   XTestFakeButtonEvent(*display, x_button(button), True, 0);
+  count_event();
   return connection_state();
 }
 
@@ -407,6 +426,7 @@ Result<void> XTestSynthesizer::release_button(MouseButton button) {
   if (!display)
     return display.error();
   XTestFakeButtonEvent(*display, x_button(button), False, 0);
+  count_event();
   return connection_state();
 }
 
@@ -417,6 +437,7 @@ Result<void> XTestSynthesizer::click_button(unsigned button, std::int64_t times)
   for (std::int64_t i = 0; i < times && !connection_lost_; ++i) {
     XTestFakeButtonEvent(*display, button, True, 0);
     XTestFakeButtonEvent(*display, button, False, 0);
+    count_event(2);
   }
   return connection_state();
 }
@@ -432,6 +453,7 @@ Result<void> XTestSynthesizer::horizontal_wheel(std::int32_t notches) {
 
 Result<void> XTestSynthesizer::send_key(unsigned char code, bool down) {
   XTestFakeKeyEvent(display_, code, down ? True : False, 0);
+  count_event();
   return connection_state();
 }
 
@@ -558,44 +580,167 @@ Result<void> XTestSynthesizer::type_text(std::string_view text) {
   return type_keystrokes(strokes);
 }
 
+void XTestSynthesizer::count_event(int events) {
+  unsynced_events_ += events;
+  if (unsynced_events_ >= kEventsPerRoundTrip && !connection_lost_) {
+    XSync(display_, False);
+    unsynced_events_ = 0;
+  }
+}
+
+void XTestSynthesizer::write_symbols(const std::map<unsigned char, KeySym>& symbols,
+                                     int per_code) {
+  // One request for each run of consecutive key codes: each request is one notice to every
+  // client.
+  std::vector<KeySym> rows;
+  for (auto run = symbols.begin(); run != symbols.end();) {
+    auto end = std::next(run);
+    while (end != symbols.end() && end->first == std::prev(end)->first + 1)
+      ++end;
+    rows.clear();
+    for (auto code = run; code != end; ++code)
+      rows.insert(rows.end(), static_cast<std::size_t>(per_code), code->second);
+    XChangeKeyboardMapping(display_, run->first, per_code, rows.data(),
+                           static_cast<int>(std::distance(run, end)));
+    run = end;
+  }
+}
+
+void XTestSynthesizer::spend_code_changes(std::size_t count) {
+  using Seconds = std::chrono::duration<double>;
+  const auto now = std::chrono::steady_clock::now();
+  if (change_budget_at_) {
+    const double earned = Seconds(now - *change_budget_at_).count() * kCodeChangesPerSecond;
+    change_budget_ = std::min(change_budget_ + earned, static_cast<double>(kCodeChangesAtOnce));
+  }
+  change_budget_at_ = now;
+  const double missing = static_cast<double>(count) - change_budget_;
+  if (missing > 0) {
+    const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        Seconds(missing / kCodeChangesPerSecond));
+    std::this_thread::sleep_for(wait);
+    change_budget_ += missing;
+    change_budget_at_ = now + wait;
+  }
+  change_budget_ -= static_cast<double>(count);
+}
+
+void XTestSynthesizer::give_back_text_codes() {
+  if (text_codes_.empty() || connection_lost_)
+    return;
+  std::map<unsigned char, KeySym> cleared;
+  for (const auto& [code, lent] : text_codes_)
+    cleared.emplace(code, NoSymbol);
+  write_symbols(cleared, text_codes_per_code_);
+  text_codes_.clear();
+  keymap_.reset();
+}
+
+std::optional<std::chrono::milliseconds> XTestSynthesizer::tidy_up() {
+  if (text_codes_.empty() || !display_ || connection_lost_) {
+    text_codes_.clear();
+    return std::nullopt;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  auto last_use = std::chrono::steady_clock::time_point::min();
+  for (const auto& [code, lent] : text_codes_)
+    last_use = std::max(last_use, lent.last_used);
+  if (now - last_use < kTextCodesKeptFor) {
+    return std::chrono::ceil<std::chrono::milliseconds>(last_use + kTextCodesKeptFor - now);
+  }
+  give_back_text_codes();
+  XSync(display_, False);
+  return std::nullopt;
+}
+
 Result<void> XTestSynthesizer::type_keystrokes(const std::vector<Keystroke>& strokes) {
   const Keymap& map = *keymap_;
   const unsigned char shift_code = map.code_for(XK_Shift_L, std::nullopt);
+  const int per_code = map.per_code;
+  // Codes lent to text earlier that the server no longer shows with their symbol (the local user
+  // or another program changed the mapping since) are not ours any more.
+  std::erase_if(text_codes_, [&](const auto& lent) {
+    return lent.first < map.min_code || lent.first > map.max_code ||
+           map.symbol(lent.first, 0) != lent.second.keysym;
+  });
+  text_codes_per_code_ = per_code;
+  // Codes free to lend: without any symbol, and not lent to a held key.
+  std::vector<unsigned char> free_codes;
+  for (unsigned char spare : map.spare_codes) {
+    if (!lent_codes_.contains(spare))
+      free_codes.push_back(spare);
+  }
+  // A few free codes stay for keys the layout lacks, which the controller may press meanwhile.
+  const std::size_t kept_for_keys = std::min<std::size_t>(4, free_codes.size() / 2);
+  const std::size_t lendable = free_codes.size() - kept_for_keys + text_codes_.size();
   Result<void> outcome;
   std::size_t begin = 0;
   while (begin < strokes.size() && !connection_lost_) {
-    // One round: give each distinct missing symbol of the next characters a spare key code,
-    // as far as the spare codes go.
-    std::vector<std::pair<unsigned char, KeySym>> remapped;
+    // One round: the characters up to the first one for which no code is left, each with a key
+    // code; the missing symbols are given codes, by as few mapping changes as possible.
+    std::map<unsigned char, KeySym> changes;
+    std::vector<unsigned char> used;  // codes this round types with
     std::vector<unsigned char> codes;
+    auto newest_evicted = std::chrono::steady_clock::time_point::min();
     std::size_t end = begin;
     for (; end < strokes.size(); ++end) {
       const Keystroke& stroke = strokes[end];
+      if (changes.size() == kCodeChangesAtOnce)
+        break;
       if (stroke.code != 0) {
+        // The layout's key, or a code lent to this character earlier and found in the mapping.
         codes.push_back(stroke.code);
+        if (text_codes_.contains(stroke.code))
+          used.push_back(stroke.code);
         continue;
       }
-      const auto same = std::ranges::find(remapped, stroke.remap_symbol,
-                                          &std::pair<unsigned char, KeySym>::second);
-      if (same != remapped.end()) {
-        codes.push_back(same->first);
-      } else if (remapped.size() < map.spare_codes.size()) {
-        remapped.emplace_back(map.spare_codes[remapped.size()], stroke.remap_symbol);
-        codes.push_back(remapped.back().first);
-      } else if (map.spare_codes.empty()) {
+      const auto carrying = std::ranges::find_if(
+          text_codes_, [&](const auto& lent) { return lent.second.keysym == stroke.remap_symbol; });
+      if (carrying != text_codes_.end()) {
+        codes.push_back(carrying->first);
+        used.push_back(carrying->first);
+        continue;
+      }
+      if (lendable == 0) {
         codes.push_back(0);  // nothing to type it with
         outcome = make_error("no spare key code for a character");
-      } else {
-        break;  // spare codes used up: type what is ready, then the next round
+        continue;
       }
+      unsigned char code = 0;
+      if (free_codes.size() > kept_for_keys) {
+        // Highest first: the top of the range is where layouts leave long runs of unused codes.
+        code = free_codes.front();
+        free_codes.erase(free_codes.begin());
+      } else {
+        // The code of another character, used longest ago and not in this round.
+        auto oldest = text_codes_.end();
+        for (auto lent = text_codes_.begin(); lent != text_codes_.end(); ++lent) {
+          if (std::ranges::find(used, lent->first) == used.end() &&
+              (oldest == text_codes_.end() || lent->second.last_used < oldest->second.last_used)) {
+            oldest = lent;
+          }
+        }
+        if (oldest == text_codes_.end())
+          break;  // every code is in this round: type what is ready, then the next round
+        code = oldest->first;
+        newest_evicted = std::max(newest_evicted, oldest->second.last_used);
+      }
+      text_codes_[code] = {stroke.remap_symbol, {}};
+      changes[code] = stroke.remap_symbol;
+      codes.push_back(code);
+      used.push_back(code);
     }
 
-    std::vector<KeySym> row(static_cast<std::size_t>(map.per_code));
-    for (const auto& [code, keysym] : remapped) {
-      std::ranges::fill(row, keysym);
-      XChangeKeyboardMapping(display_, code, map.per_code, row.data(), 1);
-    }
-    if (!remapped.empty()) {
+    if (!changes.empty()) {
+      // A code taken over from another character keeps that character until the clients have
+      // read the keys typed with it.
+      XSync(display_, False);
+      unsynced_events_ = 0;
+      const auto held_until = newest_evicted + kRemapHoldTime;
+      if (held_until > std::chrono::steady_clock::now())
+        std::this_thread::sleep_until(held_until);
+      spend_code_changes(changes.size());
+      write_symbols(changes, per_code);
       XSync(display_, False);
       std::this_thread::sleep_for(kRemapSettleTime);
     }
@@ -610,15 +755,16 @@ Result<void> XTestSynthesizer::type_keystrokes(const std::vector<Keystroke>& str
       if (strokes[i].shifted)
         (void)send_key(shift_code, false);
     }
-    if (!remapped.empty()) {
-      XSync(display_, False);
-      std::this_thread::sleep_for(kRemapHoldTime);
-      std::ranges::fill(row, NoSymbol);
-      for (const auto& [code, keysym] : remapped) {
-        XChangeKeyboardMapping(display_, code, map.per_code, row.data(), 1);
-      }
-    }
+    const auto now = std::chrono::steady_clock::now();
+    for (unsigned char code : used)
+      text_codes_[code].last_used = now;
     begin = end;
+  }
+  // The mapping read for this text no longer tells which codes are free.
+  keymap_.reset();
+  if (!connection_lost_) {
+    XSync(display_, False);
+    unsynced_events_ = 0;
   }
   if (connection_lost_)
     return make_error("the X connection was lost");

@@ -39,6 +39,8 @@ class XTestSynthesizer final : public Synthesizer {
   Result<void> release_key(VirtualKey key) override;
   Result<void> type_text(std::string_view text) override;
   Result<void> flush() override;
+  // Gives back the key codes lent to text once no text has used them for a while.
+  std::optional<std::chrono::milliseconds> tidy_up() override;
 
  private:
   struct Geometry {
@@ -83,6 +85,13 @@ class XTestSynthesizer final : public Synthesizer {
   Result<void> connection_state() const;
   Result<unsigned char> lend_spare_code(unsigned long keysym);
   void return_lent_code(unsigned char code);
+  // Counts events sent; every few events the server is made to catch up.
+  void count_event(int events = 1);
+  // Gives each key code its symbol (in every column), in one request per run of codes.
+  void write_symbols(const std::map<unsigned char, unsigned long>& symbols, int per_code);
+  void give_back_text_codes();
+  // Waits, if need be, until `count` more key codes may change their symbol.
+  void spend_code_changes(std::size_t count);
 
   static void on_connection_lost(_XDisplay* display, void* self);
 
@@ -97,6 +106,16 @@ class XTestSynthesizer final : public Synthesizer {
   std::map<VirtualKey, unsigned char> pressed_codes_;  // what a key's release must use
   // Spare key codes mapped for held keys the layout lacks, with their symbols per code.
   std::map<unsigned char, int> lent_codes_;
+  // Spare key codes lent to the characters of texts, kept for the next texts (see tidy_up).
+  struct TextCode {
+    unsigned long keysym = 0;
+    std::chrono::steady_clock::time_point last_used;
+  };
+  std::map<unsigned char, TextCode> text_codes_;
+  int text_codes_per_code_ = 0;
+  double change_budget_ = 8;  // key code changes that may be made at once now
+  std::optional<std::chrono::steady_clock::time_point> change_budget_at_;
+  int unsynced_events_ = 0;
 };
 
 }  // namespace tandemo_helper
