@@ -194,6 +194,95 @@ class KeyGrabber:
         self.x11.XCloseDisplay(self.display)
 
 
+class RawInput:
+    """Every key press, button press and pointer motion the X server performs, whichever window
+    gets it (XInput 2 raw events on the root window), with the monotonic time it was read at,
+    read on a thread of its own as the events arrive."""
+
+    GENERIC_EVENT = 35
+    RAW_KEY_PRESS, RAW_BUTTON_PRESS, RAW_MOTION = 13, 15, 17
+    ALL_DEVICES = 0
+
+    class _Event(ctypes.Union):
+        _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+    class _Cookie(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("extension", ctypes.c_int), ("evtype", ctypes.c_int)]
+
+    class _Mask(ctypes.Structure):
+        _fields_ = [("deviceid", ctypes.c_int), ("mask_len", ctypes.c_int),
+                    ("mask", ctypes.POINTER(ctypes.c_ubyte))]
+
+    def __init__(self, display_name):
+        x11 = ctypes.CDLL("libX11.so.6")
+        xi = ctypes.CDLL("libXi.so.6")
+        self.x11 = x11
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryExtension.argtypes = [ctypes.c_void_p, ctypes.c_char_p] + \
+            [ctypes.POINTER(ctypes.c_int)] * 3
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(self._Event)]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xi.XIQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_int)]
+        xi.XISelectEvents.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                      ctypes.POINTER(self._Mask), ctypes.c_int]
+        self.connection = x11.XOpenDisplay(display_name.encode())
+        check(self.connection, "cannot open the display for raw input")
+        opcode, event, error = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        check(x11.XQueryExtension(self.connection, b"XInputExtension", ctypes.byref(opcode),
+                                  ctypes.byref(event), ctypes.byref(error)),
+              "the X server has no XInput extension")
+        self.opcode = opcode.value
+        major, minor = ctypes.c_int(2), ctypes.c_int(2)
+        check(xi.XIQueryVersion(self.connection, ctypes.byref(major), ctypes.byref(minor)) == 0,
+              "the X server has no XInput 2")
+        bits = (ctypes.c_ubyte * 3)()
+        for evtype in (self.RAW_KEY_PRESS, self.RAW_BUTTON_PRESS, self.RAW_MOTION):
+            bits[evtype >> 3] |= 1 << (evtype & 7)
+        mask = self._Mask(self.ALL_DEVICES, len(bits), bits)
+        xi.XISelectEvents(self.connection, x11.XDefaultRootWindow(self.connection),
+                          ctypes.byref(mask), 1)
+        x11.XSync(self.connection, 0)
+        self.events = []  # (monotonic seconds, raw event type)
+        self.lock = threading.Lock()
+        self.running = True
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        event = self._Event()
+        cookie = ctypes.cast(ctypes.byref(event), ctypes.POINTER(self._Cookie)).contents
+        while self.running:
+            if not self.x11.XPending(self.connection):
+                time.sleep(0.0005)
+                continue
+            self.x11.XNextEvent(self.connection, ctypes.byref(event))
+            at = time.monotonic()
+            if event.type == self.GENERIC_EVENT and cookie.extension == self.opcode:
+                with self.lock:
+                    self.events.append((at, cookie.evtype))
+
+    def count(self, since=0.0):
+        with self.lock:
+            return sum(1 for at, _ in self.events if at > since)
+
+    def last(self):
+        with self.lock:
+            return self.events[-1][0] if self.events else None
+
+    def stop(self):
+        self.running = False
+        self.reader.join()
+        self.x11.XCloseDisplay(self.connection)
+
+
 class XClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
@@ -899,6 +988,82 @@ def case_download(session, binary):
     stays(lambda: five_indicators(display), "the download ended sharing", seconds=2)
     check(helper.stderr().count("main window: page load started") == loads,
           "the download counted as a new page")
+
+
+# The floods a hostile page sends during a control session, each as fast as the bridge takes it:
+# moves to ever other pixels, long texts, and texts of the length a text editor receives.
+FLOODS = {
+    "moves": "for (let i = 0; i < 600; i++) "
+             "input({t: 'move', x: (100 + (i % 300) * 3) / 1279, y: (300 + (i % 7)) / 1023});",
+    "long texts": "for (let i = 0; i < 3000; i++) input({t: 'text', s: 'a'.repeat(64)});",
+    "editor texts": "for (let i = 0; i < 60; i++) input({t: 'text', s: 'b'.repeat(61)});",
+}
+
+
+def press_stop_key(display):
+    """Ctrl+Alt+S from the local keyboard; the monotonic time once it has been pressed."""
+    display.run(["xdotool", "key", "ctrl+alt+s"])
+    return time.monotonic()
+
+
+def case_stop_cuts_floods(session, binary):
+    """After the stop key, nothing the page had sent before it reaches a window: however long the
+    backlog of moves or texts, the input ends with the stop (judged with a generous margin; the
+    benchmark measures how soon)."""
+    margin = 1.0
+    chat, display, helper = start(session, binary)
+    counter = session.add(RawInput(display.name))
+    for name, flood in FLOODS.items():
+        allow_and_start_control(chat, display)
+        seen = counter.count()
+        chat.run(flood + f"report({{tag: 'flooded', flood: {json.dumps(name)}}});")
+        chat.wait("flooded", where=lambda r, name=name: r.get("flood") == name)
+        # The flood is under way on the screen before the stop.
+        wait_until(lambda: counter.count() > seen + 20, f"the {name} flood reaches the window")
+        stopped_at = press_stop_key(display)
+        wait_until(lambda: not indicator_windows(display), "the indicators go")
+        stays(lambda: counter.count(since=stopped_at + margin) == 0,
+              f"input of the {name} flood reached the window more than {margin} s after the "
+              "stop key", seconds=3)
+        last = counter.last()
+        print(f"{name}: last input {1000 * (last - stopped_at):.0f} ms after the stop key")
+
+
+def case_queued_clicks_after_stop(session, binary):
+    """Clicks the page queued during a consented session, at the place where the prompt's Allow
+    button appears, do not answer the next prompt after a stop: only a local click can."""
+    chat, display, helper = start(session, binary, consent_seconds=4)
+    window, page = open_prompt(chat, display, "first")
+    ox, oy = client_origin(display, window)
+    allow = (ox + page["allow"]["x"], oy + page["allow"]["y"])
+    click(display, *allow)
+    check(chat.wait("first")["value"] is True, "Allow must resolve true")
+    chat.run("helper().sessionStarted('Ada')")
+    wait_until(lambda: five_indicators(display), "the five indicator windows appear")
+
+    # Texts that take the synthesiser a while (characters the layout lacks), each followed by a
+    # click at Allow's place: a backlog that lasts seconds.
+    x, y = allow[0] / (SCREEN[0] - 1), allow[1] / (SCREEN[1] - 1)
+    chat.run(f"""
+for (let i = 0; i < 80; i++) {{
+  input({{t: 'text', s: '\u00e9\u0416\u20ac'.repeat(20)}});
+  input({{t: 'down', b: 0, x: {x}, y: {y}}});
+  input({{t: 'up', b: 0, x: {x}, y: {y}}});
+}}
+report({{tag: 'clicks-queued'}});""")
+    chat.wait("clicks-queued")
+    target = (round(x * (SCREEN[0] - 1)), round(y * (SCREEN[1] - 1)))
+    wait_until(lambda: pointer(display) == target, "the first queued click is performed")
+    press_stop_key(display)
+    chat.wait("stop-hook")
+    wait_until(lambda: not indicator_windows(display), "the indicators go")
+
+    # The page asks again at once; nobody clicks.
+    reask, _ = open_prompt(chat, display, "again")
+    check(chat.wait("again", timeout=40)["value"] is False,
+          "the prompt was answered without a local click")
+    wait_until(lambda: prompt_gone(display), "the prompt goes after the time is up")
+    stays(lambda: not indicator_windows(display), "control resumed after the stop")
 
 
 def show_helper_output():
