@@ -29,7 +29,15 @@ display:
     share the cores, and the ratios helper / floor are printed against their goals (median at
     most 1.15, p99 at most 2).
 
-    bench/session_stop.py [--build-dir build/default] [--rounds 30] [--repeats 3] [--quick]
+  * floods: with a control session on, the page sends one of three floods as fast as the bridge
+    takes it (600 moves; 3000 texts of 64 "a"; 60 texts of 61 characters); once its input is seen
+    on the display, Ctrl+Alt+S is pressed through XTest, and the time from the S key press to the
+    last remote key press, button press or pointer motion the X server performs after it (XInput 2
+    raw events on the root window, whichever window they go to) is the stop's latency under that
+    flood (goal: at most 100 ms for every flood, worst of --flood-rounds rounds each).
+
+    bench/session_stop.py [--build-dir build/default] [--rounds 30] [--repeats 3]
+                          [--flood-rounds 3] [--quick]
 
 --quick measures a few rounds and one turn each and never fails on a goal (for CI); the full run
 exits with status 1 when a figure is outside its goal. Port 3031 must be free (the trusted
@@ -55,14 +63,15 @@ sys.path.insert(0, str(REPO / "tests" / "support"))
 sys.path.insert(0, str(REPO / "bench"))
 from desktop_harness import (Display, Helper, Session, TestFailure, desktop_env,  # noqa: E402
                              stop_process)
-from session_e2e import (APP_PRELUDE, CHAT, SHARED, TRUSTED, Chat,  # noqa: E402
-                         allow_and_start_control, indicator_windows, wait_until)
+from session_e2e import (APP_PRELUDE, CHAT, FLOODS, SHARED, TRUSTED, Chat,  # noqa: E402
+                         RawInput, allow_and_start_control, indicator_windows, wait_until)
 from startup_memory import process_name, process_tree, pss_kib  # noqa: E402
 
 STOP_MEDIAN_GOAL_MS = 5
 STOP_P95_GOAL_MS = 20
 LATENCY_MEDIAN_GOAL = 1.15  # helper / floor
 LATENCY_P99_GOAL = 2.0
+FLOOD_STOP_GOAL_MS = 100
 
 MAP_NOTIFY, UNMAP_NOTIFY, DESTROY_NOTIFY = 19, 18, 17
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
@@ -326,16 +335,58 @@ def press_stop(x, windows):
     return (done - started) * 1000
 
 
+def flood_stops(chat, display, x, rounds, quiet=1.0):
+    """Per flood, the worst over `rounds` of the milliseconds from the stop key's S press to the
+    last remote input the X server performed after it (the S press itself left out), read once
+    the display has been `quiet` seconds without input (or at most three minutes after the
+    stop: a program that leaves the backlog running can type for that long)."""
+    s_code = x.lib.XKeysymToKeycode(x.display, XK["s"])
+    raw = RawInput(display.name)
+    worst = {}
+    try:
+        for name, flood in FLOODS.items():
+            for number in range(rounds):
+                allow_and_start_control(chat, display)
+                seen = raw.count()
+                tag = f"flooded-{len(worst)}-{number}"
+                chat.run(flood + f"report({{tag: {json.dumps(tag)}}});")
+                chat.wait(tag)
+                wait_until(lambda: raw.count() > seen + 20, f"the {name} flood on the display")
+                x.key("Control_L", True)
+                x.key("Alt_L", True)
+                x.lib.XFlush(x.display)
+                stopped_at = time.monotonic()
+                x.key("s", True)
+                x.lib.XFlush(x.display)
+                wait_until(lambda: not indicator_windows(display), "indicators gone")
+                x.key("s", False)
+                x.key("Alt_L", False)
+                x.key("Control_L", False)
+                x.lib.XFlush(x.display)
+                deadline = stopped_at + 180
+                while time.monotonic() < deadline and \
+                        time.monotonic() - (raw.last() or 0) < quiet:
+                    time.sleep(0.05)
+                last = raw.last_after(stopped_at, except_key=s_code)
+                after = 0.0 if last is None else (last - stopped_at) * 1000
+                worst[name] = max(worst.get(name, 0.0), after)
+                print(f"  {name}, round {number + 1}: {after:.1f} ms", flush=True)
+    finally:
+        raw.stop()
+    return worst
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default=str(REPO / "build" / "default"))
     parser.add_argument("--rounds", type=int, default=30)
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--flood-rounds", type=int, default=3)
     parser.add_argument("--idle", type=float, default=3)
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args()
     if args.quick:
-        args.rounds, args.repeats, args.idle = 8, 1, 1
+        args.rounds, args.repeats, args.idle, args.flood_rounds = 8, 1, 1, 1
     binary = Path(args.build_dir) / "src" / "main" / "tandemo-helper-test"
     floor_binary = Path(args.build_dir) / "bench" / "tandemo-input-floor"
     clock = page_clock(args.build_dir)
@@ -363,6 +414,7 @@ def main():
             sharing["kib"], sharing["names"] = tree_memory(helper.process.pid)
 
         times = stop_rounds(chat, display, x, args.rounds, measure_sharing)
+        floods = flood_stops(chat, display, x, args.flood_rounds)
 
         allow_and_start_control(chat, display)
         floor_env = desktop_env(display, helper.bus, session.home) | clock
@@ -401,6 +453,10 @@ def main():
         print(f"process tree PSS sharing: {sharing['kib'] / 1024:.1f} MiB in "
               f"{len(sharing['names'])} processes {sharing['names']}")
         within = median <= STOP_MEDIAN_GOAL_MS and p95 <= STOP_P95_GOAL_MS
+        for name, after in floods.items():
+            print(f"stop key to the last remote input under the flood of {name}, worst of "
+                  f"{args.flood_rounds}: {after:.1f} ms (goal: at most {FLOOD_STOP_GOAL_MS} ms)")
+            within = within and after <= FLOOD_STOP_GOAL_MS
         for rate in (60, 1000):
             figures = {}
             for name in programs:

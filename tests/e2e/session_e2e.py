@@ -209,7 +209,15 @@ class RawInput:
     class _Cookie(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
                     ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("extension", ctypes.c_int), ("evtype", ctypes.c_int)]
+                    ("extension", ctypes.c_int), ("evtype", ctypes.c_int),
+                    ("cookie", ctypes.c_uint), ("data", ctypes.c_void_p)]
+
+    class _Raw(ctypes.Structure):  # the start of an XIRawEvent
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("extension", ctypes.c_int), ("evtype", ctypes.c_int),
+                    ("time", ctypes.c_ulong), ("deviceid", ctypes.c_int),
+                    ("sourceid", ctypes.c_int), ("detail", ctypes.c_int)]
 
     class _Mask(ctypes.Structure):
         _fields_ = [("deviceid", ctypes.c_int), ("mask_len", ctypes.c_int),
@@ -229,6 +237,8 @@ class RawInput:
         x11.XPending.argtypes = [ctypes.c_void_p]
         x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(self._Event)]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XGetEventData.argtypes = [ctypes.c_void_p, ctypes.POINTER(self._Cookie)]
+        x11.XFreeEventData.argtypes = [ctypes.c_void_p, ctypes.POINTER(self._Cookie)]
         xi.XIQueryVersion.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                       ctypes.POINTER(ctypes.c_int)]
         xi.XISelectEvents.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
@@ -250,7 +260,7 @@ class RawInput:
         xi.XISelectEvents(self.connection, x11.XDefaultRootWindow(self.connection),
                           ctypes.byref(mask), 1)
         x11.XSync(self.connection, 0)
-        self.events = []  # (monotonic seconds, raw event type)
+        self.events = []  # (monotonic seconds, raw event type, key code or button)
         self.lock = threading.Lock()
         self.running = True
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -258,24 +268,38 @@ class RawInput:
 
     def _read(self):
         event = self._Event()
-        cookie = ctypes.cast(ctypes.byref(event), ctypes.POINTER(self._Cookie)).contents
+        cookie_pointer = ctypes.cast(ctypes.byref(event), ctypes.POINTER(self._Cookie))
+        cookie = cookie_pointer.contents
         while self.running:
             if not self.x11.XPending(self.connection):
                 time.sleep(0.0005)
                 continue
             self.x11.XNextEvent(self.connection, ctypes.byref(event))
             at = time.monotonic()
-            if event.type == self.GENERIC_EVENT and cookie.extension == self.opcode:
-                with self.lock:
-                    self.events.append((at, cookie.evtype))
+            if event.type != self.GENERIC_EVENT or cookie.extension != self.opcode:
+                continue
+            detail = None
+            if self.x11.XGetEventData(self.connection, cookie_pointer):
+                detail = ctypes.cast(cookie.data, ctypes.POINTER(self._Raw)).contents.detail
+                self.x11.XFreeEventData(self.connection, cookie_pointer)
+            with self.lock:
+                self.events.append((at, cookie.evtype, detail))
 
     def count(self, since=0.0):
         with self.lock:
-            return sum(1 for at, _ in self.events if at > since)
+            return sum(1 for event in self.events if event[0] > since)
 
     def last(self):
         with self.lock:
             return self.events[-1][0] if self.events else None
+
+    def last_after(self, since, except_key=None):
+        """The time of the last event read after `since`, leaving out presses of the key code
+        `except_key`; None when there is none."""
+        with self.lock:
+            after = [at for at, evtype, detail in self.events if at > since and not (
+                evtype == self.RAW_KEY_PRESS and detail == except_key)]
+        return after[-1] if after else None
 
     def stop(self):
         self.running = False
