@@ -200,8 +200,9 @@ void run_input_loop(InputChannel& channel, Synthesizer& synthesizer,
   for (;;) {
     items.clear();
     const Clock::time_point until = tidy_at ? std::min(*tidy_at, silence_at) : silence_at;
-    const auto timeout = std::max(
-        std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()), std::chrono::milliseconds(0));
+    const auto timeout =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()),
+                 std::chrono::milliseconds(0));
     switch (channel.receive_batch(timeout, items)) {
       case InputChannel::Wait::kClosed:
         return;

@@ -246,8 +246,8 @@ TEST(InputThread, EndOfControlDropsWhatWasSentBeforeItThenReleases) {
   channel.close();
   loop.join();
   const Events events = synth.events_without_flushes();
-  EXPECT_EQ(events, (Events{"press_key 0xa0", "type_text aaaaaaaa", "release_key 0xa0",
-                            "press_key 0x46"}));
+  EXPECT_EQ(events,
+            (Events{"press_key 0xa0", "type_text aaaaaaaa", "release_key 0xa0", "press_key 0x46"}));
 }
 
 TEST(InputChannel, HoldsABoundedBacklogAndAnEndClearsIt) {

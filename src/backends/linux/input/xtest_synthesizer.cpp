@@ -588,8 +588,7 @@ void XTestSynthesizer::count_event(int events) {
   }
 }
 
-void XTestSynthesizer::write_symbols(const std::map<unsigned char, KeySym>& symbols,
-                                     int per_code) {
+void XTestSynthesizer::write_symbols(const std::map<unsigned char, KeySym>& symbols, int per_code) {
   // One request for each run of consecutive key codes: each request is one notice to every
   // client.
   std::vector<KeySym> rows;
