@@ -90,10 +90,10 @@ TEST(GrantWithdrawal, DuringControlStopsEverythingAsTheStopKeyDoesAndSaysWhy) {
 
   f.safety.withdraw("closed on the desktop");
   std::vector<std::string> log = f.drain();
-  EXPECT_THAT(
-      log, ElementsAre("border-top: dismiss", "border-bottom: dismiss", "border-left: dismiss",
-                       "border-right: dismiss", "banner: dismiss", kStopHooks, "end remote input",
-                       "stop item off", "show main window"));
+  EXPECT_THAT(log,
+              ElementsAre("end remote input", "stop item off", "border-top: dismiss",
+                          "border-bottom: dismiss", "border-left: dismiss", "border-right: dismiss",
+                          "banner: dismiss", kStopHooks, "show main window"));
   SessionState s = f.state();
   EXPECT_FALSE(s.control_active || s.sharing_name || s.controller_name || s.consent_granted_at);
   EXPECT_FALSE(f.shortcuts.registered);
