@@ -711,10 +711,10 @@ Result<void> XTestSynthesizer::type_keystrokes(const std::vector<Keystroke>& str
         code = free_codes.front();
         free_codes.erase(free_codes.begin());
       } else {
-        // The code of another character, used longest ago and not in this round.
+        // The code of another character, used longest ago, not in this round and not held.
         auto oldest = text_codes_.end();
         for (auto lent = text_codes_.begin(); lent != text_codes_.end(); ++lent) {
-          if (std::ranges::find(used, lent->first) == used.end() &&
+          if (std::ranges::find(used, lent->first) == used.end() && !is_held(lent->first) &&
               (oldest == text_codes_.end() || lent->second.last_used < oldest->second.last_used)) {
             oldest = lent;
           }
