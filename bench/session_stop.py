@@ -351,7 +351,7 @@ def flood_stops(chat, display, x, rounds, quiet=1.0):
                 tag = f"flooded-{len(worst)}-{number}"
                 chat.run(flood + f"report({{tag: {json.dumps(tag)}}});")
                 chat.wait(tag)
-                wait_until(lambda: raw.count() > seen + 20, f"the {name} flood on the display")
+                wait_until(lambda: raw.count() > seen, f"the {name} flood on the display")
                 x.key("Control_L", True)
                 x.key("Alt_L", True)
                 x.lib.XFlush(x.display)

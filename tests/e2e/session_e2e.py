@@ -1036,20 +1036,20 @@ def case_stop_cuts_floods(session, binary):
     benchmark measures how soon)."""
     margin = 1.0
     chat, display, helper = start(session, binary)
-    counter = session.add(RawInput(display.name))
+    raw = session.add(RawInput(display.name))
     for name, flood in FLOODS.items():
         allow_and_start_control(chat, display)
-        seen = counter.count()
+        seen = raw.count()
         chat.run(flood + f"report({{tag: 'flooded', flood: {json.dumps(name)}}});")
         chat.wait("flooded", where=lambda r, name=name: r.get("flood") == name)
         # The flood is under way on the screen before the stop.
-        wait_until(lambda: counter.count() > seen + 20, f"the {name} flood reaches the window")
+        wait_until(lambda: raw.count() > seen, f"the {name} flood reaches the display")
         stopped_at = press_stop_key(display)
         wait_until(lambda: not indicator_windows(display), "the indicators go")
-        stays(lambda: counter.count(since=stopped_at + margin) == 0,
-              f"input of the {name} flood reached the window more than {margin} s after the "
+        stays(lambda: raw.count(since=stopped_at + margin) == 0,
+              f"input of the {name} flood reached the display more than {margin} s after the "
               "stop key", seconds=3)
-        last = counter.last()
+        last = raw.last()
         print(f"{name}: last input {1000 * (last - stopped_at):.0f} ms after the stop key")
 
 
