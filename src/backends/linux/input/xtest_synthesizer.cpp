@@ -673,6 +673,7 @@ Result<void> XTestSynthesizer::type_keystrokes(const std::vector<Keystroke>& str
   const std::size_t kept_for_keys = std::min<std::size_t>(4, free_codes.size() / 2);
   const std::size_t lendable = free_codes.size() - kept_for_keys + text_codes_.size();
   Result<void> outcome;
+  bool mapping_changed = false;
   std::size_t begin = 0;
   while (begin < strokes.size() && !connection_lost_) {
     // One round: the characters up to the first one for which no code is left, each with a key
@@ -740,6 +741,7 @@ Result<void> XTestSynthesizer::type_keystrokes(const std::vector<Keystroke>& str
         std::this_thread::sleep_until(held_until);
       spend_code_changes(changes.size());
       write_symbols(changes, per_code);
+      mapping_changed = true;
       XSync(display_, False);
       std::this_thread::sleep_for(kRemapSettleTime);
     }
@@ -759,8 +761,9 @@ Result<void> XTestSynthesizer::type_keystrokes(const std::vector<Keystroke>& str
       text_codes_[code].last_used = now;
     begin = end;
   }
-  // The mapping read for this text no longer tells which codes are free.
-  keymap_.reset();
+  // A mapping read before codes were lent no longer tells which codes are free.
+  if (mapping_changed)
+    keymap_.reset();
   if (!connection_lost_) {
     XSync(display_, False);
     unsynced_events_ = 0;
