@@ -38,10 +38,11 @@ class InputChannel {
   enum class Wait { kItem, kTimeout, kClosed };
 
   // At most this many items wait at a time; a message sent while the channel is full is dropped
-  // (the newest goes, so what waits keeps its order). A controller that far ahead of the desktop
-  // is flooding it: at 300 bytes a message the backlog stays around a megabyte, and an end of
-  // control still drops all of it at once.
-  static constexpr std::size_t kCapacity = 4096;
+  // (the newest goes, so what waits keeps its order). That is well beyond any burst a real
+  // controller sends while the thread is busy (ten thousand moves in a row still all wait), and a
+  // controller that far ahead of the desktop is flooding it: with messages of at most 300 bytes
+  // the backlog stays within about six megabytes, and an end of control drops all of it at once.
+  static constexpr std::size_t kCapacity = 16384;
 
   // The generation messages are admitted under now. Read it before checking that control is on.
   InputGeneration generation() const { return generation_.load(std::memory_order_acquire); }
