@@ -38,6 +38,38 @@ TEST(SanitizeDisplayName, Cases) {
     EXPECT_EQ(sanitize_display_name(c.name), c.expected) << c.name;
 }
 
+// Characters that draw nothing yet change how the text around them reads are dropped, so a name
+// can neither turn the program's words after it around nor hide what it is.
+TEST(SanitizeDisplayName, DropsBidirectionalAndInvisibleFormatCharacters) {
+  const std::vector<NameCase> cases = {
+      {"Alice\u202E", "Alice"},                    // right-to-left override
+      {"\u202Eretupmoc\u202C", "retupmoc"},        // override, pop
+      {"A\u202Al\u202Bi\u202Dc\u202Ee", "Alice"},  // embeddings and overrides
+      {"\u2066Al\u2067ic\u2068e\u2069", "Alice"},  // isolates
+      {"\u200EAl\u200Fice\u061C", "Alice"},        // marks
+      {"Al\u200Bi\u200Cc\u200De", "Alice"},        // zero-width space and joiners
+      {"\uFEFFAl\u2060i\u2061c\u2062e\u2063\u2064",
+       "Alice"},                                     // BOM, word joiner, invisible operators
+      {"Al\u00ADice\u206A\u206F", "Alice"},          // soft hyphen, deprecated format
+      {"Alice\uFE0F\U000E0041\U000E007F", "Alice"},  // variation selector, tag characters
+      {"Ada\u2028Lovelace\u2029", "AdaLovelace"},    // line and paragraph separators
+      {"\u200B\u200B\uFEFF", "Someone"},             // nothing visible is left
+      {"\u3164\u115F\uFFA0", "Someone"},             // Hangul fillers
+      {"\u2800 \u2800", "Someone"},                  // braille blanks show as spaces
+      {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},  // right-to-left letters stay
+      {"Zo\u00EB \u00B7 \u4E2D\u6587", "Zo\u00EB \u00B7 \u4E2D\u6587"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sanitize_display_name(c.name), c.expected) << c.name;
+}
+
+TEST(SanitizeDisplayName, InvisibleCharactersDoNotCountTowardTheLimit) {
+  std::string name;
+  for (int i = 0; i < 85; ++i)
+    name += "\u200Bx\u202E";
+  EXPECT_EQ(sanitize_display_name(name), std::string(80, 'x'));
+}
+
 TEST(SanitizeDisplayName, CountsCharactersNotBytes) {
   std::string name;
   for (int i = 0; i < 90; ++i)
