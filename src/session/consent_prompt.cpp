@@ -66,6 +66,7 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
     return false;
   }
   std::string peer_name = sanitize_display_name(name);
+  const std::string consented = peer_name;
 
   auto [answer_sender, answer] = OneShot<bool>::make();
   // Only the pending slot may own the sender once the prompt is open: when it is dropped
@@ -107,7 +108,10 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
   }
   const std::optional<MonotonicTime> granted =
       allowed ? std::optional<MonotonicTime>(now_()) : std::nullopt;
-  session_.lock([&](SessionState& s) { s.consent_granted_at = granted; });
+  session_.lock([&](SessionState& s) {
+    s.consent_granted_at = granted;
+    s.consented_name = allowed ? std::optional<std::string>(consented) : std::nullopt;
+  });
   return allowed;
 }
 
@@ -130,12 +134,15 @@ const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender an
     clear_pending_if(ours);
     return nullptr;
   }
+  prompt_opened_at_ = now_();
   (void)(*window)->set_focus();
   (void)(*window)->request_user_attention();
   return window->get();
 }
 
 void ConsentPrompt::answer_ask(bool allow) {
+  if (allow && prompt_opened_at_ && now_() - *prompt_opened_at_ < kConsentGuardTime)
+    return;
   Sender sender = pending_.take();
   if (sender)
     sender->send(allow);

@@ -25,6 +25,11 @@ using PendingAnswer = Guarded<std::shared_ptr<OneShot<bool>::Sender>>;
 
 inline constexpr const char* kAskLabel = "ask";
 inline constexpr std::chrono::milliseconds kConsentAnswerTime{60'000};
+// How long after the prompt appears an allow answer cannot come from the user: a click aimed at
+// something else (the second click of a double click, a click in a rhythm the page set up) lands
+// on "Allow" only if it can within that time. The prompt page keeps its buttons off for at least
+// as long after it is shown; this is the floor the program holds whatever the page does.
+inline constexpr std::chrono::milliseconds kConsentGuardTime{1'000};
 
 // Sets the prompt page's peer-name global before any of its scripts run.
 std::string asker_script(std::string_view peer_name);
@@ -51,7 +56,9 @@ class ConsentPrompt {
   // Blocks for up to `answer_time`: call it on a worker that may wait, never on the UI thread.
   // The caller has checked that the asking page is trusted.
   bool ask_permission(const std::string& name);
-  // The prompt page's answer; only the first one for a prompt counts. Never waits.
+  // The prompt page's answer; only the first one for a prompt counts, and an allow that comes
+  // sooner than kConsentGuardTime after the prompt opened does not count at all (the prompt
+  // keeps waiting). Never waits. UI thread.
   void answer_ask(bool allow);
   // Asked on the UI thread as each prompt is built: whether Ctrl+Alt+S can be registered now.
   // Where it cannot (another program holds it), the prompt does not name it. Unset: it can.
@@ -73,6 +80,8 @@ class ConsentPrompt {
   MonotonicClock now_;
   std::chrono::milliseconds answer_time_;
   std::function<bool()> stop_key_check_;
+  // When the open prompt was built. UI thread.
+  std::optional<MonotonicTime> prompt_opened_at_;
 };
 
 }  // namespace tandemo_helper

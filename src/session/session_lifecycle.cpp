@@ -12,6 +12,9 @@ namespace {
 // A consent is good for sessions that start within 60 seconds, counted in whole seconds.
 constexpr std::chrono::seconds kLongestConsentAge{59};
 
+constexpr const char* kOtherPeerRefusal =
+    "Remote control refused: the session names another peer than the one the user allowed";
+
 }  // namespace
 
 SessionLifecycle::SessionLifecycle(WindowShell& shell, Guarded<SessionState>& session,
@@ -41,18 +44,25 @@ void SessionLifecycle::session_started(const std::string& name) {
   std::string controller = sanitize_display_name(name);
   const MonotonicTime now = now_();
   const std::optional<std::string> refusal = start_refusal(safety_.promises());
-  bool refused = false;
+  std::optional<std::string> refused;
   const bool accepted = session_.lock([&](SessionState& s) {
     if (!s.consent_granted_at || s.control_active)
       return false;
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *s.consent_granted_at);
     if (age > kLongestConsentAge)
       return false;
+    // The user allowed the peer the prompt named, not whoever the page reports now: a session
+    // under another name would put a name on the banner the user never said yes to. The consent
+    // stays for the peer it was given to.
+    if (s.consented_name != controller) {
+      refused = kOtherPeerRefusal;
+      return false;
+    }
     if (refusal) {
       // The consent was for a session that cannot work here; it does not wait for a better
       // moment.
       s.consent_granted_at.reset();
-      refused = true;
+      refused = refusal;
       return false;
     }
     s.control_active = true;
@@ -62,7 +72,7 @@ void SessionLifecycle::session_started(const std::string& name) {
   if (accepted)
     post(&SessionLifecycle::on_control_started);
   else if (refused)
-    log_(*refusal);
+    log_(*refused);
 }
 
 void SessionLifecycle::session_ended() {

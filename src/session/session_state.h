@@ -14,6 +14,10 @@ struct SessionState {
   std::optional<std::string> controller_name;
   std::optional<std::string> sharing_name;
   std::optional<MonotonicTime> consent_granted_at;
+  // Whom the user allowed, as the prompt named them (sanitised); it means something only while
+  // `consent_granted_at` is present. A control session starts only for this name, so the banner
+  // names the peer the user said yes to.
+  std::optional<std::string> consented_name;
   bool control_active = false;
 };
 

@@ -48,6 +48,11 @@ struct ConsentPromptFixture {
     return answer.get();
   }
   bool prompt_open() { return shell.window("ask") != nullptr; }
+  // The user's answer, once the prompt has been up long enough to take it.
+  void answer(bool allow) {
+    now += kConsentGuardTime;
+    prompt.answer_ask(allow);
+  }
 
   MonotonicTime now = MonotonicTime(1000h);
   FakeShell shell;
@@ -104,15 +109,18 @@ TEST_P(AnswerTest, TheAnswerDecidesAndThePromptAlwaysGoes) {
               ElementsAre("window.__TANDEMO_ASKER = \"AdaLovelace\";", kFullNoteScript));
   EXPECT_THAT(f.shell.log, ::testing::Contains("ask: focus"));
   if (GetParam().answer)
-    f.prompt.answer_ask(*GetParam().answer);
+    f.answer(*GetParam().answer);
   EXPECT_EQ(f.finish(answer), GetParam().result);
   EXPECT_FALSE(f.prompt_open());
   EXPECT_FALSE(f.pending.get());
   const std::optional<MonotonicTime> granted = f.session.get().consent_granted_at;
-  if (GetParam().result)
+  if (GetParam().result) {
     EXPECT_EQ(granted, f.now);
-  else
+    EXPECT_EQ(f.session.get().consented_name, "AdaLovelace");  // whom the prompt named
+  } else {
     EXPECT_FALSE(granted);  // a refusal withdraws an earlier allow too
+    EXPECT_FALSE(f.session.get().consented_name);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest,
@@ -128,7 +136,7 @@ TEST(ConsentPrompt, FocusComesBeforeTheAttentionRequest) {
   ConsentPromptFixture f;
   auto answer = f.ask("Ada");
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
-  f.prompt.answer_ask(true);
+  f.answer(true);
   f.finish(answer);
   EXPECT_THAT(f.shell.log, ::testing::IsSupersetOf({"ask: focus", "ask: attention"}));
   auto focus = std::find(f.shell.log.begin(), f.shell.log.end(), "ask: focus");
@@ -143,7 +151,7 @@ TEST(ConsentPrompt, ASecondAskWhileOpenIsFalseAtOnceAndTheFirstGoesOn) {
   auto second = f.ask("Eve");
   EXPECT_FALSE(f.finish(second));
   EXPECT_TRUE(f.prompt_open());
-  f.prompt.answer_ask(true);
+  f.answer(true);
   EXPECT_TRUE(f.finish(first));
 }
 
@@ -172,13 +180,39 @@ TEST(ConsentPrompt, NoUiThreadMeansNoPrompt) {
   EXPECT_FALSE(f.prompt.ask_permission("Ada"));
 }
 
+// A click that lands on "Allow" in the prompt's first moments was aimed at something else (the
+// second click of a double click that opened it): it does not answer, and the prompt goes on.
+TEST(ConsentPrompt, AnAllowSoonerThanTheGuardTimeDoesNotAnswer) {
+  ConsentPromptFixture f;
+  auto answer = f.ask("Ada");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  f.prompt.answer_ask(true);
+  f.now += kConsentGuardTime - 1ms;
+  f.prompt.answer_ask(true);
+  EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
+  EXPECT_TRUE(f.prompt_open());
+  EXPECT_TRUE(f.pending.get());
+  f.now += 1ms;
+  f.prompt.answer_ask(true);
+  EXPECT_TRUE(f.finish(answer));
+}
+
+TEST(ConsentPrompt, ARefusalCountsAtOnce) {
+  ConsentPromptFixture f;
+  auto answer = f.ask("Ada");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  f.prompt.answer_ask(false);
+  EXPECT_FALSE(f.finish(answer));
+  EXPECT_FALSE(f.prompt_open());
+}
+
 TEST(ConsentPrompt, AnswersWithoutAPromptOrTwiceDoNothing) {
   ConsentPromptFixture f;
   f.prompt.answer_ask(true);  // nothing pending
   auto answer = f.ask("Ada");
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
-  f.prompt.answer_ask(false);
-  f.prompt.answer_ask(true);
+  f.answer(false);
+  f.answer(true);
   EXPECT_FALSE(f.finish(answer));
   EXPECT_FALSE(f.session.get().consent_granted_at);
 }
@@ -250,7 +284,7 @@ TEST_P(MissingStopKeyTest, ThePromptLeavesOutAShortcutThatDoesNotHold) {
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[1], consent_note_script({true, true, false}));
   EXPECT_THAT(scripts[1], ::testing::Not(::testing::HasSubstr("Ctrl")));
-  f.prompt.answer_ask(true);
+  f.answer(true);
   EXPECT_TRUE(f.finish(answer));
   EXPECT_THAT(f.log.lines, ::testing::IsEmpty());
   // The key is asked about when the prompt is built, not before every prompt elsewhere.

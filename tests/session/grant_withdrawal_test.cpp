@@ -53,7 +53,10 @@ struct Fixture {
             [this] { shell.log.push_back("show main window"); }};
   }
   void consent() {
-    session.lock([&](SessionState& s) { s.consent_granted_at = now - 1s; });
+    session.lock([&](SessionState& s) {
+      s.consent_granted_at = now - 1s;
+      s.consented_name = "Ada";
+    });
   }
   std::vector<std::string> drain() {
     shell.run_posted();

@@ -84,6 +84,7 @@ struct InputGrantFixture {
         // Written before the answer, after which the worker writes.
         events.push_back(allow ? "allowed" : "declined");
         answered = true;
+        now += kConsentGuardTime;  // the prompt has been up long enough to take an answer
         prompt.answer_ask(allow);
       }
       std::this_thread::sleep_for(1ms);
@@ -137,7 +138,10 @@ TEST(InputGrant, ARefusedGrantIsARefusedSessionAndSaysWhy) {
   EXPECT_THAT(f.lines.lines, ElementsAre(AllOf(HasSubstr("Remote control refused"),
                                                HasSubstr("declined on the desktop's own prompt"))));
   // The page may still report a start: it is refused, and the log says so.
-  f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now; });
+  f.session.lock([&](SessionState& s) {
+    s.consent_granted_at = f.now;
+    s.consented_name = "Ada";
+  });
   f.lifecycle.session_started("Ada");
   f.shell.run_posted();
   EXPECT_FALSE(f.state().control_active);

@@ -56,7 +56,10 @@ struct SessionLifecycleFixture {
             [this] { shell.log.push_back("show main window"); }};
   }
   void consent(std::chrono::seconds ago) {
-    session.lock([&](SessionState& s) { s.consent_granted_at = now - ago; });
+    session.lock([&](SessionState& s) {
+      s.consent_granted_at = now - ago;
+      s.consented_name = "Ada";
+    });
   }
   SessionState state() { return session.get(); }
   std::vector<std::string> drain() {
@@ -92,7 +95,10 @@ class ConsentAgeTest : public ::testing::TestWithParam<ConsentAgeCase> {};
 TEST_P(ConsentAgeTest, ASessionStartsOnlyWithinSixtySecondsOfConsent) {
   SessionLifecycleFixture f;
   if (GetParam().age) {
-    f.session.lock([&](SessionState& s) { s.consent_granted_at = f.now - *GetParam().age; });
+    f.session.lock([&](SessionState& s) {
+      s.consent_granted_at = f.now - *GetParam().age;
+      s.consented_name = "AdaLovelace";
+    });
   }
   f.lifecycle.session_started("Ada\nLovelace");
   f.drain();
@@ -126,6 +132,25 @@ TEST(SessionLifecycle, ControlStartRegistersEnablesShowsAndMinimises) {
   EXPECT_TRUE(f.indicators_shown());
   EXPECT_EQ(f.shell.options_by_label.at("banner").top_frame_scripts[0],
             indicator_script({"Ada \u00B7 controlling your screen", true, true}));
+}
+
+TEST(SessionLifecycle, ASessionUnderAnotherNameThanTheOneAllowedIsRefusedAndSaysSo) {
+  SessionLifecycleFixture f;
+  f.consent(1s);  // for "Ada"
+  for (const char* other : {"Eve", "Ada ", "ada", "Someone"}) {
+    f.lifecycle.session_started(other);
+    f.drain();
+    EXPECT_FALSE(f.state().control_active) << other;
+    EXPECT_FALSE(f.indicators_shown()) << other;
+  }
+  EXPECT_THAT(f.lines.lines, ::testing::Each(::testing::HasSubstr("another peer")));
+  EXPECT_EQ(f.lines.lines.size(), 4u);
+  // The consent still belongs to the peer it was given to; invisible characters in the page's
+  // name do not make it another one.
+  f.lifecycle.session_started("A\u200Bda\u202E");
+  f.drain();
+  EXPECT_TRUE(f.state().control_active);
+  EXPECT_EQ(f.state().controller_name, "Ada");
 }
 
 TEST(SessionLifecycle, ASecondStartKeepsTheFirstController) {
