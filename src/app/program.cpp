@@ -80,6 +80,7 @@ Result<int> Program::run(int argc, char** argv) {
                         platform_.scheme_registrar(), random_},
       [this] { sessions_->stop_all(); });
   lifecycle_->set_tray_shown([this] { return desktop_->tray_shown(); });
+  consent_->set_tray_shown([this] { return desktop_->tray_shown(); });
   handler_ =
       std::make_unique<CommandHandler>(*state_, *runtime_,
                                        CommandBodies{*session_, *session_, desktop_->sign_in(),

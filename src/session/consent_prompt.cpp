@@ -19,13 +19,13 @@ std::string asker_script(std::string_view peer_name) {
 
 WindowOptions consent_window_options(std::string_view peer_name,
                                      const std::optional<Monitor>& primary,
-                                     const SafetyPromises& promises) {
+                                     const SafetyPromises& promises, bool tray_shown) {
   WindowOptions options;
   options.label = kAskLabel;
   options.content = {WindowContent::Kind::kAppPage, "/ask.html"};
   options.title = "Screen control";
   options.top_frame_scripts.push_back(asker_script(peer_name));
-  options.top_frame_scripts.push_back(consent_note_script(promises));
+  options.top_frame_scripts.push_back(consent_note_script(promises, tray_shown));
   options.background_color = Rgba{255, 255, 255, 255};
   options.width = 400;
   options.height = 200;
@@ -128,8 +128,8 @@ const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender an
   // The user is told of the key only if the program can have it when control starts.
   if (promises.stop_shortcut && stop_key_check_)
     promises.stop_shortcut = stop_key_check_();
-  Result<std::shared_ptr<Window>> window =
-      shell_.create_window(consent_window_options(peer_name, shell_.primary_monitor(), promises));
+  Result<std::shared_ptr<Window>> window = shell_.create_window(consent_window_options(
+      peer_name, shell_.primary_monitor(), promises, !tray_shown_ || tray_shown_()));
   if (!window) {
     clear_pending_if(ours);
     return nullptr;

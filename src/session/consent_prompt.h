@@ -35,10 +35,10 @@ inline constexpr std::chrono::milliseconds kConsentGuardTime{1'000};
 std::string asker_script(std::string_view peer_name);
 
 // 400 x 200 logical pixels centred on `primary` (or at the origin without one), naming the ways
-// to stop that `promises` say hold here.
+// to stop that `promises` and the tray's presence say hold here.
 WindowOptions consent_window_options(std::string_view peer_name,
                                      const std::optional<Monitor>& primary,
-                                     const SafetyPromises& promises);
+                                     const SafetyPromises& promises, bool tray_shown);
 
 class ConsentPrompt {
  public:
@@ -56,6 +56,9 @@ class ConsentPrompt {
   // Blocks for up to `answer_time`: call it on a worker that may wait, never on the UI thread.
   // The caller has checked that the asking page is trusted.
   bool ask_permission(const std::string& name);
+  // Whether a tray shows the program's icon now, so that the prompt names its stop item only
+  // then (UI thread). Without it the tray counts as shown.
+  void set_tray_shown(std::function<bool()> tray_shown) { tray_shown_ = std::move(tray_shown); }
   // The prompt page's answer; only the first one for a prompt counts, and an allow that comes
   // sooner than kConsentGuardTime after the prompt opened does not count at all (the prompt
   // keeps waiting). Never waits. UI thread.
@@ -80,6 +83,7 @@ class ConsentPrompt {
   MonotonicClock now_;
   std::chrono::milliseconds answer_time_;
   std::function<bool()> stop_key_check_;
+  std::function<bool()> tray_shown_;
   // When the open prompt was built. UI thread.
   std::optional<MonotonicTime> prompt_opened_at_;
 };

@@ -30,15 +30,17 @@ std::string grant_withdrawal(const std::string& reason) {
          "); everything shared or controlled was stopped";
 }
 
-std::string consent_note(const SafetyPromises& promises) {
+std::string consent_note(const SafetyPromises& promises, bool tray_shown) {
   std::vector<std::string> routes;
   // Where the compositor places the banner itself, "at the top of the screen" would send the
-  // user looking in the wrong place; the tray's item is named as well then.
+  // user looking in the wrong place; the tray's item is named as well then, if a tray shows the
+  // icon at all (a desktop without a tray host has nowhere to choose it from).
   if (promises.indicators_on_top) {
     routes.emplace_back("\"Stop sharing\" at the top of the screen");
   } else {
     routes.emplace_back("\"Stop sharing\" on the Tandemo banner");
-    routes.emplace_back("\"Stop screen control\" in the tray");
+    if (tray_shown)
+      routes.emplace_back("\"Stop screen control\" in the tray");
   }
   if (promises.stop_shortcut)
     routes.emplace_back("Ctrl + Alt + S");
@@ -51,9 +53,10 @@ std::string consent_note(const SafetyPromises& promises) {
   return note + ".";
 }
 
-std::string consent_note_script(const SafetyPromises& promises) {
+std::string consent_note_script(const SafetyPromises& promises, bool tray_shown) {
   // The note is plain ASCII, so encoding cannot fail.
-  return "window.__TANDEMO_CONSENT_NOTE = " + nlohmann::json(consent_note(promises)).dump() + ";";
+  return "window.__TANDEMO_CONSENT_NOTE = " +
+         nlohmann::json(consent_note(promises, tray_shown)).dump() + ";";
 }
 
 }  // namespace tandemo_helper

@@ -28,10 +28,10 @@ std::string grant_refusal(const std::string& reason);
 std::string grant_withdrawal(const std::string& reason);
 
 // The consent prompt's paragraph under the question: what the peer can do and every way to stop
-// that holds here.
-std::string consent_note(const SafetyPromises& promises);
+// that holds here. `tray_shown`: whether a tray shows the program's icon at this moment.
+std::string consent_note(const SafetyPromises& promises, bool tray_shown);
 // Sets the prompt page's note global before any of its scripts run.
-std::string consent_note_script(const SafetyPromises& promises);
+std::string consent_note_script(const SafetyPromises& promises, bool tray_shown);
 
 // The log line for a stop shortcut the desktop offers but could not register now.
 inline constexpr const char* kStopShortcutLostLine =

@@ -93,7 +93,7 @@ TEST(AskPage, ShowsTheHelpersNoteOnStoppingAsPlainText) {
   for (const tandemo_helper::SafetyPromises promises :
        {tandemo_helper::SafetyPromises{true, true, false},
         tandemo_helper::SafetyPromises{true, false, false}}) {
-    auto view = open_ask("window.__TANDEMO_ASKER = \"Ada\";" + consent_note_script(promises));
+    auto view = open_ask("window.__TANDEMO_ASKER = \"Ada\";" + consent_note_script(promises, true));
     const std::string shown = view->eval("document.querySelector('p').textContent");
     EXPECT_EQ(shown, view->eval("window.__TANDEMO_CONSENT_NOTE"));
     EXPECT_NE(shown.find("Stop any time with"), std::string::npos) << shown;

@@ -73,8 +73,8 @@ TEST(AskerScript, IsTheJsonStringOfTheName) {
 }
 
 TEST(ConsentWindow, CentredFramelessAlwaysOnTop) {
-  WindowOptions o =
-      consent_window_options("Ada", Monitor{{-1920, 0}, {1920, 1080}, 1.0}, {true, true, true});
+  WindowOptions o = consent_window_options("Ada", Monitor{{-1920, 0}, {1920, 1080}, 1.0},
+                                           {true, true, true}, true);
   EXPECT_EQ(o.label, "ask");
   EXPECT_EQ(o.title, "Screen control");
   EXPECT_EQ(o.content.location, "/ask.html");
@@ -220,13 +220,14 @@ TEST(ConsentPrompt, AnswersWithoutAPromptOrTwiceDoNothing) {
 struct NoteCase {
   const char* name;
   SafetyPromises promises;
+  bool tray_shown;
   const char* routes;  // what follows "Stop any time with "
 };
 
 class ConsentNoteTest : public ::testing::TestWithParam<NoteCase> {};
 
 TEST_P(ConsentNoteTest, NamesExactlyTheWaysToStopThatHoldHere) {
-  EXPECT_EQ(consent_note(GetParam().promises),
+  EXPECT_EQ(consent_note(GetParam().promises, GetParam().tray_shown),
             std::string("They will be able to use your mouse and keyboard. Stop any time with ") +
                 GetParam().routes);
 }
@@ -236,16 +237,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NoteCase{"everything",
                  {true, true, true},
+                 true,
                  "\"Stop sharing\" at the top of the screen, or Ctrl + Alt + S."},
-        NoteCase{"no_shortcut", {true, true, false}, "\"Stop sharing\" at the top of the screen."},
+        NoteCase{"no_tray_host",
+                 {true, true, true},
+                 false,
+                 "\"Stop sharing\" at the top of the screen, or Ctrl + Alt + S."},
+        NoteCase{
+            "no_shortcut", {true, true, false}, true, "\"Stop sharing\" at the top of the screen."},
         NoteCase{"banner_placed_by_the_compositor",
                  {true, false, true},
+                 true,
                  "\"Stop sharing\" on the Tandemo banner, \"Stop screen control\" in the tray, or "
                  "Ctrl + Alt + S."},
         NoteCase{"banner_placed_by_the_compositor_and_no_shortcut",
                  {true, false, false},
+                 true,
                  "\"Stop sharing\" on the Tandemo banner, or \"Stop screen control\" in the "
-                 "tray."}),
+                 "tray."},
+        NoteCase{"banner_placed_by_the_compositor_and_no_tray_host",
+                 {true, false, true},
+                 false,
+                 "\"Stop sharing\" on the Tandemo banner, or Ctrl + Alt + S."},
+        NoteCase{"banner_placed_by_the_compositor_and_neither_tray_host_nor_shortcut",
+                 {true, false, false},
+                 false,
+                 "\"Stop sharing\" on the Tandemo banner."}),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(ConsentPrompt, NoPromptWhereInputCannotReachTheDesktop) {
@@ -282,7 +299,7 @@ TEST_P(MissingStopKeyTest, ThePromptLeavesOutAShortcutThatDoesNotHold) {
   ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
   const std::vector<std::string>& scripts = f.shell.options_by_label.at("ask").top_frame_scripts;
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_EQ(scripts[1], consent_note_script({true, true, false}));
+  EXPECT_EQ(scripts[1], consent_note_script({true, true, false}, true));
   EXPECT_THAT(scripts[1], ::testing::Not(::testing::HasSubstr("Ctrl")));
   f.answer(true);
   EXPECT_TRUE(f.finish(answer));
@@ -304,6 +321,28 @@ TEST(ConsentPrompt, ThePromptNamesTheKeyWhenItCanBeHad) {
   EXPECT_EQ(f.shell.options_by_label.at("ask").top_frame_scripts.at(1), kFullNoteScript);
   f.prompt.answer_ask(false);
   EXPECT_FALSE(f.finish(answer));
+}
+
+// The tray is asked as the prompt opens: a host that has gone since the start takes the tray's
+// item out of the note, and one that has come puts it in.
+TEST(ConsentPrompt, NamesTheTraysItemOnlyWhileATrayShowsTheIcon) {
+  for (const bool shown : {false, true}) {
+    ConsentPromptFixture f;
+    f.safety.value.indicators_on_top = false;
+    int asked = 0;
+    f.prompt.set_tray_shown([&] {
+      ++asked;
+      return shown;
+    });
+    auto answer = f.ask("Ada");
+    ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+    const std::string note = f.shell.options_by_label.at("ask").top_frame_scripts[1];
+    EXPECT_EQ(note, consent_note_script(f.safety.value, shown));
+    EXPECT_EQ(note.find("in the tray") != std::string::npos, shown) << note;
+    EXPECT_EQ(asked, 1);
+    f.answer(false);
+    EXPECT_FALSE(f.finish(answer));
+  }
 }
 
 }  // namespace
