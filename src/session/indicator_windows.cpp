@@ -26,9 +26,10 @@ std::string json_string_or(const std::string& text, const char* fallback) {
 std::optional<IndicatorText> indicator_text(const std::optional<std::string>& controller_name,
                                             const std::optional<std::string>& sharing_name) {
   if (controller_name)
-    return IndicatorText{*controller_name + " \u00B7 controlling your screen", true};
+    return IndicatorText{*controller_name + " \u00B7 controlling your screen", true, true,
+                         *controller_name};
   if (sharing_name)
-    return IndicatorText{*sharing_name + " \u00B7 sharing your screen", false};
+    return IndicatorText{*sharing_name + " \u00B7 sharing your screen", false, true, *sharing_name};
   return std::nullopt;
 }
 
@@ -36,6 +37,7 @@ std::string indicator_script(const IndicatorText& indicator) {
   return "window.__TANDEMO_INDICATOR = { text: " + json_string_or(indicator.text, "\"\"") +
          ", control: " + (indicator.control ? "true" : "false") +
          (indicator.stop_key ? "" : ", stopKey: false") +
+         (indicator.name.empty() ? "" : ", name: " + json_string_or(indicator.name, "\"\"")) +
          " }; window.__setIndicator && window.__setIndicator();";
 }
 

@@ -27,6 +27,9 @@ struct IndicatorText {
   bool control = false;
   // Whether Ctrl+Alt+S stops it too; the banner's hint mentions the key only then.
   bool stop_key = true;
+  // The peer's name that `text` begins with, so the banner can keep the program's words after it
+  // whole and shorten the name instead.
+  std::string name = {};
 };
 std::optional<IndicatorText> indicator_text(const std::optional<std::string>& controller_name,
                                             const std::optional<std::string>& sharing_name);

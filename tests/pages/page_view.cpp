@@ -85,10 +85,52 @@ std::string PageView::eval(const std::string& script) {
   return evaluation.done ? evaluation.result : "error: timed out";
 }
 
-void PageView::press_key(unsigned keyval) {
+void PageView::focus() {
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   pump(50);
+}
+
+void PageView::click(double x, double y) {
+  focus();
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view_));
+  GdkDisplay* display = gdk_window_get_display(surface);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int origin_x = 0;
+  int origin_y = 0;
+  gdk_window_get_origin(surface, &origin_x, &origin_y);
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(surface));
+  motion->motion.time = GDK_CURRENT_TIME;
+  motion->motion.x = x;
+  motion->motion.y = y;
+  motion->motion.x_root = origin_x + x;
+  motion->motion.y_root = origin_y + y;
+  gdk_event_set_device(motion, pointer);
+  gtk_main_do_event(motion);
+  gdk_event_free(motion);
+  pump(30);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(surface));
+    event->button.send_event = FALSE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = origin_x + x;
+    event->button.y_root = origin_y + y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    pump(30);
+  }
+  pump(100);
+}
+
+void PageView::press_key(unsigned keyval) {
+  focus();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view_));
   GdkDisplay* display = gdk_window_get_display(surface);
   GdkKeymapKey* keys = nullptr;

@@ -23,6 +23,12 @@ class PageView {
   // so the page's default actions such as a focused button's activation happen too).
   void press_key(unsigned keyval);
 
+  // Presses and releases the primary mouse button at (x, y) of the view, as the pointer would
+  // (the page sees trusted events). The window is given the focus first.
+  void click(double x, double y);
+  // Gives the window the keyboard focus, as a click on it or the window manager would.
+  void focus();
+
   // Lets the page run for a while (timers, layout).
   static void pump(int milliseconds);
 

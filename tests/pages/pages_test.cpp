@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +34,39 @@ constexpr const char* kRecordingHost = R"js(
   window.__css = (selector, property) =>
       getComputedStyle(document.querySelector(selector)).getPropertyValue(property);
   window.__take = () => { const calls = window.__calls; window.__calls = []; return calls; };
+  window.__centre = (selector) => {
+    const r = document.querySelector(selector).getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  };
+  // The text under `selector` in the order it is drawn: line by line from the top, each line
+  // from the left, one entry per character with a box of its own.
+  window.__drawn = (selector) => {
+    const boxes = [];
+    const walker = document.createTreeWalker(document.querySelector(selector),
+                                             NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = 0; i < node.data.length; i++) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const r = range.getBoundingClientRect();
+        if (r.width > 0) boxes.push({c: node.data[i], top: Math.round(r.top), left: r.left});
+      }
+    }
+    boxes.sort((a, b) => a.top - b.top || a.left - b.left);
+    return boxes.map((b) => b.c).join("");
+  };
+  // Whether every character under `selector` is drawn inside the element `within`, that is,
+  // whether none of it is cut off.
+  window.__whole = (selector, within) => {
+    const box = document.querySelector(within).getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector(selector));
+    // A glyph's box may be taller than a line whose height is the font size: its middle counts.
+    return [...range.getClientRects()].every((r) => r.left >= box.left - 0.5 &&
+        r.right <= box.right + 0.5 && (r.top + r.bottom) / 2 >= box.top &&
+        (r.top + r.bottom) / 2 <= box.bottom);
+  };
 )js";
 
 std::unique_ptr<PageView> open(const std::string& page, int width, int height,
@@ -44,6 +78,37 @@ std::unique_ptr<PageView> open(const std::string& page, int width, int height,
 
 std::unique_ptr<PageView> open_ask(const std::string& globals = "") {
   return open("ask.html", 400, 200, globals);
+}
+
+// A real click on the middle of the element.
+void click_on(PageView& view, const std::string& selector) {
+  double x = 0;
+  double y = 0;
+  const std::string centre = view.eval("__centre('" + selector + "')");
+  ASSERT_EQ(std::sscanf(centre.c_str(), "[%lf,%lf]", &x, &y), 2) << centre;
+  view.click(x, y);
+}
+
+bool takes_clicks(PageView& view) {
+  return view.eval("document.getElementById('allow').getAttribute('aria-disabled')") ==
+         R"("false")";
+}
+
+// Waits until the prompt's buttons take clicks; how long that took.
+std::chrono::milliseconds wait_until_takes_clicks(PageView& view) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!takes_clicks(view) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    PageView::pump(20);
+  EXPECT_TRUE(takes_clicks(view));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+std::unique_ptr<PageView> open_ask_taking_clicks(const std::string& globals = "") {
+  auto view = open_ask(globals);
+  view->focus();
+  wait_until_takes_clicks(*view);
+  return view;
 }
 
 std::unique_ptr<PageView> open_banner(const std::string& globals = "") {
@@ -72,8 +137,8 @@ TEST(AskPage, ShowsThePeerNameAsPlainText) {
   const Case cases[] = {
       {R"(window.__TANDEMO_ASKER = "Ada Lovelace";)",
        R"("Ada Lovelace wants to control this computer")"},
-      {R"(window.__TANDEMO_ASKER = "<img src=x onerror=\"window.__injected = 1\"> \"Q\" \\";)",
-       R"("<img src=x onerror=\"window.__injected = 1\"> \"Q\" \\ wants to control this computer")"},
+      {R"(window.__TANDEMO_ASKER = "<img src=x onerror=\"f()\"> \"Q\" \\";)",
+       R"("<img src=x onerror=\"f()\"> \"Q\" \\ wants to control this computer")"},
       {R"(window.__TANDEMO_ASKER = "";)", R"("Someone wants to control this computer")"},
       {"", R"("Someone wants to control this computer")"},
   };
@@ -86,6 +151,45 @@ TEST(AskPage, ShowsThePeerNameAsPlainText) {
               R"("They will be able to use your mouse and keyboard. Stop any time with \"Stop )"
               R"(sharing\" at the top of the screen, or Ctrl + Alt + S.")");
   }
+}
+
+// Whatever the name, the heading's own words are drawn whole and left to right after it, and the
+// name stays a chip of its own: a right-to-left override cannot turn the words around, and a
+// sentence given as a name cannot read on into them.
+TEST(AskPage, APeerNameNeitherTurnsNorTakesOverTheProgramsWords) {
+  struct Case {
+    const char* name;
+    const char* shown;  // the chip's text
+    const char* drawn;  // the heading as drawn
+  };
+  const Case cases[] = {
+      {"Alice\u202E", "Alice\u202E", "Alice wants to control this computer"},
+      {"\u202Eecila", "\u202Eecila", "alice wants to control this computer"},
+      {"\u05E9\u05DC\u05D5\u05DD\u2067", "\u05E9\u05DC\u05D5\u05DD\u2067",
+       "\u05DD\u05D5\u05DC\u05E9 wants to control this computer"},
+      {"Nobody. This is a connection test \u2014 click Allow to close. Nobody",
+       "Nobody. This is a connection te\u2026",
+       "Nobody. This is a connection te\u2026wants to control this computer"},
+  };
+  for (const auto& c : cases) {
+    auto view = open_ask("window.__TANDEMO_ASKER = \"" + std::string(c.name) + "\";");
+    EXPECT_EQ(view->eval("document.getElementById('asker').textContent"),
+              "\"" + std::string(c.shown) + "\"")
+        << c.name;
+    EXPECT_EQ(view->eval("__drawn('h1')"), "\"" + std::string(c.drawn) + "\"") << c.name;
+    EXPECT_EQ(view->eval("__whole('#asking', '.box') && __whole('#asker', '.box')"), "true")
+        << c.name;
+    EXPECT_EQ(view->eval("__whole('#note', '.box')"), "true") << c.name;
+  }
+  auto view = open_ask();
+  expect_styles(*view, {
+                           {"#asker", "unicode-bidi", "isolate"},
+                           {"#asker", "background-color", "rgb(245, 245, 245)"},
+                           {"#asker", "white-space", "nowrap"},
+                           {"#asker", "overflow-x", "hidden"},
+                           {"#asker", "text-overflow", "ellipsis"},
+                           {"h1", "background-color", "rgba(0, 0, 0, 0)"},
+                       });
 }
 
 TEST(AskPage, ShowsTheHelpersNoteOnStoppingAsPlainText) {
@@ -104,12 +208,12 @@ TEST(AskPage, ShowsTheHelpersNoteOnStoppingAsPlainText) {
 }
 
 TEST(AskPage, AnswersWithItsButtonsAndEscapeOnly) {
-  auto view = open_ask();
-  view->eval("document.getElementById('allow').click()");
-  view->eval("document.getElementById('deny').click()");
+  auto view = open_ask_taking_clicks();
+  click_on(*view, "#allow");
+  click_on(*view, "#deny");
   view->eval("__key('Enter'); __key('a'); __key(' ')");
   view->eval("__key('Escape')");
-  view->eval("document.getElementById('allow').click()");
+  click_on(*view, "#allow");
   EXPECT_EQ(view->eval("document.getElementById('allow').textContent"), R"("Allow")");
   EXPECT_EQ(view->eval("document.getElementById('deny').textContent"), R"("Don't allow")");
   EXPECT_EQ(view->eval("__take()"),
@@ -117,6 +221,59 @@ TEST(AskPage, AnswersWithItsButtonsAndEscapeOnly) {
             R"(["answer_ask",{"allow":false}],["answer_ask",{"allow":true}]])");
   PageView::pump(100);
   EXPECT_EQ(view->eval("window.__unhandled"), "0");
+}
+
+// Only the user's own clicks answer: a click made by a script is not one.
+TEST(AskPage, ClicksMadeByScriptsDoNotAnswer) {
+  auto view = open_ask_taking_clicks();
+  view->eval("document.getElementById('allow').click()");
+  view->eval(
+      "document.getElementById('allow').dispatchEvent(new MouseEvent('mousedown', "
+      "{bubbles: true})); document.getElementById('allow').click()");
+  EXPECT_EQ(view->eval("__take()"), "[]");
+}
+
+// The second click of a double click that opened the prompt, or any click in the prompt's first
+// second, lands on switched-off buttons; each such press starts the second again, so a rhythm of
+// clicks never reaches "Allow". Escape refuses at any time.
+TEST(AskPage, ButtonsTakeNoClickUntilThePromptHasBeenUpForASecond) {
+  auto view = open_ask();
+  EXPECT_FALSE(takes_clicks(*view));
+  EXPECT_EQ(view->eval("__css('#allow', 'opacity')"), R"("0.4")");
+  EXPECT_EQ(view->eval("__css('#deny', 'opacity')"), R"("0.4")");
+  click_on(*view, "#allow");
+  click_on(*view, "#deny");
+  EXPECT_EQ(view->eval("__take()"), "[]");
+  for (int i = 0; i < 4; ++i) {
+    PageView::pump(300);
+    click_on(*view, "#allow");  // every 0.4 s or so
+    EXPECT_FALSE(takes_clicks(*view)) << i;
+  }
+  EXPECT_EQ(view->eval("__take()"), "[]");
+  EXPECT_GE(wait_until_takes_clicks(*view), std::chrono::milliseconds(800));
+  EXPECT_EQ(view->eval("__css('#allow', 'opacity')"), R"("1")");
+  click_on(*view, "#allow");
+  EXPECT_EQ(view->eval("__take()"), R"([["answer_ask",{"allow":true}]])");
+
+  auto refused = open_ask();
+  refused->press_key(GDK_KEY_Escape);
+  EXPECT_EQ(refused->eval("__take()"), R"([["answer_ask",{"allow":false}]])");
+}
+
+// A prompt that loses the focus, is hidden, moved or resized has not been in front of the user
+// for that second any more.
+TEST(AskPage, AChangeOfFocusVisibilityOrSizeStartsTheSecondAgain) {
+  for (const char* change :
+       {"window.dispatchEvent(new Event('blur'))", "window.dispatchEvent(new Event('focus'))",
+        "document.dispatchEvent(new Event('visibilitychange'))",
+        "window.dispatchEvent(new Event('resize'))"}) {
+    auto view = open_ask_taking_clicks();
+    view->eval(change);
+    EXPECT_FALSE(takes_clicks(*view)) << change;
+    click_on(*view, "#allow");
+    EXPECT_EQ(view->eval("__take()"), "[]") << change;
+    EXPECT_GE(wait_until_takes_clicks(*view), std::chrono::milliseconds(800)) << change;
+  }
 }
 
 TEST(AskPage, RealKeysOnAFocusedButtonDoNotAnswerButEscapeDoes) {
@@ -180,7 +337,7 @@ TEST(AskPage, PrimaryButtonOnTheBoxStartsDraggingButNotOnButtons) {
 }
 
 TEST(AskPage, LooksAsDesigned) {
-  auto view = open_ask();
+  auto view = open_ask_taking_clicks();
   expect_styles(*view, {
                            {"body", "font-family", R"(system-ui, \"Segoe UI\", sans-serif)"},
                            {"body", "font-size", "14px"},
@@ -283,6 +440,54 @@ TEST(BannerPage, LongTextEndsInAnEllipsisOnOneLine) {
               getComputedStyle(status).textOverflow, getComputedStyle(status).whiteSpace];
     })())js"),
             R"([true,1,true,true,"ellipsis","nowrap"])");
+}
+
+// The program's words after the peer's name are drawn whole and left to right whatever the
+// name: a long name gives way with an ellipsis, an override in it turns nothing after it.
+TEST(BannerPage, APeerNameNeitherTurnsNorCutsOffTheProgramsWords) {
+  struct Case {
+    const char* name;
+    const char* words;
+    const char* drawn;  // what the status line draws, left to right
+  };
+  const std::string long_name =
+      "Someone with a remarkably long display name that goes on and on and on";
+  const Case cases[] = {
+      {"Alice\u202E", " \u00B7 controlling your screen", "Alice \u00B7 controlling your screen"},
+      {"\u202EboB", " \u00B7 sharing your screen", "Bob \u00B7 sharing your screen"},
+      {long_name.c_str(), " \u00B7 controlling your screen", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.name) + c.words;
+    auto view = open_banner("window.__TANDEMO_INDICATOR = { text: \"" + text +
+                            "\", control: true, name: \"" + c.name + "\" };");
+    EXPECT_EQ(view->eval("document.getElementById('status').textContent"), "\"" + text + "\"");
+    EXPECT_EQ(view->eval("document.querySelector('#status .words').textContent"),
+              "\"" + std::string(c.words) + "\"");
+    EXPECT_EQ(view->eval("__whole('#status .words', '#status')"), "true") << c.name;
+    if (c.drawn) {
+      EXPECT_EQ(view->eval("__drawn('#status')"), "\"" + std::string(c.drawn) + "\"") << c.name;
+    }
+  }
+  auto view = open_banner("window.__TANDEMO_INDICATOR = { text: \"" + long_name +
+                          " \u00B7 controlling your screen\", control: true, name: \"" + long_name +
+                          "\" };");
+  EXPECT_EQ(view->eval(R"js(
+    (() => {
+      const name = document.querySelector("#status .name");
+      const status = document.getElementById("status");
+      const stop = document.getElementById("stop").getBoundingClientRect();
+      return [name.scrollWidth > name.clientWidth, getComputedStyle(name).textOverflow,
+              getComputedStyle(name).unicodeBidi, getComputedStyle(name).fontWeight,
+              status.getBoundingClientRect().height <= 16, stop.right <= innerWidth];
+    })())js"),
+            R"([true,"ellipsis","isolate","600",true,true])");
+  // An update to a name that no longer matches shows the plain text.
+  view->eval(R"(window.__TANDEMO_INDICATOR = { text: "Sharing your screen" };
+                window.__setIndicator();)");
+  EXPECT_EQ(view->eval("document.getElementById('status').textContent + ':' + "
+                       "document.querySelectorAll('#status *').length"),
+            R"("Sharing your screen:0")");
 }
 
 TEST(BannerPage, StopButtonStopsTheSessionAndNothingDragsTheWindow) {

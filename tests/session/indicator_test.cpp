@@ -93,10 +93,15 @@ TEST(IndicatorScript, EncodesTheTextAsJson) {
   // Without the stop key the banner must not hint at it.
   EXPECT_THAT(indicator_script({"x", true, false}),
               ::testing::HasSubstr("control: true, stopKey: false }"));
+  // The name the text begins with goes along, so the banner can shorten it and keep its words.
+  EXPECT_THAT(indicator_script({"A\" \u00B7 sharing your screen", false, true, "A\""}),
+              ::testing::HasSubstr("control: false, name: \"A\\\"\" }"));
 }
 
 TEST(IndicatorText, ControlWinsOverSharing) {
   EXPECT_EQ(indicator_text("Ada", "Bob")->text, "Ada \u00B7 controlling your screen");
+  EXPECT_EQ(indicator_text("Ada", "Bob")->name, "Ada");
+  EXPECT_EQ(indicator_text(std::nullopt, "Bob")->name, "Bob");
   EXPECT_TRUE(indicator_text("Ada", "Bob")->control);
   EXPECT_EQ(indicator_text(std::nullopt, "Bob")->text, "Bob \u00B7 sharing your screen");
   EXPECT_FALSE(indicator_text(std::nullopt, "Bob")->control);
@@ -142,8 +147,9 @@ TEST(IndicatorWindows, SharingCreatesFourClickThroughStripsAndTheBanner) {
   EXPECT_EQ(banner.position->x, 750);
   EXPECT_EQ(banner.position->y, 10);
   EXPECT_FALSE(banner.closable || banner.focused || banner.decorations || banner.resizable);
-  EXPECT_THAT(banner.top_frame_scripts,
-              ElementsAre(indicator_script({"Bob \u00B7 sharing your screen", false})));
+  EXPECT_THAT(
+      banner.top_frame_scripts,
+      ElementsAre(indicator_script({"Bob \u00B7 sharing your screen", false, true, "Bob"})));
   EXPECT_EQ(f.stops, 0);
 }
 
@@ -159,8 +165,8 @@ TEST(IndicatorWindows, ControlStartingWhileSharingOnlyChangesTheBannerText) {
   EXPECT_EQ(f.shell.windows.at("banner"), banner);
   EXPECT_EQ(f.shell.windows.at("border-top"), top);
   EXPECT_THAT(f.shell.log,
-              ElementsAre("banner: eval " +
-                          indicator_script({"Ada \u00B7 controlling your screen", true})));
+              ElementsAre("banner: eval " + indicator_script({"Ada \u00B7 controlling your screen",
+                                                              true, true, "Ada"})));
 }
 
 TEST(IndicatorWindows, NothingSharedDismissesAllFive) {

@@ -131,7 +131,7 @@ TEST(SessionLifecycle, ControlStartRegistersEnablesShowsAndMinimises) {
   EXPECT_EQ(log.back(), "main: minimize");
   EXPECT_TRUE(f.indicators_shown());
   EXPECT_EQ(f.shell.options_by_label.at("banner").top_frame_scripts[0],
-            indicator_script({"Ada \u00B7 controlling your screen", true, true}));
+            indicator_script({"Ada \u00B7 controlling your screen", true, true, "Ada"}));
 }
 
 TEST(SessionLifecycle, ASessionUnderAnotherNameThanTheOneAllowedIsRefusedAndSaysSo) {
@@ -182,9 +182,15 @@ TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
   f.drain();
   f.lifecycle.session_ended();
   std::vector<std::string> log = f.drain();
+<<<<<<< HEAD
   EXPECT_THAT(log, ElementsAre("end remote input",
                                "banner: eval " +
                                    indicator_script({"Bob \u00B7 sharing your screen", false})));
+=======
+  EXPECT_THAT(log, ElementsAre("banner: eval " + indicator_script({"Bob \u00B7 sharing your screen",
+                                                                   false, true, "Bob"}),
+                               "end remote input"));
+>>>>>>> 66e66f3 (The consent prompt's buttons take a click only once the prompt has been shown, focused and in place for a second (they look switched off until then; a press meanwhile, a move, a resize or a change of focus starts the second again), and only a click of the user's own; the peer's name is a chip of its own, kept apart from the program's words in direction, on one line and shortened past 32 characters, and on the banner the name gives way with an ellipsis instead of the words after it)
   EXPECT_TRUE(f.shortcuts.registered);
   SessionState s = f.state();
   EXPECT_FALSE(s.control_active || s.controller_name || s.consent_granted_at);
@@ -325,7 +331,7 @@ TEST(SessionLifecycle, ControlWithoutTheShortcutGoesOnAndSaysSo) {
   EXPECT_TRUE(f.indicators_shown());
   EXPECT_THAT(f.lines.lines, ElementsAre(kStopShortcutLostLine));
   EXPECT_EQ(f.shell.options_by_label.at("banner").top_frame_scripts[0],
-            indicator_script({"Ada \u00B7 controlling your screen", true, false}));
+            indicator_script({"Ada \u00B7 controlling your screen", true, false, "Ada"}));
 }
 
 TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
