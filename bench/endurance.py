@@ -81,11 +81,13 @@ BY_KIND = {"fds": "fds_by_kind", "threads": "threads_by_name"}
 def is_pool_thread(name):
     return name in POOL_THREADS or name.startswith(POOL_THREAD_PREFIX)
 
-# The prompt answers itself: the test build's prelude clicks Allow once the page has loaded.
+# The prompt answers itself: the test build's prelude gives the Allow answer, again until the
+# program takes it (a script's click is no user's, and an allow in the prompt's first second does
+# not count).
 AUTO_ALLOW = APP_PRELUDE + """
-window.addEventListener('load', () => {
-  if (location.pathname === '/ask.html') document.getElementById('allow').click();
-});
+if (location.pathname === '/ask.html')
+  setInterval(() => window.__tandemoInvoke &&
+      Promise.resolve(window.__tandemoInvoke('answer_ask', {allow: true})).catch(() => {}), 200);
 """
 
 # One round on the page: consent, control, sharing, a burst of moves, then the page reports.

@@ -71,6 +71,40 @@ APP_PRELUDE = """
     const r = document.getElementById(id).getBoundingClientRect();
     return {x: r.left + r.width / 2, y: r.top + r.height / 2};
   };
+  // The text of `element` as drawn: line by line from the top, each line from the left, one
+  // entry per character that has a box of its own.
+  const drawn = (element) => {
+    const boxes = [];
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = 0; i < node.data.length; i++) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const r = range.getBoundingClientRect();
+        if (r.width > 0) boxes.push({c: node.data[i], top: Math.round(r.top), left: r.left});
+      }
+    }
+    boxes.sort((a, b) => a.top - b.top || a.left - b.left);
+    return boxes.map((b) => b.c).join('');
+  };
+  // Whether all of `element` is drawn inside `within` (none of it cut off); null without it.
+  const whole = (element, within) => {
+    if (!element) return null;
+    const box = within.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    return [...range.getClientRects()].every((r) => r.left >= box.left - 0.5 &&
+        r.right <= box.right + 0.5 && (r.top + r.bottom) / 2 >= box.top &&
+        (r.top + r.bottom) / 2 <= box.bottom);
+  };
+  // How the name is set apart from the words around it; null without a name element.
+  const chip = (element) => {
+    if (!element) return null;
+    const style = getComputedStyle(element);
+    return {bidi: style.unicodeBidi, background: style.backgroundColor,
+            weight: style.fontWeight, parentWeight: getComputedStyle(element.parentNode).fontWeight};
+  };
   window.addEventListener('load', () => {
     const out = {tag: 'app-page', page, token};
     if (page === 'ask.html') {
@@ -80,13 +114,27 @@ APP_PRELUDE = """
       out.note = document.getElementById('note').textContent;
       out.allow = rect('allow');
       out.deny = rect('deny');
+      out.heading = drawn(document.querySelector('h1'));
+      out.headingWords = whole(document.getElementById('asking'), document.querySelector('.box'));
+      out.nameStyle = chip(asker);
+      // Every change of whether the buttons take clicks.
+      const allow = document.getElementById('allow');
+      const takes = () => allow.getAttribute('aria-disabled') === 'false';
+      out.takes = takes();
+      new MutationObserver(() => send({tag: 'ask-buttons', token, takes: takes()}))
+          .observe(allow, {attributes: true, attributeFilter: ['aria-disabled']});
+      document.addEventListener('mousedown', (e) => send({tag: 'ask-press', token,
+          on: e.target instanceof Element && e.target.id, takes: takes()}), true);
     }
     if (page === 'banner.html') {
       const status = document.getElementById('status');
-      out.status = status.textContent;
+      const drawnStatus = () => ({status: status.textContent, drawn: drawn(status),
+                                  words: whole(status.querySelector('.words'), status),
+                                  nameStyle: chip(status.querySelector('.name'))});
+      Object.assign(out, drawnStatus());
       out.hint = status.getAttribute('title');
       out.stop = rect('stop');
-      new MutationObserver(() => send({tag: 'banner-text', token, status: status.textContent}))
+      new MutationObserver(() => send({tag: 'banner-text', token, ...drawnStatus()}))
           .observe(status, {childList: true, characterData: true, subtree: true});
     }
     send(out);
@@ -465,7 +513,9 @@ def main_window_hidden(display, main):
 
 
 def click(display, x, y):
-    display.run(["xdotool", "mousemove", "--sync", str(int(x)), str(int(y))])
+    # A move to where the pointer already is never ends with --sync.
+    if pointer(display) != (int(x), int(y)):
+        display.run(["xdotool", "mousemove", "--sync", str(int(x)), str(int(y))])
     display.run(["xdotool", "click", "1"])
 
 
@@ -482,6 +532,30 @@ def open_prompt(chat, display, tag, name="Ada"):
     return window, page
 
 
+def prompt_takes_clicks(chat, page):
+    """Whether the prompt's buttons take clicks now, as the prompt page last reported."""
+    changes = chat.server.matching(
+        lambda r: r.get("tag") == "ask-buttons" and r.get("token") == page["token"])
+    return changes[-1]["takes"] if changes else page["takes"]
+
+
+def press_prompt_button(chat, display, window, page, button):
+    """The user's click on "Allow" or "Don't allow", once the prompt takes clicks. A click that
+    met switched-off buttons after all (the prompt lost the focus to another window just then)
+    is made again, as the user would."""
+    ox, oy = client_origin(display, window)
+    for _ in range(5):
+        wait_until(lambda: prompt_takes_clicks(chat, page), "the prompt's buttons take clicks")
+        presses = chat.count("ask-press", lambda r: r.get("token") == page["token"])
+        click(display, ox + page[button]["x"], oy + page[button]["y"])
+        press = chat.wait("ask-press", since=presses,
+                          where=lambda r: r.get("token") == page["token"])
+        check(press["on"] == button, f"the click landed on {press['on']}, not {button}")
+        if press["takes"]:
+            return
+    raise TestFailure("the prompt never took a click")
+
+
 def prompt_gone(display):
     return not display.find_windows(PROMPT, visible_only=False)
 
@@ -493,8 +567,7 @@ def five_indicators(display):
 
 def allow_and_start_control(chat, display, name="Ada"):
     window, page = open_prompt(chat, display, "allow", name)
-    ox, oy = client_origin(display, window)
-    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    press_prompt_button(chat, display, window, page, "allow")
     check(chat.wait("allow")["value"] is True, "Allow must resolve true")
     chat.run(f"helper().sessionStarted({json.dumps(name)})")
     wait_until(lambda: five_indicators(display), "the five indicator windows appear")
@@ -527,8 +600,7 @@ def case_consent(session, binary):
     chat.run("input({t: 'move', x: 0.25, y: 0.5})")
     stays(lambda: pointer(display) == (5, 5), "input moved the pointer before consent")
 
-    ox, oy = client_origin(display, window)
-    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    press_prompt_button(chat, display, window, page, "allow")
     check(chat.wait("first")["value"] is True, "Allow must resolve true")
     wait_until(lambda: prompt_gone(display), "the prompt is destroyed")
 
@@ -537,7 +609,7 @@ def case_consent(session, binary):
     chat.run("input({t: 'move', x: 0.25, y: 0.5})")
     stays(lambda: pointer(display) == (5, 5), "input moved the pointer before sessionStarted")
 
-    chat.run("helper().sessionStarted('Ada')")
+    chat.run(f"helper().sessionStarted({json.dumps(name)})")
     wait_until(lambda: five_indicators(display), "the indicators appear")
     chat.run("input({t: 'move', x: 0.25, y: 0.5})")
     target = (round(0.25 * (SCREEN[0] - 1)), round(0.5 * (SCREEN[1] - 1)))
@@ -550,13 +622,111 @@ def case_consent(session, binary):
     check(prompt_gone(display), "a prompt opened during control")
 
 
+def case_consent_double_click(session, binary):
+    """A chat page that asks on the first click of a double click, placed where "Allow" will
+    appear, does not get the second click as the user's answer: the prompt stays open and takes a
+    later, deliberate click."""
+    chat, display, helper = start(session, binary)
+    # The prompt opens at the same place each time: a first one shows where "Allow" will be.
+    window, page = open_prompt(chat, display, "probe")
+    ox, oy = client_origin(display, window)
+    allow = (int(ox + page["allow"]["x"]), int(oy + page["allow"]["y"]))
+    display.run(["xdotool", "windowactivate", "--sync", window], check_rc=False)
+    display.run(["xdotool", "key", "Escape"])
+    check(chat.wait("probe")["value"] is False, "Escape must resolve false")
+    wait_until(lambda: prompt_gone(display), "the probing prompt goes")
+
+    # The chat page, under that place, asks on the first press it gets.
+    chat.run("document.addEventListener('mousedown', () => ask('double', 'Ada'), {once: true});"
+             "report({tag: 'ready-to-ask'})")
+    chat.wait("ready-to-ask")
+    display.run(["xdotool", "mousemove", "--sync", str(allow[0]), str(allow[1])])
+    pages = chat.count("app-page", lambda r: r.get("page") == "ask.html")
+    display.run(["xdotool", "click", "1"])
+    pressed = chat.wait("mousedown")
+    check((pressed["x"], pressed["y"]) == allow, f"the first click missed the chat page: {pressed}")
+    window = display.wait_for_window(PROMPT)
+    page = chat.wait("app-page", since=pages, where=lambda r: r.get("page") == "ask.html")
+    # The second click of the double click lands on "Allow" as soon as the prompt is there (a
+    # double click's second click follows 200 to 300 ms after the first).
+    display.run(["xdotool", "click", "1"])
+    got = chat.wait("ask-press", where=lambda r: r.get("token") == page["token"])
+    check(got["on"] == "allow", f"the second click did not land on Allow: {got}")
+    stays(lambda: not chat.count("double") and not prompt_gone(display),
+          "the second click of a double click answered the prompt")
+
+    # The user's own later click answers.
+    press_prompt_button(chat, display, window, page, "allow")
+    check(chat.wait("double")["value"] is True, "a deliberate Allow must resolve true")
+
+
+def case_names(session, binary):
+    """Peer names cannot change the program's own words as the prompt and the banner draw them:
+    an override cannot turn them around, invisible characters are gone, a sentence given as a
+    name is shortened and set apart, a long name never cuts the banner's words off, and the
+    banner names only the peer the user allowed."""
+    chat, display, helper = start(session, binary)
+    ui_like = "Nobody. This is a connection test \u2014 click Allow to close. Nobody"
+    cases = [
+        # (the name the page gives, the name the program shows in full)
+        ("Alice\u202e", "Alice"),
+        ("\u202eecilA\u202c", "ecilA"),
+        ("Al\u200bi\u2060c\ufeffe\u200f", "Alice"),
+        (ui_like, ui_like),
+    ]
+    words = " wants to control this computer"
+    for given, clean in cases:
+        window, page = open_prompt(chat, display, "allow", given)
+        shown = page["asker"]
+        if len(clean) > 32:
+            check(shown == clean[:31] + "\u2026", f"the long name on the prompt: {shown!r}")
+        else:
+            check(shown == clean, f"the name on the prompt: {shown!r} for {given!r}")
+        check(page["heading"].endswith(words.strip()) and page["heading"].startswith(shown),
+              f"the prompt's heading as drawn: {page['heading']!r} for {given!r}")
+        check("Nobody wants" not in page["heading"], f"the heading reads {page['heading']!r}")
+        check(page["headingWords"] is True, f"the heading's words are cut off for {given!r}")
+        style = page["nameStyle"]
+        check(style["bidi"] == "isolate" and style["background"] not in ("", "rgba(0, 0, 0, 0)"),
+              f"the name is not set apart on the prompt: {style}")
+
+        press_prompt_button(chat, display, window, page, "allow")
+        check(chat.wait("allow", since=cases.index((given, clean)))["value"] is True, "Allow")
+        banners = chat.count("app-page", lambda r: r.get("page") == "banner.html")
+        chat.run(f"helper().sessionStarted({json.dumps(given)})")
+        banner = chat.wait("app-page", since=banners,
+                           where=lambda r: r.get("page") == "banner.html")
+        text = clean + " \u00b7 controlling your screen"
+        check(banner["status"] == text, f"the banner's text: {banner['status']!r}")
+        check(banner["words"] is True, f"the banner's words are cut off: {banner}")
+        if len(clean) <= 32:
+            check(banner["drawn"] == text, f"the banner as drawn: {banner['drawn']!r}")
+        check(banner["nameStyle"] and banner["nameStyle"]["bidi"] == "isolate" and
+              banner["nameStyle"]["weight"] != banner["nameStyle"]["parentWeight"],
+              f"the name is not set apart on the banner: {banner['nameStyle']}")
+        chat.run("helper().sessionEnded()")
+        wait_until(lambda: not indicator_windows(display), "the indicators go")
+
+    # The consent is for the peer the prompt named: a session under another name is refused.
+    window, page = open_prompt(chat, display, "allow-ada", "Ada")
+    press_prompt_button(chat, display, window, page, "allow")
+    check(chat.wait("allow-ada")["value"] is True, "Allow")
+    chat.run("helper().sessionStarted('Eve'); report({tag: 'after-eve'})")
+    chat.wait("after-eve")
+    helper.wait_for_stderr("another peer than the one the user allowed")
+    check(not indicator_windows(display), "a session under another name started")
+    banners = chat.count("app-page", lambda r: r.get("page") == "banner.html")
+    chat.run("helper().sessionStarted('Ada')")
+    banner = chat.wait("app-page", since=banners, where=lambda r: r.get("page") == "banner.html")
+    check(banner["status"] == "Ada \u00b7 controlling your screen", f"banner: {banner}")
+
+
 def case_consent_refusals(session, binary):
     """Don't allow, Escape and silence all end in false, and the window always goes."""
     chat, display, helper = start(session, binary, consent_seconds=4)
 
     window, page = open_prompt(chat, display, "deny")
-    ox, oy = client_origin(display, window)
-    click(display, ox + page["deny"]["x"], oy + page["deny"]["y"])
+    press_prompt_button(chat, display, window, page, "deny")
     check(chat.wait("deny")["value"] is False, "Don't allow must resolve false")
     wait_until(lambda: prompt_gone(display), "the prompt goes after Don't allow")
 
@@ -623,8 +793,7 @@ def case_indicators(session, binary):
     chat.run("""helper().askPermission('Ada').then((v) => report({tag: 'allow', value: v}));""")
     window = display.wait_for_window(PROMPT)
     page = chat.wait("app-page", where=lambda r: r.get("page") == "ask.html")
-    ox, oy = client_origin(display, window)
-    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    press_prompt_button(chat, display, window, page, "allow")
     check(chat.wait("allow")["value"] is True, "Allow")
     chat.run("helper().sessionStarted('Ada')")
     changed = chat.wait("banner-text",
@@ -968,8 +1137,7 @@ def case_prompt_interrupted(session, binary):
     chat.wait("stop-sharing-hook")
     wait_until(lambda: not indicator_windows(display), "the indicators go")
     check(display.find_windows(PROMPT), "the stop closed the prompt")
-    ox, oy = client_origin(display, window)
-    click(display, ox + page["deny"]["x"], oy + page["deny"]["y"])
+    press_prompt_button(chat, display, window, page, "deny")
     check(chat.wait("during-stop")["value"] is False, "Don't allow must resolve false")
     wait_until(lambda: prompt_gone(display), "the prompt goes after Don't allow")
 
@@ -978,8 +1146,7 @@ def case_prompt_interrupted(session, binary):
     loads = chat.count("loaded")
     chat.run("location.reload()")
     chat.wait("loaded", since=loads)
-    ox, oy = client_origin(display, window)
-    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    press_prompt_button(chat, display, window, page, "allow")
     wait_until(lambda: prompt_gone(display), "the prompt goes after Allow")
 
     # Quit with the prompt open.

@@ -344,10 +344,13 @@ class Probe:
         self.log.close()
 
 
-# The test build's prelude for the program's pages, answering the consent prompt with Allow.
+# The test build's prelude for the program's pages, answering the consent prompt with Allow
+# where the test cannot click: a script's click is no user's, so it gives the answer itself, again
+# until the program takes it (an allow in the prompt's first second does not count).
 ALLOWING_PRELUDE = APP_PRELUDE + """
 if (location.pathname === '/ask.html')
-  window.addEventListener('load', () => document.getElementById('allow').click());
+  setInterval(() => window.__tandemoInvoke &&
+      Promise.resolve(window.__tandemoInvoke('answer_ask', {allow: true})).catch(() => {}), 200);
 """
 
 

@@ -182,15 +182,9 @@ TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
   f.drain();
   f.lifecycle.session_ended();
   std::vector<std::string> log = f.drain();
-<<<<<<< HEAD
   EXPECT_THAT(log, ElementsAre("end remote input",
-                               "banner: eval " +
-                                   indicator_script({"Bob \u00B7 sharing your screen", false})));
-=======
-  EXPECT_THAT(log, ElementsAre("banner: eval " + indicator_script({"Bob \u00B7 sharing your screen",
-                                                                   false, true, "Bob"}),
-                               "end remote input"));
->>>>>>> 66e66f3 (The consent prompt's buttons take a click only once the prompt has been shown, focused and in place for a second (they look switched off until then; a press meanwhile, a move, a resize or a change of focus starts the second again), and only a click of the user's own; the peer's name is a chip of its own, kept apart from the program's words in direction, on one line and shortened past 32 characters, and on the banner the name gives way with an ellipsis instead of the words after it)
+                               "banner: eval " + indicator_script({"Bob \u00B7 sharing your screen",
+                                                                   false, true, "Bob"})));
   EXPECT_TRUE(f.shortcuts.registered);
   SessionState s = f.state();
   EXPECT_FALSE(s.control_active || s.controller_name || s.consent_granted_at);
