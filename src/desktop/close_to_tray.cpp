@@ -46,14 +46,14 @@ void CloseToTrayPreference::set_close_to_tray(bool on) {
 
 bool handle_main_close_request(WindowShell& shell, bool close_to_tray, bool tray_shown,
                                const std::function<void()>& request_quit) {
-  if (close_to_tray) {
+  // The window goes to the tray only where a tray shows the icon that brings it back. Without
+  // one, a hidden window could be neither reopened nor quit, and a minimised one is as lost on
+  // a desktop with no task bar: the close quits, as with the preference off, and the preference
+  // is kept for a run with a tray.
+  if (close_to_tray && tray_shown) {
     if (std::shared_ptr<Window> main = shell.window("main")) {
       (void)main->eval(kClosingHookScript);
-      // A hidden window with no tray icon to bring it back could be neither reopened nor quit.
-      if (tray_shown)
-        (void)main->hide();
-      else
-        (void)main->minimize();
+      (void)main->hide();
     }
   } else {
     request_quit();

@@ -36,8 +36,8 @@ class CloseToTrayPreference final : public CloseToTrayCommands {
 };
 
 // The main window's close request: always cancelled (the result is true). With the preference
-// on, the page's closing hook runs and the window hides, or, while no tray icon is shown that
-// could bring it back, minimises; otherwise `request_quit` is called.
+// on and a tray icon shown that can bring the window back, the page's closing hook runs and the
+// window hides; otherwise `request_quit` is called.
 bool handle_main_close_request(WindowShell& shell, bool close_to_tray, bool tray_shown,
                                const std::function<void()>& request_quit);
 

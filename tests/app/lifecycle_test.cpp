@@ -140,24 +140,34 @@ TEST(CloseRequest, HidesAndRunsTheHookEachTimeWhenCloseToTrayIsOn) {
   EXPECT_FALSE(f.shell.exit_status);
 }
 
-TEST(CloseRequest, MinimisesWhileNoTrayIconCouldBringTheWindowBack) {
+// Without a tray icon to bring it back, a hidden window, or a minimised one on a desktop with no
+// task bar, would be lost: the close quits instead, and the preference stays for a later run.
+TEST(CloseRequest, QuitsWhileNoTrayIconCouldBringTheWindowBack) {
   Fixture f;
   f.state.close_to_tray = true;
   f.shell.add("main");
   bool tray_shown = false;
   f.lifecycle.set_tray_shown([&] { return tray_shown; });
   EXPECT_TRUE(f.lifecycle.on_main_close_requested());
-  // A tray host that appears later is followed at the next close, and one that leaves as well.
-  tray_shown = true;
+  EXPECT_THAT(f.shell.log, ElementsAre("post"));  // the quit, and nothing done to the window
+  f.shell.run_posted();
+  EXPECT_EQ(f.shell.exit_status, 0);
+  EXPECT_THAT(f.shell.log, ::testing::Not(::testing::Contains("main: minimize")));
+  EXPECT_TRUE(f.state.close_to_tray) << "the preference is kept";
+}
+
+// The tray is asked at each close: a host that appears later is followed, and one that leaves.
+TEST(CloseRequest, FollowsTheTrayAtEachClose) {
+  Fixture f;
+  f.state.close_to_tray = true;
+  f.shell.add("main");
+  bool tray_shown = true;
+  f.lifecycle.set_tray_shown([&] { return tray_shown; });
   EXPECT_TRUE(f.lifecycle.on_main_close_requested());
+  EXPECT_THAT(f.shell.log, ElementsAre(std::string("main: eval ") + kHook, "main: hide"));
   tray_shown = false;
   EXPECT_TRUE(f.lifecycle.on_main_close_requested());
-  f.shell.run_posted();
-  EXPECT_THAT(f.shell.log, ElementsAre(std::string("main: eval ") + kHook, "main: minimize",
-                                       std::string("main: eval ") + kHook, "main: hide",
-                                       std::string("main: eval ") + kHook, "main: minimize"));
-  EXPECT_FALSE(f.shell.exit_status);
-  EXPECT_TRUE(f.state.close_to_tray) << "the preference is kept";
+  EXPECT_EQ(f.shell.log.back(), "post");  // the quit
 }
 
 TEST(ShowMainWindow, UnminimisesShowsAndFocusesInOrder) {

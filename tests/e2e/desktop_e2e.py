@@ -189,11 +189,12 @@ class Watcher:
     """The stand-in tray host: owns org.kde.StatusNotifierWatcher and reports registrations.
     Without `host`, it has no host showing the items until register_host()."""
 
-    def __init__(self, bus, host=True):
+    def __init__(self, bus, host=True, refuse_items=False):
         env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": bus.address}
         self.bus = bus
         self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"),
-                                         *([] if host else ["--no-host"])],
+                                         *([] if host else ["--no-host"]),
+                                         *(["--refuse-items"] if refuse_items else [])],
                                         env=env, stdout=subprocess.PIPE, text=True,
                                         start_new_session=True)
         self.lines = []
@@ -394,44 +395,52 @@ def window_state(display, window):
 
 
 def case_tray_without_host(session, binary, dev_service):
-    """On a desktop without a tray host, closing with close-to-tray on minimises the window (no
-    icon could bring a hidden one back); once a host appears, closing hides it to the tray."""
-    chat = DRIVEN + """
-<script>
-window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'close-to-tray', value: v}));
-</script>
-"""
-    server = trusted_server(session, {"/chat": chat})
+    """With close-to-tray kept from an earlier run, a desktop without a tray host, or whose
+    watcher refuses the icon, gets no hidden or minimised window (nothing on screen could bring
+    it back; openbox has no task bar): closing quits and the preference stays. Once a host shows
+    the icon, closing hides the window to it."""
+    marker = os.path.join(session.home, ".config", APP_ID, "close-to-tray")
+    os.makedirs(os.path.dirname(marker), exist_ok=True)
+    with open(marker, "w") as f:
+        f.write("1")
+    server = trusted_server(session, {"/chat": DRIVEN})
     display = session.add(Display())
+
+    for what, watcher_options, expected in (
+            ("no tray host", {"host": False}, "registered"),
+            ("a watcher that refuses the icon", {"refuse_items": True}, "refused")):
+        bus = session.add(Bus(session.home))
+        watcher = session.add(Watcher(bus, **watcher_options))
+        helper = session.add(Program(binary, helper_env(display, session.home, bus)))
+        service = f"org.kde.StatusNotifierItem-{helper.pid}-1"
+        watcher.wait_for(lambda line: line.startswith(f"{expected} {service} "),
+                         f"the registration with {what}")
+        window = main_window(display)
+        display.close_window(window)
+        wait_until(lambda: not helper.alive(), 20, f"the close to quit the program with {what}")
+        status = helper.wait(5)
+        check(status == 0, f"with {what}, exit status {status}: {helper.stderr()}")
+        check(os.path.exists(marker), f"with {what}, the preference was dropped")
+        watcher.stop()
+        bus.stop()
+
+    # A host appears: the icon now shows, and a close hides the window to it.
     bus = session.add(Bus(session.home))
     watcher = session.add(Watcher(bus, host=False))
     helper = session.add(Program(binary, helper_env(display, session.home, bus)))
     service = f"org.kde.StatusNotifierItem-{helper.pid}-1"
-    check(server.wait_for(lambda r: r.get("tag") == "close-to-tray")["value"] is True,
-          "close-to-tray could not be turned on")
     watcher.wait_for(lambda line: line.startswith(f"registered {service} "), "the registration")
-
-    window = main_window(display)
-    display.close_window(window)
-    wait_until(lambda: window_state(display, window) == "Iconic", 20, "the window to minimise")
-    check(helper.alive(), "the program ended")
-    marker = os.path.join(session.home, ".config", APP_ID, "close-to-tray")
-    check(os.path.exists(marker), "the preference was dropped")
-
-    # A host appears: the icon now shows, and a close hides the window to it. The program learns
-    # of the host from the bus, so the close is tried again until it has.
     watcher.register_host()
-
-    def closes_to_tray():
-        bus.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                 GLib.Variant("(ii)", (0, 0)))
-        shown = main_window(display)
-        display.close_window(shown)
-        wait_until(lambda: not is_shown(display), 20, "the window to leave the screen")
-        return window_state(display, shown) != "Iconic"
-
-    wait_until(closes_to_tray, 60, "a close that hides the window to the tray")
-    check(helper.alive(), "the program ended")
+    # Once the watcher has told the program of the host, the tray's Activate (which reaches the
+    # program after that answer) shows the window, and a close after it sees the host.
+    watcher.wait_for(lambda line: line == "answered host True", "the program's question")
+    bus.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+             GLib.Variant("(ii)", (0, 0)))
+    shown = main_window(display)
+    display.close_window(shown)
+    wait_until(lambda: not is_shown(display), 20, "the window to leave the screen")
+    check(helper.alive(), "with a tray host, the close quit the program")
+    check(window_state(display, shown) != "Iconic", "the window was minimised, not hidden")
 
 
 def case_tray_without_bus(session, binary, dev_service):

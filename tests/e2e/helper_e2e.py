@@ -12,6 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_e2e import Watcher  # noqa: E402
 from desktop_harness import (REPORTER, TRUSTED_PORT, Display, Helper, PageServer,  # noqa: E402
                              check, run_case, wait_until)
 
@@ -563,6 +564,9 @@ window.tandemoHelper.getCloseToTray().then((on) => {
     marker = os.path.join(session.home, ".config", "app.tandemo.helper", "close-to-tray")
 
     helper = start(session, binary, display)
+    # A tray host shows the icon that brings a hidden window back.
+    watcher = session.add(Watcher(helper.bus))
+    watcher.wait_for(lambda line: line == "answered host True", "the tray host's answer")
     check(outcome(server, "initial")["value"] is False, "fresh start: close-to-tray is off")
     check(outcome(server, "set-true")["value"] is True, "setCloseToTray(true)")
     with open(marker, "rb") as f:

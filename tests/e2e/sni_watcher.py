@@ -3,7 +3,8 @@
 DBUS_SESSION_BUS_ADDRESS and prints one line per item registration ("registered SERVICE SENDER").
 The object is exported before the name is requested, so no registration can arrive unanswered.
 With --no-host it reports no tray host until one calls RegisterStatusNotifierHost (a desktop
-without a tray, which gains one later)."""
+without a tray, which gains one later). With --refuse-items it reports a host but refuses every
+item's registration ("refused SERVICE SENDER"), so no item is shown."""
 
 import sys
 
@@ -29,6 +30,11 @@ host = {"registered": "--no-host" not in sys.argv}
 def on_call(connection, sender, path, interface, method, parameters, invocation):
     if method == "RegisterStatusNotifierItem":
         service = parameters.unpack()[0]
+        if "--refuse-items" in sys.argv:
+            print(f"refused {service} {sender}", flush=True)
+            invocation.return_dbus_error("org.kde.StatusNotifierWatcher.Error.Refused",
+                                         "no more items")
+            return
         items.append(service)
         print(f"registered {service} {sender}", flush=True)
     invocation.return_value(None)
@@ -42,6 +48,7 @@ def on_get_property(connection, sender, path, interface, name):
     if name == "RegisteredStatusNotifierItems":
         return GLib.Variant("as", items)
     if name == "IsStatusNotifierHostRegistered":
+        print(f"answered host {host['registered']}", flush=True)
         return GLib.Variant("b", host["registered"])
     return GLib.Variant("i", 0)
 

@@ -155,7 +155,8 @@ class StatusNotifierItem final : public TrayIcon {
     return {};
   }
 
-  bool shown() const override { return host_present_; }
+  // A host shows the items the watcher has taken, so both must hold.
+  bool shown() const override { return host_present_ && registered_; }
 
   Result<void> set_item_enabled(std::string_view id, bool enabled) override {
     for (auto& [item, item_id] : items_) {
@@ -219,16 +220,18 @@ class StatusNotifierItem final : public TrayIcon {
   static void on_watcher_appeared(GDBusConnection* connection, const gchar* /*name*/,
                                   const gchar* /*owner*/, gpointer data) {
     auto* self = static_cast<StatusNotifierItem*>(data);
-    g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName,
-                           "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", self->bus_name_.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_registered, nullptr);
+    g_dbus_connection_call(
+        connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        self->cancellable_.get(), &on_registered, self);
     self->ask_for_host();
   }
 
   static void on_watcher_vanished(GDBusConnection* /*connection*/, const gchar* /*name*/,
                                   gpointer data) {
-    static_cast<StatusNotifierItem*>(data)->host_present_ = false;
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    self->host_present_ = false;
+    self->registered_ = false;
   }
 
   static void on_host_signal(GDBusConnection* /*connection*/, const gchar* /*sender*/,
@@ -264,11 +267,15 @@ class StatusNotifierItem final : public TrayIcon {
     self->host_present_ = present != FALSE;
   }
 
-  // A watcher that refuses the item leaves the program without an icon until it appears again.
-  static void on_registered(GObject* source, GAsyncResult* result, gpointer /*data*/) {
+  // A watcher that refuses the item leaves the program without an icon until it appears again,
+  // whatever hosts it has.
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     GError* raw = nullptr;
     GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
     GErrorPtr error(raw);
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      return;  // the item is gone
+    static_cast<StatusNotifierItem*>(data)->registered_ = reply != nullptr;
   }
 
   static void on_method_call(GDBusConnection* /*connection*/, const gchar* /*sender*/,
@@ -342,6 +349,8 @@ class StatusNotifierItem final : public TrayIcon {
   GObjectPtr<GCancellable> cancellable_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   // No host until the watcher says so: without one, nothing on screen shows the icon.
   bool host_present_ = false;
+  // Whether the watcher on the bus now took this item's registration.
+  bool registered_ = false;
   // The token of the host's last ProvideXdgActivationToken, until a click uses it.
   std::string activation_token_;
 };
