@@ -117,6 +117,7 @@ APP_PRELUDE = """
       out.heading = drawn(document.querySelector('h1'));
       out.headingWords = whole(document.getElementById('asking'), document.querySelector('.box'));
       out.nameStyle = chip(asker);
+      out.note = document.getElementById('note').textContent;
       // Every change of whether the buttons take clicks.
       const allow = document.getElementById('allow');
       const takes = () => allow.getAttribute('aria-disabled') === 'false';
@@ -654,6 +655,16 @@ def case_consent_double_click(session, binary):
     check(got["on"] == "allow", f"the second click did not land on Allow: {got}")
     stays(lambda: not chat.count("double") and not prompt_gone(display),
           "the second click of a double click answered the prompt")
+
+    # A prompt moved (under the pointer, say) takes no click for a second again.
+    wait_until(lambda: prompt_takes_clicks(chat, page), "the prompt's buttons take clicks")
+    changes = chat.count("ask-buttons", lambda r: r.get("token") == page["token"])
+    ox, oy = client_origin(display, window)
+    display.run(["xdotool", "windowmove", "--sync", window, str(ox - 40), str(oy - 30)],
+                check_rc=False)
+    change = chat.wait("ask-buttons", since=changes,
+                       where=lambda r: r.get("token") == page["token"])
+    check(change["takes"] is False, "a moved prompt went on taking clicks")
 
     # The user's own later click answers.
     press_prompt_button(chat, display, window, page, "allow")

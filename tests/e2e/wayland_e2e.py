@@ -582,6 +582,10 @@ def case_gnome_portal_input(session, binary):
     answerer = answer_gnome_dialog(session, folder, bus)
     remote_input_arrives(chat, helper, probe, bus)
     check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
+    # GNOME places the banner itself and has no tray host here: the prompt named the banner and
+    # no tray item that nothing shows.
+    note = chat.wait("app-page", where=lambda r: r.get("page") == "ask.html")["note"]
+    check("on the Tandemo banner" in note and "tray" not in note, f"the prompt's note: {note!r}")
 
 
 def mutter_screen_pixels(folder, bus, points):
