@@ -117,7 +117,6 @@ APP_PRELUDE = """
       out.heading = drawn(document.querySelector('h1'));
       out.headingWords = whole(document.getElementById('asking'), document.querySelector('.box'));
       out.nameStyle = chip(asker);
-      out.note = document.getElementById('note').textContent;
       // Every change of whether the buttons take clicks.
       const allow = document.getElementById('allow');
       const takes = () => allow.getAttribute('aria-disabled') === 'false';
@@ -1129,8 +1128,7 @@ def case_stop_key_taken(session, binary):
     for prompt in asked + [page]:
         check("Stop sharing" in prompt["note"] and "Ctrl" not in prompt["note"],
               f"the prompt names a key the program cannot have: {prompt['note']!r}")
-    ox, oy = client_origin(display, window)
-    click(display, ox + page["deny"]["x"], oy + page["deny"]["y"])
+    press_prompt_button(chat, display, window, page, "deny")
     check(chat.wait("again")["value"] is False, "Don't allow must resolve false")
 
 
