@@ -1236,7 +1236,7 @@ def case_queued_clicks_after_stop(session, binary):
     window, page = open_prompt(chat, display, "first")
     ox, oy = client_origin(display, window)
     allow = (ox + page["allow"]["x"], oy + page["allow"]["y"])
-    click(display, *allow)
+    press_prompt_button(chat, display, window, page, "allow")
     check(chat.wait("first")["value"] is True, "Allow must resolve true")
     chat.run("helper().sessionStarted('Ada')")
     wait_until(lambda: five_indicators(display), "the five indicator windows appear")
