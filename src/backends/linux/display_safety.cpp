@@ -46,9 +46,9 @@ void DisplaySafety::survey() {
     ui_thread_ = std::this_thread::get_id();
   }
   if (under_wayland && display != nullptr) {
-    portal_->watch_closes([this] {
+    portal_->watch_closes([this](const std::string& reason) {
       if (grant_withdrawn_)
-        grant_withdrawn_("the desktop closed its remote-desktop session");
+        grant_withdrawn_(reason);
     });
     read_layout();
     g_signal_connect(gdk_keymap_get_for_display(display), "keys-changed",
@@ -88,10 +88,22 @@ SafetyPromises DisplaySafety::promises() const {
     wayland_session = wayland_session_;
     on_ui_thread = std::this_thread::get_id() == ui_thread_;
   }
-  if (wayland_session) {
-    // A worker asks the bus the first time; the UI thread never waits for it.
+  if (!wayland_session)
+    return promises;
+  if (!on_ui_thread) {
+    // Each worker's question (an ask, a session's start) is answered by the desktop as it is
+    // now; the UI thread, which never waits for the bus, gets the latest of these answers.
+    promises.stop_shortcut = KGlobalAccelShortcuts::available();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    promises_.stop_shortcut = promises.stop_shortcut;
+  }
+  if (portal_->session_live()) {
+    // A granted session is its own proof that the portal is there.
+    promises.input_on_grant = true;
+    promises.input_reaches_desktop = true;
+  } else {
     promises.input_on_grant = portal_->offered(!on_ui_thread).value_or(false);
-    promises.input_reaches_desktop = promises.input_on_grant && portal_->session_live();
+    promises.input_reaches_desktop = false;
   }
   return promises;
 }

@@ -42,7 +42,9 @@ class DisplaySafety final : public DesktopSafety {
 
   std::shared_ptr<PortalRemoteDesktop> portal_;
   mutable std::mutex mutex_;
-  SafetyPromises promises_;  // nothing holds until the display is known
+  // Nothing holds until the display is known; a worker's reading of the promises updates what
+  // the desktop's services offer.
+  mutable SafetyPromises promises_;
   bool wayland_session_ = false;
   std::thread::id ui_thread_;
   std::function<void(const std::string& reason)> grant_withdrawn_;  // UI thread

@@ -29,12 +29,28 @@ Error call_error(const std::string& what, GError* raw) {
   return make_error(what + ": " + (error ? error->message : "no answer"));
 }
 
+// The unique name of the process that owns the portal's name now, or an error where none does.
+Result<std::string> portal_owner(GDBusConnection* bus) {
+  GError* error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+      kProbeTimeoutMs, nullptr, &error));
+  if (!reply)
+    return call_error("the desktop portal is not running", error);
+  const char* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return std::string(owner);
+}
+
 // Waits on a worker for the portal's answers to the requests it makes. While it lives, its main
 // context is the thread's default, so the answers are dispatched here and nowhere else.
 class RequestWaiter {
  public:
-  RequestWaiter(GDBusConnection* bus, std::chrono::steady_clock::time_point deadline)
-      : bus_(bus), context_(g_main_context_new()), deadline_(deadline) {
+  // `owner`: the portal process's unique name, the only sender whose answers count.
+  RequestWaiter(GDBusConnection* bus, std::string owner,
+                std::chrono::steady_clock::time_point deadline)
+      : bus_(bus), owner_(std::move(owner)), context_(g_main_context_new()), deadline_(deadline) {
     g_main_context_push_thread_default(context_);
     // The portal names each request's object after the caller's unique name and its token.
     const char* unique = g_dbus_connection_get_unique_name(bus);
@@ -42,8 +58,14 @@ class RequestWaiter {
       if (*c != ':')
         sender_ += *c == '.' ? '_' : *c;
     }
+    // A portal that leaves the bus answers nothing more: no use waiting for it.
+    gone_subscription_ = g_dbus_connection_signal_subscribe(
+        bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", kService, G_DBUS_SIGNAL_FLAGS_NONE,
+        &RequestWaiter::on_owner_changed, this, nullptr);
   }
   ~RequestWaiter() {
+    g_dbus_connection_signal_unsubscribe(bus_, gone_subscription_);
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
   }
@@ -59,13 +81,14 @@ class RequestWaiter {
                               const std::string& token) {
     const std::string path = std::string(kPath) + "/request/" + sender_ + "/" + token;
     Answer answer;
-    // Subscribed before the call, so that an answer given at once is not missed.
+    // Subscribed before the call, so that an answer given at once is not missed. Any client on
+    // the bus can send a signal naming this path; only the portal's own answer counts.
     const guint subscription = g_dbus_connection_signal_subscribe(
-        bus_, nullptr, kRequest, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        bus_, owner_.c_str(), kRequest, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         &RequestWaiter::on_response, &answer, nullptr);
     GError* error = nullptr;
     GVariantPtr reply(g_dbus_connection_call_sync(
-        bus_, kService, kPath, interface, method, parameters, G_VARIANT_TYPE("(o)"),
+        bus_, owner_.c_str(), kPath, interface, method, parameters, G_VARIANT_TYPE("(o)"),
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error));
     if (!reply) {
       g_dbus_connection_signal_unsubscribe(bus_, subscription);
@@ -76,15 +99,17 @@ class RequestWaiter {
     GSource* timer = g_timeout_source_new(left.count() > 0 ? static_cast<guint>(left.count()) : 0);
     g_source_set_callback(timer, &RequestWaiter::on_deadline, &answer, nullptr);
     g_source_attach(timer, context_);
-    while (!answer.results && !answer.late)
+    while (!answer.results && !answer.late && !portal_gone_)
       g_main_context_iteration(context_, TRUE);
     g_source_destroy(timer);
     g_source_unref(timer);
     g_dbus_connection_signal_unsubscribe(bus_, subscription);
+    if (!answer.results && portal_gone_)
+      return make_error(std::string(method) + ": the desktop portal went away");
     if (!answer.results) {
       // Withdrawn, so that a question the desktop still shows goes away.
-      g_dbus_connection_call(bus_, kService, path.c_str(), kRequest, "Close", nullptr, nullptr,
-                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      g_dbus_connection_call(bus_, owner_.c_str(), path.c_str(), kRequest, "Close", nullptr,
+                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
       return make_error(std::string(method) + ": no answer from the desktop in time");
     }
     switch (answer.code) {
@@ -107,6 +132,8 @@ class RequestWaiter {
   static void on_response(GDBusConnection*, const char*, const char*, const char*, const char*,
                           GVariant* parameters, gpointer data) {
     auto* answer = static_cast<Answer*>(data);
+    if (answer->results || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
+      return;
     GVariant* results = nullptr;
     g_variant_get(parameters, "(u@a{sv})", &answer->code, &results);
     answer->results = GVariantPtr(results);
@@ -115,12 +142,27 @@ class RequestWaiter {
     static_cast<Answer*>(data)->late = true;
     return G_SOURCE_REMOVE;
   }
+  static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GVariant* parameters, gpointer self) {
+    auto* waiter = static_cast<RequestWaiter*>(self);
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
+      return;
+    g_variant_get(parameters, "(&s&s&s)", &name, &before, &after);
+    if (waiter->owner_ == before && waiter->owner_ != after)
+      waiter->portal_gone_ = true;
+  }
 
   GDBusConnection* bus_;
+  std::string owner_;
   GMainContext* context_;
   std::chrono::steady_clock::time_point deadline_;
   std::string sender_;
   unsigned tokens_ = 0;
+  guint gone_subscription_ = 0;
+  bool portal_gone_ = false;
 };
 
 GVariant* request_options(const std::string& token) {
@@ -160,11 +202,6 @@ std::optional<bool> PortalRemoteDesktop::offered(bool may_ask) {
     return offered_;
   }
   const std::lock_guard<std::mutex> probing(probe_mutex_);
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (offered_)
-      return offered_;
-  }
   bool found = false;
   if (Result<GDBusConnection*> bus = connection()) {
     // Starts the portal if it is not running yet; a desktop without the interface answers with
@@ -190,19 +227,23 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   Result<GDBusConnection*> bus = connection();
   if (!bus)
     return bus.error();
-  std::optional<std::string> unused;
+  std::optional<Peer> unused;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (session_ && session_->ended)
-      ended_.push_back(session_->handle);  // the input thread may still be releasing on it
+    if (session_ && session_->used)
+      ended_.push_back(session_->peer);  // the input thread may still be releasing on it
     else if (session_)
-      unused = session_->handle;
+      unused = session_->peer;
     session_.reset();
   }
   if (unused)
     close(*unused);
 
-  RequestWaiter waiter(*bus, std::chrono::steady_clock::now() + limit);
+  // The process that answers now is the one whose answers and session count.
+  Result<std::string> owner = portal_owner(*bus);
+  if (!owner)
+    return owner.error();
+  RequestWaiter waiter(*bus, *owner, std::chrono::steady_clock::now() + limit);
   std::string token = waiter.token();
   GVariantBuilder create;
   g_variant_builder_init(&create, G_VARIANT_TYPE_VARDICT);
@@ -217,11 +258,21 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   if (!g_variant_lookup(created->get(), "session_handle", "&s", &raw_handle) &&
       !g_variant_lookup(created->get(), "session_handle", "&o", &raw_handle))
     return make_error("CreateSession: no session handle");
-  const std::string handle = raw_handle;
+  const Peer peer{raw_handle, *owner};
+  // From here the desktop may close the session at any moment, before it is started as well:
+  // the UI thread, which hears of that, marks it here.
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    setup_ = Setup{peer, false};
+  }
 
   // From here a failed step leaves a session the desktop must be told to drop.
   const auto fail = [&](Error error) -> Result<void> {
-    close(handle);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      setup_.reset();
+    }
+    close(peer);
     return error;
   };
 
@@ -232,7 +283,7 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   g_variant_builder_add(&devices, "{sv}", "types", g_variant_new_uint32(kKeyboardAndPointer));
   if (Result<GVariantPtr> selected =
           waiter.request(kRemoteDesktop, "SelectDevices",
-                         g_variant_new("(oa{sv})", handle.c_str(), &devices), token);
+                         g_variant_new("(oa{sv})", peer.handle.c_str(), &devices), token);
       !selected)
     return fail(selected.error());
 
@@ -243,15 +294,16 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   g_variant_builder_add(&sources, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&sources, "{sv}", "types", g_variant_new_uint32(kMonitorSource));
   g_variant_builder_add(&sources, "{sv}", "multiple", g_variant_new_boolean(FALSE));
-  if (Result<GVariantPtr> selected = waiter.request(
-          kScreenCast, "SelectSources", g_variant_new("(oa{sv})", handle.c_str(), &sources), token);
+  if (Result<GVariantPtr> selected =
+          waiter.request(kScreenCast, "SelectSources",
+                         g_variant_new("(oa{sv})", peer.handle.c_str(), &sources), token);
       !selected)
     return fail(selected.error());
 
   token = waiter.token();
   Result<GVariantPtr> started = waiter.request(
       kRemoteDesktop, "Start",
-      g_variant_new("(os@a{sv})", handle.c_str(), "", request_options(token)), token);
+      g_variant_new("(os@a{sv})", peer.handle.c_str(), "", request_options(token)), token);
   if (!started)
     return fail(started.error());
   std::uint32_t granted = 0;
@@ -259,7 +311,7 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
       (granted & kKeyboardAndPointer) != kKeyboardAndPointer)
     return fail(make_error("Start: the desktop let in no pointer and keyboard"));
 
-  Session session{handle, std::nullopt, {}, false};
+  Session session{peer, std::nullopt, {}, false, false};
   GVariantIter* streams = nullptr;
   if (g_variant_lookup(started->get(), "streams", "a(ua{sv})", &streams)) {
     std::uint32_t node = 0;
@@ -278,9 +330,18 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   }
   if (!session.stream)
     return fail(make_error("Start: the desktop gave no stream of the primary monitor"));
-  const std::lock_guard<std::mutex> lock(mutex_);
-  session_ = std::move(session);
-  return {};
+  {
+    // Under the same lock as the UI thread's marking: a close it heard of before this is seen
+    // here, and one after it ends the recorded session.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const bool closed = setup_ && setup_->closed;
+    setup_.reset();
+    if (!closed) {
+      session_ = std::move(session);
+      return {};
+    }
+  }
+  return fail(make_error("Start: the desktop closed the session as it started"));
 }
 
 bool PortalRemoteDesktop::session_live() const {
@@ -289,9 +350,18 @@ bool PortalRemoteDesktop::session_live() const {
 }
 
 void PortalRemoteDesktop::end_session() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (session_)
-    session_->ended = true;
+  std::optional<Peer> unused;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (session_ && !session_->used) {
+      unused = session_->peer;
+      session_.reset();
+    } else if (session_) {
+      session_->ended = true;
+    }
+  }
+  if (unused)
+    close(*unused);
 }
 
 Result<DisplaySize> PortalRemoteDesktop::stream_size() const {
@@ -301,14 +371,18 @@ Result<DisplaySize> PortalRemoteDesktop::stream_size() const {
   return session_->size;
 }
 
-Result<std::string> PortalRemoteDesktop::input_handle() const {
+Result<PortalRemoteDesktop::Peer> PortalRemoteDesktop::input_peer(
+    std::optional<std::uint32_t>* stream) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (!session_)
+  if (!session_ || (stream != nullptr && !session_->stream))
     return make_error("no session");
-  return session_->handle;
+  session_->used = true;
+  if (stream != nullptr)
+    *stream = session_->stream;
+  return session_->peer;
 }
 
-Result<void> PortalRemoteDesktop::send(const char* method, GVariant* parameters) {
+Result<void> PortalRemoteDesktop::send(const Peer& peer, const char* method, GVariant* parameters) {
   GVariantPtr owned(g_variant_ref_sink(parameters));
   Result<GDBusConnection*> bus = connection();
   if (!bus)
@@ -316,109 +390,149 @@ Result<void> PortalRemoteDesktop::send(const char* method, GVariant* parameters)
   // The portal handles every call on a thread of its own, so two events sent back to back can
   // reach the desktop in either order: a key's release before its press leaves the key held.
   // Each event waits for the portal's answer, which it gives once it has passed the event on.
+  // Sent to the process that granted the session: no other may take the user's input.
   GError* raw = nullptr;
-  GVariantPtr reply(g_dbus_connection_call_sync(*bus, kService, kPath, kRemoteDesktop, method,
-                                                owned.get(), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                kEventTimeoutMs, nullptr, &raw));
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      *bus, peer.owner.c_str(), kPath, kRemoteDesktop, method, owned.get(), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kEventTimeoutMs, nullptr, &raw));
   if (!reply)
     return call_error(method, raw);
   return {};
 }
 
 Result<void> PortalRemoteDesktop::pointer_to(std::int32_t x, std::int32_t y) {
-  std::string handle;
-  std::uint32_t stream = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!session_ || !session_->stream)
-      return make_error("no session");
-    handle = session_->handle;
-    stream = *session_->stream;
-  }
-  return send("NotifyPointerMotionAbsolute",
-              g_variant_new("(o@a{sv}udd)", handle.c_str(), no_options(), stream,
+  std::optional<std::uint32_t> stream;
+  Result<Peer> peer = input_peer(&stream);
+  if (!peer)
+    return peer.error();
+  return send(*peer, "NotifyPointerMotionAbsolute",
+              g_variant_new("(o@a{sv}udd)", peer->handle.c_str(), no_options(), *stream,
                             static_cast<double>(x), static_cast<double>(y)));
 }
 
 Result<void> PortalRemoteDesktop::pointer_button(std::int32_t evdev_button, bool pressed) {
-  Result<std::string> handle = input_handle();
-  if (!handle)
-    return handle.error();
-  return send("NotifyPointerButton", g_variant_new("(o@a{sv}iu)", handle->c_str(), no_options(),
-                                                   evdev_button, pressed ? 1u : 0u));
+  Result<Peer> peer = input_peer();
+  if (!peer)
+    return peer.error();
+  return send(*peer, "NotifyPointerButton",
+              g_variant_new("(o@a{sv}iu)", peer->handle.c_str(), no_options(), evdev_button,
+                            pressed ? 1u : 0u));
 }
 
 Result<void> PortalRemoteDesktop::pointer_wheel(std::uint32_t axis, std::int32_t steps) {
-  Result<std::string> handle = input_handle();
-  if (!handle)
-    return handle.error();
-  return send("NotifyPointerAxisDiscrete",
-              g_variant_new("(o@a{sv}ui)", handle->c_str(), no_options(), axis, steps));
+  Result<Peer> peer = input_peer();
+  if (!peer)
+    return peer.error();
+  return send(*peer, "NotifyPointerAxisDiscrete",
+              g_variant_new("(o@a{sv}ui)", peer->handle.c_str(), no_options(), axis, steps));
 }
 
 Result<void> PortalRemoteDesktop::key_code(std::int32_t evdev_code, bool pressed) {
-  Result<std::string> handle = input_handle();
-  if (!handle)
-    return handle.error();
-  return send("NotifyKeyboardKeycode", g_variant_new("(o@a{sv}iu)", handle->c_str(), no_options(),
-                                                     evdev_code, pressed ? 1u : 0u));
+  Result<Peer> peer = input_peer();
+  if (!peer)
+    return peer.error();
+  return send(*peer, "NotifyKeyboardKeycode",
+              g_variant_new("(o@a{sv}iu)", peer->handle.c_str(), no_options(), evdev_code,
+                            pressed ? 1u : 0u));
 }
 
 Result<void> PortalRemoteDesktop::key_symbol(std::uint32_t keysym, bool pressed) {
-  Result<std::string> handle = input_handle();
-  if (!handle)
-    return handle.error();
-  return send("NotifyKeyboardKeysym",
-              g_variant_new("(o@a{sv}iu)", handle->c_str(), no_options(),
+  Result<Peer> peer = input_peer();
+  if (!peer)
+    return peer.error();
+  return send(*peer, "NotifyKeyboardKeysym",
+              g_variant_new("(o@a{sv}iu)", peer->handle.c_str(), no_options(),
                             static_cast<std::int32_t>(keysym), pressed ? 1u : 0u));
 }
 
 void PortalRemoteDesktop::close_ended_sessions() {
-  std::vector<std::string> closing;
+  std::vector<Peer> closing;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     closing = std::exchange(ended_, {});
     if (session_ && session_->ended) {
-      closing.push_back(session_->handle);
+      closing.push_back(session_->peer);
       session_.reset();
     }
   }
-  for (const std::string& handle : closing)
-    close(handle);
+  for (const Peer& peer : closing)
+    close(peer);
 }
 
-void PortalRemoteDesktop::close(const std::string& handle) {
+void PortalRemoteDesktop::close(const Peer& peer) {
   Result<GDBusConnection*> bus = connection();
   if (!bus)
     return;
-  g_dbus_connection_call(*bus, kService, handle.c_str(), kSession, "Close", nullptr, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  // To the process that holds it: a portal that has gone is not started again to hear this.
+  g_dbus_connection_call(*bus, peer.owner.c_str(), peer.handle.c_str(), kSession, "Close", nullptr,
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
-void PortalRemoteDesktop::watch_closes(std::function<void()> closed) {
+void PortalRemoteDesktop::watch_closes(std::function<void(const std::string& reason)> closed) {
   Result<GDBusConnection*> bus = connection();
   if (!bus)
     return;  // no session can start either
   closed_by_desktop_ = std::move(closed);
   // Every session of this connection: the portal names each after the caller and the token.
-  g_dbus_connection_signal_subscribe(*bus, kService, kSession, "Closed", nullptr, nullptr,
+  g_dbus_connection_signal_subscribe(*bus, nullptr, kSession, "Closed", nullptr, nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE,
                                      &PortalRemoteDesktop::on_session_closed, this, nullptr);
+  // Only Closed would say nothing of a portal that ends or is replaced: its sessions are gone
+  // with it, and input sent there goes nowhere.
+  g_bus_watch_name_on_connection(*bus, kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                 &PortalRemoteDesktop::on_portal_appeared,
+                                 &PortalRemoteDesktop::on_portal_vanished, this, nullptr);
 }
 
-void PortalRemoteDesktop::on_session_closed(GDBusConnection*, const char*, const char* path,
+void PortalRemoteDesktop::on_session_closed(GDBusConnection*, const char* sender, const char* path,
                                             const char*, const char*, GVariant*, gpointer self) {
   auto* portal = static_cast<PortalRemoteDesktop*>(self);
   {
     const std::lock_guard<std::mutex> lock(portal->mutex_);
-    // A session being set up is not the desktop's to report yet; one the program ended is
-    // already over.
-    if (!portal->session_ || portal->session_->ended || portal->session_->handle != path)
+    // Only the process holding a session can close it: any client may send a signal with its
+    // path.
+    if (portal->setup_ && portal->setup_->peer.handle == path &&
+        portal->setup_->peer.owner == sender) {
+      portal->setup_->closed = true;  // start_session sees it and fails
       return;
-    portal->session_->ended = true;
+    }
+    // One the program ended is already over.
+    if (!portal->session_ || portal->session_->ended || portal->session_->peer.handle != path ||
+        portal->session_->peer.owner != sender)
+      return;
   }
-  if (portal->closed_by_desktop_)
-    portal->closed_by_desktop_();
+  portal->withdrawn_by_desktop("the desktop closed its remote-desktop session");
+}
+
+void PortalRemoteDesktop::on_portal_appeared(GDBusConnection*, const char*, const char* owner,
+                                             gpointer self) {
+  static_cast<PortalRemoteDesktop*>(self)->portal_owner_is(owner);
+}
+
+void PortalRemoteDesktop::on_portal_vanished(GDBusConnection*, const char*, gpointer self) {
+  static_cast<PortalRemoteDesktop*>(self)->portal_owner_is("");
+}
+
+void PortalRemoteDesktop::portal_owner_is(const std::string& owner) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (setup_ && setup_->peer.owner != owner)
+      setup_->closed = true;
+    if (!session_ || session_->ended || session_->peer.owner == owner)
+      return;
+  }
+  withdrawn_by_desktop("the desktop portal went away");
+}
+
+void PortalRemoteDesktop::withdrawn_by_desktop(const std::string& reason) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_ || session_->ended)
+      return;
+    session_->ended = true;
+  }
+  if (closed_by_desktop_)
+    closed_by_desktop_(reason);
 }
 
 void PortalRemoteDesktop::set_layout_symbols(std::unordered_set<std::uint32_t> symbols) {

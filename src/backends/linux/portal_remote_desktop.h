@@ -6,6 +6,11 @@
 // control session, which it may ask the user about first; a screen-cast stream of the primary
 // monitor in the same session lets the pointer move to absolute positions on it.
 //
+// A session belongs to the portal process that granted it, known by its unique name on the bus:
+// only that process's answers and signals count for it, and its input goes to that process
+// alone. When that process leaves the bus (or another takes the portal's name) the session is
+// over, as if the desktop had closed it.
+//
 // Threads: a worker starts a session (and waits for the desktop's answer on a main context of
 // its own), the UI thread ends it, and the input thread sends the input and finally closes an
 // ended session once it has released what it holds. The D-Bus connection keeps the order of the
@@ -34,9 +39,9 @@ class PortalRemoteDesktop {
   PortalRemoteDesktop(const PortalRemoteDesktop&) = delete;
   PortalRemoteDesktop& operator=(const PortalRemoteDesktop&) = delete;
 
-  // Whether the session bus offers the portal with pointer and keyboard input. The first call
-  // with `may_ask` asks the bus (waiting a few seconds at most) and the answer is kept; until
-  // then, and without `may_ask`, the answer is nullopt.
+  // Whether the session bus offers the portal with pointer and keyboard input. With `may_ask`
+  // the bus is asked now (waiting a few seconds at most: a portal may come and go while the
+  // program runs); without it, the answer is the last one the bus gave, nullopt before any.
   std::optional<bool> offered(bool may_ask);
 
   // Creates and starts one session, closing an earlier unused one, and waits up to `limit` for
@@ -45,7 +50,7 @@ class PortalRemoteDesktop {
   // A started session that has not been ended: input reaches the desktop.
   bool session_live() const;
   // Ends the session for everyone but the input thread, which closes it once it has released
-  // what it holds there.
+  // what it holds there. A session no input went through yet holds nothing: it is closed at once.
   void end_session();
 
   // Input thread. Each sends one event and returns once the portal has taken it, so events
@@ -61,10 +66,10 @@ class PortalRemoteDesktop {
   void close_ended_sessions();
 
   // Listens, on the calling thread's main context (the UI thread's), for the desktop closing a
-  // started session by itself, as when the user revokes it in the desktop's own controls: the
-  // session ends then and `closed` is called there. Sessions the program ends are not reported.
-  // Once, before any session starts.
-  void watch_closes(std::function<void()> closed);
+  // started session by itself, as when the user revokes it in the desktop's own controls, and
+  // for the portal that granted it leaving the bus: the session ends then and `closed` is told
+  // why there. Sessions the program ends are not reported. Once, before any session starts.
+  void watch_closes(std::function<void(const std::string& reason)> closed);
 
   // The key symbols the desktop's keyboard layout can type: kept by the UI thread, read by the
   // input thread, which sends no symbol the layout lacks (the portal would drop it silently).
@@ -72,30 +77,49 @@ class PortalRemoteDesktop {
   bool layout_has(std::uint32_t keysym) const;
 
  private:
-  struct Session {
+  // A session by its object path and the unique name of the portal process that holds it.
+  struct Peer {
     std::string handle;
+    std::string owner;
+  };
+  struct Session {
+    Peer peer;
     std::optional<std::uint32_t> stream;  // the primary monitor's screen-cast stream
     DisplaySize size;
     bool ended = false;
+    bool used = false;  // input went through it: only the input thread may close it
+  };
+  // The session start_session is setting up, and whether the desktop closed it meanwhile.
+  struct Setup {
+    Peer peer;
+    bool closed = false;
   };
   Result<GDBusConnection*> connection();
-  // The session the input thread sends to, ended or not.
-  Result<std::string> input_handle() const;
+  // The session the input thread sends to, ended or not; it counts as used from here.
+  Result<Peer> input_peer(std::optional<std::uint32_t>* stream = nullptr);
   // One input call; `parameters` is floating and begins with the session handle.
-  Result<void> send(const char* method, GVariant* parameters);
-  void close(const std::string& handle);
+  Result<void> send(const Peer& peer, const char* method, GVariant* parameters);
+  void close(const Peer& peer);
+  // The session ends by the desktop's doing: reported on the UI thread unless already over.
+  void withdrawn_by_desktop(const std::string& reason);
   static void on_session_closed(GDBusConnection*, const char* sender, const char* path,
                                 const char* interface, const char* signal, GVariant* parameters,
                                 gpointer self);
+  static void on_portal_appeared(GDBusConnection*, const char* name, const char* owner,
+                                 gpointer self);
+  static void on_portal_vanished(GDBusConnection*, const char* name, gpointer self);
+  // The portal's name now belongs to `owner` (empty: to no one).
+  void portal_owner_is(const std::string& owner);
 
   std::mutex probe_mutex_;  // one question to the bus at a time
   std::optional<bool> offered_;
   mutable std::mutex mutex_;
   GObjectPtr<GDBusConnection> connection_;
+  std::optional<Setup> setup_;
   std::optional<Session> session_;
-  std::vector<std::string> ended_;  // closed by the input thread
+  std::vector<Peer> ended_;  // closed by the input thread
   std::unordered_set<std::uint32_t> layout_symbols_;
-  std::function<void()> closed_by_desktop_;  // UI thread
+  std::function<void(const std::string& reason)> closed_by_desktop_;  // UI thread
 };
 
 }  // namespace tandemo_helper

@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""End-to-end tests of remote control through the desktop portal when the desktop around it
+misbehaves or changes: the real program on a headless weston (its Wayland backend), with a
+stand-in portal (stand_in_portal.py) on the program's session bus, and the chat page's reports.
+
+Usage: portal_e2e.py HELPER_TEST_BINARY CASE"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_harness import TRUSTED_PORT, Helper, check, run_case  # noqa: E402
+from session_e2e import APP_PRELUDE, TRUSTED, Chat, wait_until  # noqa: E402
+from wayland_e2e import (ALLOWING_PRELUDE, HELPERS, LOGS, REFUSAL, NoXDisplay,  # noqa: E402
+                         Service, Weston, bus_has_name, show_helper_output)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WITHDRAWN = "Remote control stopped: the desktop withdrew the peer's input"
+
+# The prompt's paragraph, reported once it has loaded (after the program has set it); then the
+# prompt is answered with Allow.
+NOTE_PRELUDE = APP_PRELUDE + """
+if (location.pathname === '/ask.html')
+  window.addEventListener('load', () => fetch('http://127.0.0.1:%d/report', {method: 'POST',
+      mode: 'no-cors', body: JSON.stringify({tag: 'note',
+      text: document.getElementById('note').textContent})}).finally(
+      () => document.getElementById('allow').click()));
+""" % TRUSTED_PORT
+
+
+class StandInPortal(Service):
+    """The stand-in portal on `bus`, behaving as `behaviour` says; its log has a line for each
+    call it took and each session it closed."""
+
+    def __init__(self, folder, bus, behaviour="grants", name="portal"):
+        env = {key: value for key, value in os.environ.items() if not key.startswith("DBUS_")}
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        super().__init__(folder, name, ["/usr/bin/python3", os.path.join(HERE, "stand_in_portal.py"),
+                                        behaviour], env,
+                         lambda: bus_has_name(bus, "org.freedesktop.portal.Desktop"),
+                         "the stand-in portal")
+
+    def lines(self):
+        self.log.flush()
+        with open(self.log_path) as f:
+            return [line.split() for line in f if line.strip()]
+
+    def calls(self, method):
+        return sum(1 for words in self.lines() if words[:2] == ["call", method])
+
+
+class NameHolder(Service):
+    """A client that only owns `name` on `bus`, as a desktop service that runs."""
+
+    def __init__(self, folder, bus, name):
+        env = {key: value for key, value in os.environ.items() if not key.startswith("DBUS_")}
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        script = ("from gi.repository import Gio, GLib\n"
+                  f"Gio.bus_own_name(Gio.BusType.SESSION, {name!r}, 0, None, None, None)\n"
+                  "GLib.MainLoop().run()\n")
+        super().__init__(folder, name.rsplit(".", 1)[-1], ["/usr/bin/python3", "-c", script], env,
+                         lambda: bus_has_name(bus, name), name)
+
+
+def start_on_weston(session, binary, prelude=ALLOWING_PRELUDE, debug=False):
+    """The program on a headless weston with a bus of its own (where the stand-ins go), its chat
+    page loaded."""
+    chat = Chat(session)
+    weston = session.add(Weston(session.home, debug=debug))
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": prelude, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": weston.socket}
+    helper = session.add(Helper(binary, NoXDisplay(), session.home,
+                                TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    return chat, helper, weston
+
+
+def ask(chat, index):
+    """The page asks for control; the answer of the `index`th ask (the prompt allows)."""
+    chat.run(f"ask('ask{index}', 'Ada')")
+    return chat.wait(f"ask{index}", timeout=90)["value"]
+
+
+def banners(weston):
+    return sum("'Screen shared'" in view for view in weston.scene_views())
+
+
+# --- cases ---------------------------------------------------------------------------------------
+
+def case_portal_gone(session, binary):
+    """The portal process leaving the bus in the middle of a control session ends it as the
+    desktop's own close does: the log says why, the page's stop hooks run, the banner goes."""
+    chat, helper, weston = start_on_weston(session, binary, debug=True)
+    portal = session.add(StandInPortal(session.home, helper.bus))
+    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+    wait_until(lambda: portal.calls("NotifyPointerMotionAbsolute") >= 1,
+               "the peer's move reaches the portal", show=portal.lines)
+    wait_until(lambda: banners(weston) == 1, "the banner is on the screen",
+               show=weston.scene_views)
+
+    portal.stop()
+    helper.wait_for_stderr(f"{WITHDRAWN} (the desktop portal went away)", timeout=60)
+    chat.wait("stop-hook", timeout=30)
+    wait_until(lambda: banners(weston) == 0, "the banner leaves the screen",
+               show=weston.scene_views)
+    check(helper.stderr().count("Remote control stopped") == 1,
+          f"the end was not logged once: {helper.stderr()[-2000:]}")
+    check(helper.alive(), "the program ended")
+
+
+def case_forged_answer(session, binary):
+    """Another client on the bus answering the portal's request for it does not start a session:
+    only the portal's own answer (here: declined) counts."""
+    chat, helper, _ = start_on_weston(session, binary)
+    portal = session.add(StandInPortal(session.home, helper.bus, "forged-answer"))
+    check(ask(chat, 1) is False, "a forged answer granted remote control")
+    check(any(words[0] == "forged" for words in portal.lines()), "no answer was forged")
+    helper.wait_for_stderr("Start: declined on the desktop's own prompt")
+
+
+def case_closed_at_start(session, binary):
+    """A session the desktop closes while it starts is not taken for a running one."""
+    chat, helper, _ = start_on_weston(session, binary)
+    session.add(StandInPortal(session.home, helper.bus, "closes-at-start"))
+    check(ask(chat, 1) is False, "a session the desktop closed was taken as granted")
+    helper.wait_for_stderr("the desktop closed the session as it started")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.run("report({tag: 'after-start'})")
+    chat.wait("after-start")
+    check(chat.count("app-page", lambda r: r.get("page") == "banner.html") == 0,
+          "control started on a closed session")
+
+
+def case_portal_comes_later(session, binary):
+    """The portal is asked about at each ask: one that starts after the program is used."""
+    chat, helper, _ = start_on_weston(session, binary)
+    check(ask(chat, 1) is False, "askPermission must resolve false with no portal")
+    helper.wait_for_stderr(REFUSAL)
+    session.add(StandInPortal(session.home, helper.bus))
+    check(ask(chat, 2) is True, f"the portal that came later was not used: "
+          f"{helper.stderr()[-2000:]}")
+
+
+def case_stop_key_service_gone(session, binary):
+    """KDE's shortcut service is asked about at each ask: the prompt names Ctrl+Alt+S while the
+    service runs, and not once it has gone."""
+    chat, helper, _ = start_on_weston(session, binary, NOTE_PRELUDE)
+    service = session.add(NameHolder(session.home, helper.bus, "org.kde.kglobalaccel"))
+    portal = session.add(StandInPortal(session.home, helper.bus))
+    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    first = chat.wait("note")["text"]
+    check("Ctrl" in first, f"the prompt does not name the stop key: {first!r}")
+    wait_until(lambda: portal.calls("CreateSession") == 1, "the first session")
+
+    service.stop()
+    wait_until(lambda: not bus_has_name(helper.bus, "org.kde.kglobalaccel"),
+               "the shortcut service leaves the bus")
+    check(ask(chat, 2) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    second = chat.wait("note", since=1)["text"]
+    check("Ctrl" not in second, f"the prompt names a stop key no service holds: {second!r}")
+
+
+def case_unused_grant_closed(session, binary):
+    """A session the desktop granted but the page never started is closed when the consent
+    lapses (60 seconds), not kept open until the next ask or the end of the program."""
+    chat, helper, _ = start_on_weston(session, binary)
+    portal = session.add(StandInPortal(session.home, helper.bus))
+    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    sessions = [words[1] for words in portal.lines() if words[0] == "closed"]
+    check(not sessions, f"a session closed at once: {portal.lines()}")
+    wait_until(lambda: any(words[0] == "close-called" for words in portal.lines()),
+               "the program closes the unused session", timeout=120, show=portal.lines)
+    check(portal.calls("CreateSession") == 1, f"another session was made: {portal.lines()}")
+    # The lapsed consent starts nothing.
+    chat.run("helper().sessionStarted('Ada')")
+    chat.run("report({tag: 'after-start'})")
+    chat.wait("after-start")
+    check(chat.count("app-page", lambda r: r.get("page") == "banner.html") == 0,
+          "control started on a lapsed consent")
+    check(helper.alive(), "the program ended")
+
+
+if __name__ == "__main__":
+    sys.exit(run_case(globals(), on_failure=show_helper_output))

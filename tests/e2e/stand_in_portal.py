@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""A stand-in for the desktop portal's remote-desktop interface on the session bus of
+DBUS_SESSION_BUS_ADDRESS, for the end-to-end cases of desktops that misbehave in ways a real
+portal does only now and then. It grants every session without a dialog and writes one line to
+standard output for each call and each session it closes or hears closed.
+
+Usage: stand_in_portal.py [BEHAVIOUR]
+  grants          every session starts (the default)
+  forged-answer   before the portal declines a session's Start, another client on the bus sends
+                  a Response that grants it, on the request's object path
+  closes-at-start the portal closes the session before it answers Start (and grants it then)
+"""
+
+import sys
+
+from gi.repository import Gio, GLib
+
+SERVICE = "org.freedesktop.portal.Desktop"
+PATH = "/org/freedesktop/portal/desktop"
+SCREEN = (1280, 1024)
+
+INTERFACES = """
+<node>
+  <interface name="org.freedesktop.portal.RemoteDesktop">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="SelectDevices"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="Start"><arg type="o" direction="in"/><arg type="s" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="NotifyPointerMotionAbsolute"><arg type="o" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="u" direction="in"/>
+      <arg type="d" direction="in"/><arg type="d" direction="in"/></method>
+    <method name="NotifyPointerButton"><arg type="o" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="in"/></method>
+    <method name="NotifyPointerAxisDiscrete"><arg type="o" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="u" direction="in"/>
+      <arg type="i" direction="in"/></method>
+    <method name="NotifyKeyboardKeycode"><arg type="o" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="in"/></method>
+    <method name="NotifyKeyboardKeysym"><arg type="o" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="in"/></method>
+    <property name="AvailableDeviceTypes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.portal.ScreenCast">
+    <method name="SelectSources"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+  </interface>
+</node>
+"""
+
+SESSION_INTERFACE = """
+<node>
+  <interface name="org.freedesktop.portal.Session">
+    <method name="Close"/>
+    <signal name="Closed"><arg type="a{sv}"/></signal>
+  </interface>
+</node>
+"""
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+class Portal:
+    def __init__(self, connection, behaviour):
+        self.connection = connection
+        self.behaviour = behaviour
+        self.sessions = {}  # object path: registration id
+        node = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
+        for interface in node.interfaces:
+            connection.register_object(PATH, interface, self.on_call, self.on_property, None)
+        self.session_interface = Gio.DBusNodeInfo.new_for_xml(SESSION_INTERFACE).interfaces[0]
+
+    @staticmethod
+    def caller_part(sender):
+        return sender[1:].replace(".", "_")
+
+    def request_path(self, sender, options):
+        token = options.get("handle_token", "t")
+        return f"{PATH}/request/{self.caller_part(sender)}/{token}"
+
+    def respond(self, path, code, results, connection=None):
+        (connection or self.connection).emit_signal(
+            None, path, "org.freedesktop.portal.Request", "Response",
+            GLib.Variant("(ua{sv})", (code, results)))
+
+    def on_property(self, connection, sender, path, interface, name):
+        if name == "AvailableDeviceTypes":
+            return GLib.Variant("u", 3)
+        return GLib.Variant("u", 1)
+
+    def on_call(self, connection, sender, path, interface, method, parameters, invocation):
+        args = parameters.unpack()
+        say("call", method)
+        if method == "CreateSession":
+            options = args[0]
+            session = (f"{PATH}/session/{self.caller_part(sender)}/"
+                       f"{options.get('session_handle_token', 's')}")
+            self.sessions[session] = connection.register_object(
+                session, self.session_interface, self.on_session_call, None, None)
+            request = self.request_path(sender, options)
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+            self.respond(request, 0, {"session_handle": GLib.Variant("s", session)})
+        elif method in ("SelectDevices", "SelectSources"):
+            request = self.request_path(sender, args[1])
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+            self.respond(request, 0, {})
+        elif method == "Start":
+            session, _, options = args
+            request = self.request_path(sender, options)
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+            self.start(session, request)
+        else:
+            invocation.return_value(None)
+
+    def granted(self):
+        return {"devices": GLib.Variant("u", 3),
+                "streams": GLib.Variant("a(ua{sv})", [(
+                    7, {"position": GLib.Variant("(ii)", (0, 0)),
+                        "size": GLib.Variant("(ii)", SCREEN)})])}
+
+    def start(self, session, request):
+        if self.behaviour == "forged-answer":
+            forger = Gio.DBusConnection.new_for_address_sync(
+                Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None),
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+            self.respond(request, 0, self.granted(), forger)
+            # The bus handles a client's messages in order: once it has answered this, the
+            # forged answer is on its way to the program, before the portal's own.
+            forger.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "GetId", None, None,
+                             Gio.DBusCallFlags.NONE, 10000, None)
+            say("forged", request)
+            self.respond(request, 1, {})
+            forger.close_sync(None)
+        elif self.behaviour == "closes-at-start":
+            self.close(session)
+            # The desktop is slow to answer Start: the program hears of the close well before.
+            GLib.timeout_add(1000, lambda: self.respond(request, 0, self.granted()) and False)
+        else:
+            self.respond(request, 0, self.granted())
+
+    def close(self, session):
+        registration = self.sessions.pop(session, None)
+        if registration is None:
+            return
+        self.connection.emit_signal(None, session, "org.freedesktop.portal.Session", "Closed",
+                                    GLib.Variant("(a{sv})", ({},)))
+        self.connection.unregister_object(registration)
+        say("closed", session)
+
+    def on_session_call(self, connection, sender, path, interface, method, parameters,
+                        invocation):
+        say("close-called", path)
+        invocation.return_value(None)
+        self.close(path)
+
+
+def main():
+    behaviour = sys.argv[1] if len(sys.argv) > 1 else "grants"
+    connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    portal = Portal(connection, behaviour)
+    loop = GLib.MainLoop()
+
+    def owned(*_):
+        say("ready")
+
+    Gio.bus_own_name_on_connection(connection, SERVICE, Gio.BusNameOwnerFlags.NONE, owned,
+                                   lambda *_: loop.quit())
+    loop.run()
+    del portal
+
+
+if __name__ == "__main__":
+    main()
