@@ -97,6 +97,7 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
     if (window && window.get() == prompt)
       (void)window->destroy();
   });
+  bool desktop_granted = false;
   if (allowed && safety_.promises().input_on_grant) {
     // Only now, after the user's own yes, does the desktop hear of remote control: each allowed
     // session gets a grant of its own (replacing an unused one), and a desktop that asks the
@@ -104,6 +105,8 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
     if (Result<void> granted = safety_.grant_input(answer_time_); !granted) {
       log_(grant_refusal(granted.error().message));
       allowed = false;
+    } else {
+      desktop_granted = true;
     }
   }
   const std::optional<MonotonicTime> granted =
@@ -112,7 +115,26 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
     s.consent_granted_at = granted;
     s.consented_name = allowed ? std::optional<std::string>(consented) : std::nullopt;
   });
+  if (desktop_granted) {
+    // A grant no session takes up is given back when the consent lapses, not held open until
+    // the next ask or the end of the program. Timers belong to the UI thread.
+    (void)shell_.post([this, at = *granted] {
+      (void)shell_.post_after(kConsentLifetime, [this, at] { give_back_unused_grant(at); });
+    });
+  }
   return allowed;
+}
+
+void ConsentPrompt::give_back_unused_grant(MonotonicTime granted_at) {
+  const bool unused = session_.lock([&](SessionState& s) {
+    if (s.control_active || s.consent_granted_at != granted_at ||
+        !consent_expired(granted_at, now_()))
+      return false;
+    s.consent_granted_at.reset();
+    return true;
+  });
+  if (unused)
+    safety_.end_input_grant();
 }
 
 const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender answer) {

@@ -74,6 +74,9 @@ class ConsentPrompt {
   // UI thread: opens the prompt unless one is open. Returns the window's identity, or null.
   const Window* open_prompt(const std::string& peer_name, Sender answer);
   void clear_pending_if(const OneShot<bool>::Sender* ours);
+  // UI thread, once the consent of `granted_at` may have lapsed: gives the desktop's grant back
+  // unless a session took it up or a newer consent replaced it.
+  void give_back_unused_grant(MonotonicTime granted_at);
 
   WindowShell& shell_;
   Guarded<SessionState>& session_;

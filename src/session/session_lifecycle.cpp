@@ -9,9 +9,6 @@
 namespace tandemo_helper {
 namespace {
 
-// A consent is good for sessions that start within 60 seconds, counted in whole seconds.
-constexpr std::chrono::seconds kLongestConsentAge{59};
-
 constexpr const char* kOtherPeerRefusal =
     "Remote control refused: the session names another peer than the one the user allowed";
 
@@ -45,12 +42,15 @@ void SessionLifecycle::session_started(const std::string& name) {
   const MonotonicTime now = now_();
   const std::optional<std::string> refusal = start_refusal(safety_.promises());
   std::optional<std::string> refused;
+  bool grant_unusable = false;
   const bool accepted = session_.lock([&](SessionState& s) {
     if (!s.consent_granted_at || s.control_active)
       return false;
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *s.consent_granted_at);
-    if (age > kLongestConsentAge)
+    if (consent_expired(*s.consent_granted_at, now)) {
+      s.consent_granted_at.reset();
+      grant_unusable = true;
       return false;
+    }
     // The user allowed the peer the prompt named, not whoever the page reports now: a session
     // under another name would put a name on the banner the user never said yes to. The consent
     // stays for the peer it was given to.
@@ -63,6 +63,7 @@ void SessionLifecycle::session_started(const std::string& name) {
       // moment.
       s.consent_granted_at.reset();
       refused = refusal;
+      grant_unusable = true;
       return false;
     }
     s.control_active = true;
@@ -73,6 +74,14 @@ void SessionLifecycle::session_started(const std::string& name) {
     post(&SessionLifecycle::on_control_started);
   else if (refused)
     log_(*refused);
+  // The desktop's grant for a consent that no session can use any more goes back at once.
+  if (grant_unusable)
+    post(&SessionLifecycle::give_back_grant);
+}
+
+void SessionLifecycle::give_back_grant() {
+  if (!session_.lock([](SessionState& s) { return s.control_active; }))
+    safety_.end_input_grant();
 }
 
 void SessionLifecycle::session_ended() {

@@ -8,6 +8,13 @@ namespace tandemo_helper {
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
 
+// A consent is good for a control session that starts within 60 seconds of it, counted in
+// whole seconds.
+inline constexpr std::chrono::seconds kConsentLifetime{60};
+inline bool consent_expired(MonotonicTime granted_at, MonotonicTime now) {
+  return std::chrono::duration_cast<std::chrono::seconds>(now - granted_at) >= kConsentLifetime;
+}
+
 // Who is watching and who is controlling this computer. Transitions belong to the session
 // lifecycle; see AppState for the locking rule.
 struct SessionState {

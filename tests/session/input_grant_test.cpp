@@ -49,6 +49,11 @@ class GrantingSafety final : public DesktopSafety {
     log_.push_back("end input grant");
     granted_ = false;
   }
+  // The desktop drops its grant by itself.
+  void lose_grant() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    granted_ = false;
+  }
   std::string refusal;  // the desktop's reason when it refuses
   std::vector<std::chrono::milliseconds> limits;
 
@@ -97,18 +102,25 @@ struct InputGrantFixture {
   }
   SessionState state() { return session.get(); }
 
+  // The session clock, or, with `clock_follows_loop`, the event loop's, which jumps to each
+  // timer as the loop runs it.
+  MonotonicTime clock() const {
+    return clock_follows_loop ? MonotonicTime(1000h) + shell.now : now;
+  }
+
   MonotonicTime now = MonotonicTime(1000h);
+  bool clock_follows_loop = false;
   std::vector<std::string> events;
   FakeShell shell;
   Guarded<SessionState> session;
   PendingAnswer pending;
   GrantingSafety safety{events};
   LogLines lines;
-  ConsentPrompt prompt{shell, session, pending, safety, lines.sink(), [this] { return now; },
+  ConsentPrompt prompt{shell, session, pending, safety, lines.sink(), [this] { return clock(); },
                        300ms};
   NoShortcuts shortcuts;
   SessionLifecycle lifecycle{
-      shell, session, shortcuts, surroundings(), safety, lines.sink(), [this] { return now; }};
+      shell, session, shortcuts, surroundings(), safety, lines.sink(), [this] { return clock(); }};
 };
 
 TEST(InputGrant, FollowsTheUsersAllowAndLetsTheSessionStart) {
@@ -166,6 +178,42 @@ TEST(InputGrant, EachAllowedSessionGetsAGrantOfItsOwn) {
   ASSERT_TRUE(f.ask_and_answer(true));
   ASSERT_TRUE(f.ask_and_answer(true));
   EXPECT_THAT(f.events, ElementsAre("allowed", "grant input", "allowed", "grant input"));
+}
+
+// A grant the user consented to but no session took up is given back once the consent can no
+// longer start one, not kept open until the next ask or the end of the program.
+TEST(InputGrant, IsGivenBackWhenTheConsentLapsesUnused) {
+  InputGrantFixture f;
+  f.clock_follows_loop = true;
+  // The loop runs the consent's timer once nothing else is left: 60 seconds on, unused.
+  EXPECT_TRUE(f.ask_and_answer(true));
+  EXPECT_THAT(f.events, ElementsAre("allowed", "grant input", "end input grant"));
+  EXPECT_FALSE(f.state().consent_granted_at);
+  f.lifecycle.session_started("Ada");
+  f.shell.run_posted();
+  EXPECT_FALSE(f.state().control_active);
+}
+
+TEST(InputGrant, IsGivenBackWhenALateOrRefusedStartCannotUseIt) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds wait;
+    bool desktop_drops_input;
+  };
+  for (const Case& c : {Case{"late start", 60s, false}, Case{"refused start", 1s, true}}) {
+    SCOPED_TRACE(c.name);
+    InputGrantFixture f;
+    ASSERT_TRUE(f.ask_and_answer(true));
+    f.events.clear();
+    f.now += c.wait;
+    if (c.desktop_drops_input)
+      f.safety.lose_grant();
+    f.lifecycle.session_started("Ada");
+    f.shell.run_posted();
+    EXPECT_FALSE(f.state().control_active);
+    EXPECT_FALSE(f.state().consent_granted_at);
+    EXPECT_THAT(f.events, ElementsAre("end input grant"));
+  }
 }
 
 }  // namespace
