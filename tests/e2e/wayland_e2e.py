@@ -10,6 +10,7 @@ import ctypes.util
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -862,6 +863,73 @@ def case_xwayland_indicators(session, binary):
     check(sum("'Screen shared'" in view for view in views) == 1,
           "the banner is not one of weston's own windows: " + "\n".join(views))
 
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
+               "the strips go when sharing ends")
+    check(helper.alive(), "the program ended")
+
+
+def xwayland_processes(weston):
+    """The XWayland servers weston runs (its children of that name)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == weston.process.pid and name == "Xwayland":
+            found.append(int(entry))
+    return found
+
+
+def end_xwayland(weston):
+    """Ends weston's XWayland (a child of the compositor this case started) and waits until it
+    has gone."""
+    servers = xwayland_processes(weston)
+    check(servers, "weston runs no XWayland")
+    for pid in servers:
+        os.kill(pid, signal.SIGKILL)
+    wait_until(lambda: not set(servers) & set(xwayland_processes(weston)), "XWayland ends")
+
+
+def case_xwayland_ends(session, binary):
+    """The strips' connection to XWayland lives only while strips are shown, so XWayland ending
+    between two sharing sessions leaves the program alone; and XWayland ending while strips are
+    shown loses the strips, not the program: it goes on, and the next sharing shows them again."""
+    chat = Chat(session)
+    weston = session.add(Weston(session.home, xwayland=True))
+    x_display = XDisplay(weston.x_display)
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland,x11",
+           "WAYLAND_DISPLAY": weston.socket}
+    helper = session.add(Helper(binary, x_display, session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+
+    def sharing_shows_strips():
+        chat.run("helper().sharingStarted('Bob')")
+        wait_until(lambda: len(x_display.find_windows(SHARED)) == 4,
+                   "the four strips appear on XWayland", timeout=60,
+                   show=lambda: x_display.run(["xwininfo", "-root", "-tree"], check_rc=False))
+
+    sharing_shows_strips()
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
+               "the strips go when sharing ends")
+    end_xwayland(weston)
+    stays(helper.alive, "the program ended with XWayland while it showed no strips", seconds=3)
+
+    # weston starts XWayland again for the next X client.
+    sharing_shows_strips()
+    end_xwayland(weston)
+    stays(helper.alive, "the program ended with XWayland while it showed the strips", seconds=3)
+    helper.wait_for_stderr("the connection to XWayland was lost", timeout=30)
+    chat.run("helper().sharingEnded()")
+    sharing_shows_strips()
     chat.run("helper().sharingEnded()")
     wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
                "the strips go when sharing ends")

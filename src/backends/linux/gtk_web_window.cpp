@@ -24,7 +24,6 @@
 #include "backends/linux/save_dialog.h"
 #include "backends/linux/web_view_children.h"
 #include "backends/linux/window_activation.h"
-#include "backends/linux/xwayland_overlay.h"
 
 namespace tandemo_helper {
 namespace {
@@ -121,10 +120,9 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   // Only the strips go to XWayland: they take no input. mutter keeps an input-only window of
   // its own above the override-redirect windows of its XWayland, so a banner there would be
   // seen but could not be clicked; it stays a Wayland window that the compositor places.
-  GdkDisplay* overlay = indicator() && unmanaged() && !layered_ && on_wayland()
-                            ? xwayland_overlay_display()
-                            : nullptr;
-  on_xwayland_ = overlay != nullptr;
+  if (indicator() && unmanaged() && !layered_ && on_wayland())
+    overlay_ = XWaylandOverlay::hold();
+  on_xwayland_ = overlay_ != nullptr;
   // The web process composites for the program's own (Wayland) display; a view on XWayland is
   // drawn by this process instead.
   if (!shows_app_page() || on_xwayland_)
@@ -135,7 +133,7 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
                                                                           : GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
   if (on_xwayland_)
-    gtk_window_set_screen(window, gdk_display_get_default_screen(overlay));
+    gtk_window_set_screen(window, gdk_display_get_default_screen(overlay_->display()));
   if (layered_) {
     // Before the window is realized: the surface gets its layer role instead of xdg-shell's.
     // Anchored to the top-left corner, it is placed by its margins; it reserves no space and

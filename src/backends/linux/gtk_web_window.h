@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backends/linux/gobject_ptr.h"
+#include "backends/linux/xwayland_overlay.h"
 #include "page/page_policy.h"
 #include "platform/window_shell.h"
 
@@ -125,6 +126,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
 
   GtkShell& shell_;
   WindowOptions options_;
+  // A strip's hold on XWayland's display, released after the window on it (declared first).
+  std::shared_ptr<XWaylandOverlay> overlay_;
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
