@@ -136,6 +136,25 @@ def case_closed_at_start(session, binary):
           "control started on a closed session")
 
 
+def case_late_close_of_earlier_session(session, binary):
+    """The desktop reporting an earlier session closed after a later one has started does not
+    end the later one: each session is known by a name of its own."""
+    chat, helper, _ = start_on_weston(session, binary)
+    portal = session.add(StandInPortal(session.home, helper.bus, "closes-late"))
+    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    # The second ask gives the first, unused session back and starts another.
+    check(ask(chat, 2) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    wait_until(lambda: any(words[0] == "closed" for words in portal.lines()),
+               "the desktop reports the first session closed", show=portal.lines)
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+    wait_until(lambda: portal.calls("NotifyPointerMotionAbsolute") >= 1,
+               "the peer's move reaches the portal", show=portal.lines)
+    check("Remote control stopped" not in helper.stderr(),
+          f"the later session was ended: {helper.stderr()[-2000:]}")
+
+
 def case_portal_comes_later(session, binary):
     """The portal is asked about at each ask: one that starts after the program is used."""
     chat, helper, _ = start_on_weston(session, binary)
@@ -152,7 +171,8 @@ def case_stop_key_service_gone(session, binary):
     chat, helper, _ = start_on_weston(session, binary, NOTE_PRELUDE)
     service = session.add(NameHolder(session.home, helper.bus, "org.kde.kglobalaccel"))
     portal = session.add(StandInPortal(session.home, helper.bus))
-    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]} "
+          f"{chat.server.reports}")
     first = chat.wait("note")["text"]
     check("Ctrl" in first, f"the prompt does not name the stop key: {first!r}")
     wait_until(lambda: portal.calls("CreateSession") == 1, "the first session")
@@ -160,7 +180,8 @@ def case_stop_key_service_gone(session, binary):
     service.stop()
     wait_until(lambda: not bus_has_name(helper.bus, "org.kde.kglobalaccel"),
                "the shortcut service leaves the bus")
-    check(ask(chat, 2) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    check(ask(chat, 2) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]} "
+          f"{chat.server.reports}")
     second = chat.wait("note", since=1)["text"]
     check("Ctrl" not in second, f"the prompt names a stop key no service holds: {second!r}")
 

@@ -9,6 +9,7 @@ Usage: stand_in_portal.py [BEHAVIOUR]
   forged-answer   before the portal declines a session's Start, another client on the bus sends
                   a Response that grants it, on the request's object path
   closes-at-start the portal closes the session before it answers Start (and grants it then)
+  closes-late     a session the program closes is reported closed a second later
 """
 
 import sys
@@ -160,7 +161,10 @@ class Portal:
                         invocation):
         say("close-called", path)
         invocation.return_value(None)
-        self.close(path)
+        if self.behaviour == "closes-late":
+            GLib.timeout_add(1000, lambda: self.close(path) and False)
+        else:
+            self.close(path)
 
 
 def main():

@@ -1,5 +1,6 @@
 #include "backends/linux/portal_remote_desktop.h"
 
+#include <atomic>
 #include <utility>
 
 #include "base/handle.h"
@@ -72,8 +73,13 @@ class RequestWaiter {
   RequestWaiter(const RequestWaiter&) = delete;
   RequestWaiter& operator=(const RequestWaiter&) = delete;
 
-  // A fresh token for one request or session.
-  std::string token() { return "tandemo" + std::to_string(++tokens_); }
+  // A fresh token for one request or session, never used before by this process: the portal
+  // names the objects after them, and a late signal for an earlier session must not pass for
+  // one of a later session.
+  static std::string token() {
+    static std::atomic<unsigned> tokens{0};
+    return "tandemo" + std::to_string(++tokens);
+  }
 
   // Calls `method` (whose options carry `token` as handle_token) and waits for its answer: the
   // results on success, an error that says what the desktop did otherwise.
@@ -160,7 +166,6 @@ class RequestWaiter {
   GMainContext* context_;
   std::chrono::steady_clock::time_point deadline_;
   std::string sender_;
-  unsigned tokens_ = 0;
   guint gone_subscription_ = 0;
   bool portal_gone_ = false;
 };
