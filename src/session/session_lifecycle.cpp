@@ -80,7 +80,8 @@ void SessionLifecycle::session_started(const std::string& name) {
 }
 
 void SessionLifecycle::give_back_grant() {
-  if (!session_.lock([](SessionState& s) { return s.control_active; }))
+  // A newer consent meanwhile has a grant of its own, which stays.
+  if (!session_.lock([](SessionState& s) { return s.control_active || s.consent_granted_at; }))
     safety_.end_input_grant();
 }
 

@@ -68,7 +68,8 @@ class SessionLifecycle {
   // promised for it holds any more, so everything stops as with the stop key, and the log says
   // why.
   void on_grant_withdrawn(const std::string& reason);
-  // Ends the desktop's grant of a consent that lapsed or was refused, unless control runs.
+  // Ends the desktop's grant of a consent that lapsed or was refused, unless control runs or a
+  // newer consent holds the grant.
   void give_back_grant();
   // The global-shortcut handler: Ctrl+Alt+S pressed runs stop_all; nothing else does anything.
   void on_shortcut(const Shortcut& shortcut, ShortcutState state);
