@@ -286,15 +286,16 @@ def start_pipewire(session, folder, bus):
 
 
 def start_portal(session, folder, bus, desktop, backend, backend_name, wayland_socket, env=None):
-    """The desktop portal's backend for `desktop` on the compositor, then its front end."""
+    """The desktop portal's backend for `desktop` on the compositor, then its front end (which
+    is returned)."""
     backend_env = desktop_services_env(folder, bus, desktop, wayland_socket)
     backend_env.update(env or {})
     session.add(Service(folder, os.path.basename(backend), [backend], backend_env,
                         lambda: bus_has_name(bus, backend_name), backend))
-    session.add(Service(folder, "xdg-desktop-portal", ["/usr/libexec/xdg-desktop-portal"],
-                        desktop_services_env(folder, bus, desktop, wayland_socket),
-                        lambda: bus_has_name(bus, "org.freedesktop.portal.Desktop"),
-                        "xdg-desktop-portal"))
+    return session.add(Service(folder, "xdg-desktop-portal", ["/usr/libexec/xdg-desktop-portal"],
+                               desktop_services_env(folder, bus, desktop, wayland_socket),
+                               lambda: bus_has_name(bus, "org.freedesktop.portal.Desktop"),
+                               "xdg-desktop-portal"))
 
 
 def portal_sessions(bus):
@@ -481,10 +482,10 @@ def kde_portal_desktop(session, folder):
     bus = session.add(SessionBus(os.path.join(folder, "kde-bus")))
     start_pipewire(session, folder, bus)
     kwin = session.add(KWin(folder, display, bus))
-    start_portal(session, folder, bus, "KDE",
-                 "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
-                 "org.freedesktop.impl.portal.desktop.kde", kwin.socket,
-                 {"QT_QPA_PLATFORM": "wayland"})
+    kwin.portal = start_portal(session, folder, bus, "KDE",
+                               "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
+                               "org.freedesktop.impl.portal.desktop.kde", kwin.socket,
+                               {"QT_QPA_PLATFORM": "wayland"})
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
            "WAYLAND_DISPLAY": kwin.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
     return kwin, bus, env
@@ -507,6 +508,25 @@ def case_kde_portal_input(session, binary):
     # Opened last, so that it lies above the program's main window and has the keyboard.
     probe = session.add(Probe(folder, kwin.socket))
     remote_input_arrives(chat, helper, probe, bus)
+
+
+def case_kde_portal_gone(session, binary):
+    """On KWin, the portal's front end ending in the middle of a control session stops
+    everything, with the reason in the log, as the desktop's own close of the session does."""
+    chat = Chat(session)
+    folder = session.home
+    kwin, bus, env = kde_portal_desktop(session, folder)
+    helper = start_on_portal_desktop(session, binary, chat, env)
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
+          f"once the desktop let input in: {helper.stderr()[-2000:]}")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    kwin.portal.stop()
+    helper.wait_for_stderr("Remote control stopped: the desktop withdrew the peer's input (the "
+                           "desktop portal went away)", timeout=60)
+    chat.wait("stop-hook", timeout=30)
+    check(helper.alive(), "the program ended")
 
 
 class Mutter:
