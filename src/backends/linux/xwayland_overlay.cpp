@@ -10,33 +10,15 @@
 #include <mutex>
 #include <vector>
 
+#include "backends/linux/input/x_connection_errors.h"
+
 namespace tandemo_helper {
 namespace {
 
-// Xlib's I/O error handler is one for the whole process and runs on whichever thread meets the
-// error; GDK's, installed when GDK opens its first X display, ends the process. Ours lets the
-// overlay's connections go and passes every other connection's error on.
+// The overlay's connections whose loss has been met (Xlib runs the exit handler on whichever
+// thread met it).
 std::mutex g_mutex;
-std::vector<Display*> g_overlay_connections;
 std::vector<Display*> g_lost_connections;
-XIOErrorHandler g_previous_io_error_handler = nullptr;
-std::once_flag g_handler_installed;
-
-bool is_overlay(Display* connection) {
-  return std::ranges::find(g_overlay_connections, connection) != g_overlay_connections.end();
-}
-
-// For an overlay connection this returns, and Xlib goes on to the connection's exit handler.
-int on_io_error(Display* connection) {
-  XIOErrorHandler previous = nullptr;
-  {
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    if (is_overlay(connection))
-      return 0;
-    previous = g_previous_io_error_handler;
-  }
-  return previous != nullptr ? previous(connection) : 0;
-}
 
 // Instead of Xlib's exit: the connection is marked lost, and the next strips open a new one.
 void on_connection_lost(Display* connection, void*) {
@@ -80,22 +62,14 @@ GdkDisplay* open_overlay_display() {
                  name);
     return nullptr;
   }
-  // After GDK's first X display, which installs GDK's handler: ours goes in front of it.
-  std::call_once(g_handler_installed, [] {
-    XIOErrorHandler previous = XSetIOErrorHandler(on_io_error);
-    const std::lock_guard<std::mutex> lock(g_mutex);
-    g_previous_io_error_handler = previous;
-  });
   Display* connection = gdk_x11_display_get_xdisplay(display);
   {
-    // Kept for good: GDK closes the connection itself once the last reference to the display
-    // goes, which may be after the overlay.
     const std::lock_guard<std::mutex> lock(g_mutex);
-    if (!is_overlay(connection))
-      g_overlay_connections.push_back(connection);
     std::erase(g_lost_connections, connection);
   }
-  XSetIOErrorExitHandler(connection, on_connection_lost, nullptr);
+  // Registered for good: GDK closes the connection itself once the last reference to the
+  // display goes, which may be after the overlay. GDK's error traps need the protocol errors.
+  keep_process_on_x_errors(connection, XProtocolErrors::kPassedOn, on_connection_lost, nullptr);
   return display;
 }
 

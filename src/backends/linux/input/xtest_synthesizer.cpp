@@ -8,12 +8,12 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "backends/linux/input/vk_key_positions.h"
 #include "backends/linux/input/vk_keysyms.h"
+#include "backends/linux/input/x_connection_errors.h"
 #include "base/utf8.h"
 
 namespace tandemo_helper {
@@ -43,61 +43,6 @@ constexpr std::size_t kCodeChangesAtOnce = 8;
 // The X server is made to catch up (a round trip) after this many events: what has been sent but
 // not yet performed stays small, so that input stops soon after the input thread stops sending.
 constexpr int kEventsPerRoundTrip = 16;
-
-// Errors on this synthesiser's own connections must not end the process: an X protocol error now
-// and then (an output unplugged between two RandR requests) is expected, and a server that goes
-// away only makes synthesis fail. Xlib's handlers are process-wide, so errors on any other
-// connection go on to whichever handlers were installed before.
-std::mutex g_error_mutex;
-std::vector<Display*> g_our_displays;
-XErrorHandler g_previous_error_handler = nullptr;
-XIOErrorHandler g_previous_io_error_handler = nullptr;
-std::once_flag g_error_handlers_installed;
-
-bool is_ours(Display* display) {
-  return std::ranges::find(g_our_displays, display) != g_our_displays.end();
-}
-
-int on_x_error(Display* display, XErrorEvent* event) {
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard lock(g_error_mutex);
-    if (is_ours(display))
-      return 0;
-    previous = g_previous_error_handler;
-  }
-  return previous ? previous(display, event) : 0;
-}
-
-// For our connections this returns, and Xlib goes on to the connection's exit handler, which
-// marks it lost instead of exiting.
-int on_x_io_error(Display* display) {
-  XIOErrorHandler previous = nullptr;
-  {
-    std::lock_guard lock(g_error_mutex);
-    if (is_ours(display))
-      return 0;
-    previous = g_previous_io_error_handler;
-  }
-  return previous ? previous(display) : 0;
-}
-
-void register_display(Display* display) {
-  std::call_once(g_error_handlers_installed, [] {
-    XErrorHandler previous = XSetErrorHandler(on_x_error);
-    XIOErrorHandler previous_io = XSetIOErrorHandler(on_x_io_error);
-    std::lock_guard lock(g_error_mutex);
-    g_previous_error_handler = previous;
-    g_previous_io_error_handler = previous_io;
-  });
-  std::lock_guard lock(g_error_mutex);
-  g_our_displays.push_back(display);
-}
-
-void unregister_display(Display* display) {
-  std::lock_guard lock(g_error_mutex);
-  std::erase(g_our_displays, display);
-}
 
 Error no_display() {
   return make_error("no X display");
@@ -207,7 +152,7 @@ XTestSynthesizer::~XTestSynthesizer() {
     give_back_text_codes();
     XSync(display_, False);
   }
-  unregister_display(display_);
+  forget_x_connection(display_);
   if (!connection_lost_)
     XCloseDisplay(display_);
 }
@@ -236,8 +181,11 @@ Result<_XDisplay*> XTestSynthesizer::connection() {
     XCloseDisplay(display);
     return make_error("the X server has no XTest extension");
   }
-  register_display(display);
-  XSetIOErrorExitHandler(display, &XTestSynthesizer::on_connection_lost, this);
+  // Errors on this synthesiser's own connections must not end the process: an X protocol error
+  // now and then (an output unplugged between two RandR requests) is expected, and a server
+  // that goes away only makes synthesis fail.
+  keep_process_on_x_errors(display, XProtocolErrors::kDropped,
+                           &XTestSynthesizer::on_connection_lost, this);
 
   int randr_error_base = 0;
   has_randr_ = XRRQueryExtension(display, &randr_event_base_, &randr_error_base) &&
@@ -256,7 +204,7 @@ Result<_XDisplay*> XTestSynthesizer::connection() {
 
 void XTestSynthesizer::drop_connection() {
   // A connection that hit an I/O error cannot be closed safely; it is left behind.
-  unregister_display(display_);
+  forget_x_connection(display_);
   display_ = nullptr;
   connection_lost_ = false;
   geometry_.reset();
