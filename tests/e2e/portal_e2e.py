@@ -19,13 +19,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WITHDRAWN = "Remote control stopped: the desktop withdrew the peer's input"
 
 # The prompt's paragraph, reported once it has loaded (after the program has set it); then the
-# prompt is answered with Allow.
+# prompt is answered with Allow, again until the program takes it (a script's click is no user's,
+# and an allow in the prompt's first second does not count).
 NOTE_PRELUDE = APP_PRELUDE + """
 if (location.pathname === '/ask.html')
   window.addEventListener('load', () => fetch('http://127.0.0.1:%d/report', {method: 'POST',
       mode: 'no-cors', body: JSON.stringify({tag: 'note',
       text: document.getElementById('note').textContent})}).finally(
-      () => document.getElementById('allow').click()));
+      () => setInterval(() => Promise.resolve(window.__tandemoInvoke('answer_ask',
+          {allow: true})).catch(() => {}), 200)));
 """ % TRUSTED_PORT
 
 

@@ -89,7 +89,10 @@ struct InputGrantFixture {
         // Written before the answer, after which the worker writes.
         events.push_back(allow ? "allowed" : "declined");
         answered = true;
-        now += kConsentGuardTime;  // the prompt has been up long enough to take an answer
+        // The prompt has been up long enough to take an answer.
+        now += kConsentGuardTime;
+        if (clock_follows_loop)
+          shell.now += kConsentGuardTime;
         prompt.answer_ask(allow);
       }
       std::this_thread::sleep_for(1ms);
