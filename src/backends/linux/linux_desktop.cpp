@@ -9,6 +9,7 @@
 #include "backends/linux/app_icons.h"
 
 #include "backends/linux/desktop_global_shortcuts.h"
+#include "backends/linux/input/held_input_keeper.h"
 #include "backends/linux/input/xtest_synthesizer.h"
 #include "backends/linux/portal_synthesizer.h"
 #include "backends/linux/running_executable.h"
@@ -33,10 +34,21 @@ void log_input_line(const std::string& line) {
   std::fflush(stderr);
 }
 
+// Only XTest presses outlive the program. On Wayland the input goes through the desktop portal's
+// remote-desktop session, which the portal closes, with the compositor's virtual devices, when
+// the program's bus connection goes away.
+std::shared_ptr<HeldInputSink> held_input_keeper_for_x11() {
+  const char* display = g_getenv("DISPLAY");
+  if (inside_wayland_session() || display == nullptr || *display == '\0')
+    return nullptr;
+  return start_held_input_keeper();
+}
+
 }  // namespace
 
 LinuxDesktop::LinuxDesktop(ProgramIdentity identity, AppPageLoader pages)
-    : icons_(program_icons()),
+    : held_input_keeper_(held_input_keeper_for_x11()),
+      icons_(program_icons()),
       identity_(std::move(identity)),
       shell_(identity_.app_identifier.c_str(), std::move(pages)),
       paths_(identity_.app_identifier),
@@ -64,7 +76,10 @@ std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
   // XTest would reach only XWayland's applications inside a Wayland session.
   if (inside_wayland_session())
     return std::make_unique<PortalSynthesizer>(portal_, log_input_line);
-  return std::make_unique<XTestSynthesizer>();
+  auto xtest = std::make_unique<XTestSynthesizer>();
+  if (!held_input_keeper_)
+    return xtest;
+  return std::make_unique<HeldInputReportingSynthesizer>(std::move(xtest), held_input_keeper_);
 }
 
 std::unique_ptr<GlobalShortcuts> LinuxDesktop::make_global_shortcuts(ShortcutHandler handler) {

@@ -16,6 +16,7 @@
 #include "backends/linux/posix_threads.h"
 #include "backends/linux/sni_tray.h"
 #include "backends/linux/xdg_paths.h"
+#include "input/held_input_reporting.h"
 #include "platform/app_pages.h"
 #include "platform/desktop_platform.h"
 
@@ -59,6 +60,8 @@ class LinuxDesktop final : public DesktopPlatform {
   Result<int> run(int argc, char** argv, std::function<Result<void>()> setup) override;
 
  private:
+  // First of all: the keeper of held input is forked while the process has a single thread.
+  std::shared_ptr<HeldInputSink> held_input_keeper_;
   // Decoded before the shell exists, so every window gets the icon.
   std::vector<GObjectPtr<GdkPixbuf>> icons_;
   const ProgramIdentity identity_;
