@@ -15,6 +15,7 @@
 #include "app/embedded_pages.h"
 #include "app/identity.h"
 #include "app/program.h"
+#include "backends/linux/descriptor_limit.h"
 #include "backends/linux/linux_desktop.h"
 #ifdef TANDEMO_TEST_HOOKS
 #include "test_hooks.h"
@@ -31,6 +32,7 @@ namespace {
 }
 
 int run(int argc, char** argv) {
+  raise_descriptor_limit();
   Result<Url> base_url =
       resolve_base_url(read_base_url_variable(), build_settings::kProductionOrigin);
   if (!base_url)

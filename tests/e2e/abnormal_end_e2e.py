@@ -7,14 +7,15 @@ Usage: abnormal_end_e2e.py HELPER_TEST_BINARY CASE"""
 
 import ctypes
 import os
+import shlex
 import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_harness import check, run_case  # noqa: E402
-from session_e2e import (XK_SHIFT_L, Keymap, allow_and_start_control,  # noqa: E402
-                         show_helper_output, start, wait_until)
+from desktop_harness import Session, check, run_case  # noqa: E402
+from session_e2e import (PROMPT, XK_SHIFT_L, Keymap, allow_and_start_control,  # noqa: E402
+                         prompt_gone, show_helper_output, start, stays, wait_until)
 
 BUTTON1_MASK = 1 << 8
 
@@ -69,6 +70,28 @@ def case_killed_during_control(session, binary):
                timeout=30)
     wait_until(lambda: not buttons.left_down(), "the left button comes up after the program's end",
                timeout=30)
+
+
+def case_descriptors_exhausted(session, binary):
+    """Started with 25 or 26 descriptors allowed (soft and hard), the program cannot spare enough
+    for the consent prompt's web view and process: askPermission resolves false, and the program
+    lives on."""
+    for limit in (25, 26):
+        run = Session()
+        try:
+            wrapper = os.path.join(run.home, "limited-helper")
+            with open(wrapper, "w") as script:
+                script.write(f"#!/bin/sh\nulimit -n {limit}\nexec {shlex.quote(binary)}\n")
+            os.chmod(wrapper, 0o755)
+            chat, display, helper = start(run, wrapper)
+            chat.run("ask('short', 'Ada')")
+            check(chat.wait("short")["value"] is False,
+                  f"askPermission with {limit} descriptors must resolve false")
+            stays(lambda: helper.alive() and prompt_gone(display),
+                  f"with {limit} descriptors the program ended or a prompt appeared")
+            check(not display.find_windows(PROMPT, visible_only=False), "a prompt was left behind")
+        finally:
+            run.close()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "backends/linux/descriptor_limit.h"
 #include "backends/linux/gtk_monitor.h"
 #include "backends/linux/gtk_web_window.h"
 #include "backends/linux/local_scheme.h"
@@ -159,6 +160,12 @@ WebKitWebView* GtkShell::related_app_page_view() const {
 Result<std::shared_ptr<Window>> GtkShell::create_window(const WindowOptions& options) {
   if (windows_.contains(options.label)) {
     return make_error("a window labelled " + options.label + " already exists");
+  }
+  // Out of descriptors, WebKit's spawn of a web process aborts the program: the window is
+  // refused instead, which its caller handles like any window that cannot be built.
+  if (const std::optional<long> spare = free_descriptors();
+      spare && *spare < kWebViewDescriptorReserve) {
+    return make_error("too few file descriptors left for a web view");
   }
   WebKitWebView* related =
       options.content.kind == WindowContent::Kind::kAppPage ? related_app_page_view() : nullptr;
