@@ -10,12 +10,14 @@ import os
 import shlex
 import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_harness import Session, check, run_case  # noqa: E402
+from desktop_harness import Session, TestFailure, check, run_case  # noqa: E402
 from session_e2e import (PROMPT, XK_SHIFT_L, Keymap, allow_and_start_control,  # noqa: E402
-                         prompt_gone, show_helper_output, start, stays, wait_until)
+                         five_indicators, prompt_gone, show_helper_output, start, stays,
+                         wait_until)
 
 BUTTON1_MASK = 1 << 8
 
@@ -70,6 +72,57 @@ def case_killed_during_control(session, binary):
                timeout=30)
     wait_until(lambda: not buttons.left_down(), "the left button comes up after the program's end",
                timeout=30)
+
+
+def web_processes(parent):
+    """The program's web processes, by PID."""
+    found = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                ppid = int(stat.read().rsplit(")", 1)[1].split()[1])
+            if ppid == parent and os.readlink(f"/proc/{entry}/exe").endswith("/WebKitWebProcess"):
+                found.add(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+def kill_next_web_process(helper, start_it, timeout=30):
+    """Runs `start_it`, then kills the first web process that the program starts after it, as soon
+    as it is seen: before it has told WebKit who it is."""
+    before = web_processes(helper.process.pid)
+    start_it()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        started = web_processes(helper.process.pid) - before
+        if started:
+            os.kill(min(started), signal.SIGKILL)
+            return
+        time.sleep(0.001)
+    raise TestFailure("the program started no web process")
+
+
+def case_web_process_killed_while_starting(session, binary):
+    """The consent prompt's web process, then the indicators', killed as it starts: the program
+    lives on, the windows come back with their pages, and the prompt still answers."""
+    chat, display, helper = start(session, binary, consent_seconds=8)
+    prompt_loads = chat.count("app-page", lambda r: r.get("page") == "ask.html")
+    kill_next_web_process(helper, lambda: chat.run("ask('killed', 'Ada')"))
+    chat.wait("app-page", since=prompt_loads, where=lambda r: r.get("page") == "ask.html")
+    check(helper.alive(), "the program ended with the prompt's web process")
+    check(display.find_windows(PROMPT), "the prompt is not on screen")
+    check(chat.wait("killed", timeout=40)["value"] is False,
+          "the unanswered prompt must resolve false")
+    wait_until(lambda: prompt_gone(display), "the prompt goes")
+
+    banner_loads = chat.count("app-page", lambda r: r.get("page") == "banner.html")
+    kill_next_web_process(helper, lambda: chat.run("helper().sharingStarted('Bob')"))
+    chat.wait("app-page", since=banner_loads, where=lambda r: r.get("page") == "banner.html")
+    wait_until(lambda: five_indicators(display), "the five indicator windows are up")
+    stays(helper.alive, "the program ended with the indicators' web process")
 
 
 def case_descriptors_exhausted(session, binary):
