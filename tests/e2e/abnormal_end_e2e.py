@@ -74,6 +74,32 @@ def case_killed_during_control(session, binary):
                timeout=30)
 
 
+def case_gnome_portal_killed_during_control(session, binary):
+    """On GNOME the program's input goes through the remote-desktop portal: killed while the peer
+    holds the left button, the program leaves nothing for the keeper to do, since the portal
+    closes its session and mutter lets go of what the session's devices held."""
+    import wayland_e2e as wayland
+    chat = wayland.Chat(session)
+    mutter, bus, env = wayland.gnome_portal_desktop(session, session.home)
+    helper = wayland.start_on_portal_desktop(session, binary, chat, env)
+    probe = session.add(wayland.Probe(session.home, mutter.socket))
+    wayland.answer_gnome_dialog(session, session.home, bus)
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    # The devices' first event only gives the probe the pointer (see wayland_e2e).
+    chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+    probe.wait_for(lambda words: words[0] in ("enter", "motion"), "the pointer")
+    chat.run("input({t: 'move', x: 0.25, y: 0.5}); input({t: 'down', b: 0})")
+    probe.wait_for(lambda words: words[:2] == ["press", "1"], "the remote left-button press")
+
+    os.kill(helper.process.pid, signal.SIGKILL)
+    helper.wait(20)
+    probe.wait_for(lambda words: words[:2] == ["release", "1"],
+                   "the left button's release after the program's end", timeout=60)
+
+
 def web_processes(parent):
     """The program's web processes, by PID."""
     found = set()

@@ -34,9 +34,10 @@ void log_input_line(const std::string& line) {
   std::fflush(stderr);
 }
 
-// Only XTest presses outlive the program. On Wayland the input goes through the desktop portal's
-// remote-desktop session, which the portal closes, with the compositor's virtual devices, when
-// the program's bus connection goes away.
+// XTest presses outlive the program. On Wayland the input goes through the desktop portal's
+// remote-desktop session, which the portal closes when the program's bus connection goes away;
+// GNOME's mutter then lets go of what the session held (KWin keeps a held button down, and only
+// a new session, which the user would have to allow again, could release it).
 std::shared_ptr<HeldInputSink> held_input_keeper_for_x11() {
   const char* display = g_getenv("DISPLAY");
   if (inside_wayland_session() || display == nullptr || *display == '\0')
