@@ -15,9 +15,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_harness import Session, TestFailure, check, run_case  # noqa: E402
-from session_e2e import (PROMPT, XK_SHIFT_L, Keymap, allow_and_start_control,  # noqa: E402
-                         five_indicators, prompt_gone, show_helper_output, start, stays,
-                         wait_until)
+from session_e2e import (PROMPT, SCREEN, XK_SHIFT_L, Keymap,  # noqa: E402
+                         allow_and_start_control, click, client_origin, five_indicators,
+                         indicator_windows, open_prompt, pointer, prompt_gone,
+                         show_helper_output, start, stays, wait_until)
 
 BUTTON1_MASK = 1 << 8
 
@@ -149,6 +150,25 @@ def case_web_process_killed_while_starting(session, binary):
     chat.wait("app-page", since=banner_loads, where=lambda r: r.get("page") == "banner.html")
     wait_until(lambda: five_indicators(display), "the five indicator windows are up")
     stays(helper.alive, "the program ended with the indicators' web process")
+
+    # And as control starts: the session goes on with its windows back.
+    chat.run("helper().sharingEnded()")
+    wait_until(lambda: not indicator_windows(display), "the indicators go")
+    window, page = open_prompt(chat, display, "allow")
+    ox, oy = client_origin(display, window)
+    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    check(chat.wait("allow")["value"] is True, "Allow must resolve true")
+    wait_until(lambda: prompt_gone(display), "the prompt goes")
+    banner_loads = chat.count("app-page", lambda r: r.get("page") == "banner.html")
+    kill_next_web_process(helper, lambda: chat.run("helper().sessionStarted('Ada')"))
+    banner = chat.wait("app-page", since=banner_loads,
+                       where=lambda r: r.get("page") == "banner.html")
+    check(banner["status"] == "Ada \u00b7 controlling your screen", f"banner: {banner}")
+    wait_until(lambda: five_indicators(display), "the five indicator windows are up")
+    chat.run("input({t: 'move', x: 0.25, y: 0.5})")
+    target = (round(0.25 * (SCREEN[0] - 1)), round(0.5 * (SCREEN[1] - 1)))
+    wait_until(lambda: pointer(display) == target, f"remote input moves the pointer to {target}")
+    check(helper.alive(), "the program ended with the indicators' web process")
 
 
 def case_descriptors_exhausted(session, binary):
