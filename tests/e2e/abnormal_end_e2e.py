@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from desktop_harness import Session, TestFailure, check, run_case  # noqa: E402
 from session_e2e import (PROMPT, SCREEN, XK_SHIFT_L, Keymap,  # noqa: E402
                          allow_and_start_control, click, client_origin, five_indicators,
-                         indicator_windows, open_prompt, pointer, prompt_gone,
+                         indicator_windows, open_prompt, pointer, press_prompt_button, prompt_gone,
                          show_helper_output, start, stays, wait_until)
 
 BUTTON1_MASK = 1 << 8
@@ -155,8 +155,7 @@ def case_web_process_killed_while_starting(session, binary):
     chat.run("helper().sharingEnded()")
     wait_until(lambda: not indicator_windows(display), "the indicators go")
     window, page = open_prompt(chat, display, "allow")
-    ox, oy = client_origin(display, window)
-    click(display, ox + page["allow"]["x"], oy + page["allow"]["y"])
+    press_prompt_button(chat, display, window, page, "allow")
     check(chat.wait("allow")["value"] is True, "Allow must resolve true")
     wait_until(lambda: prompt_gone(display), "the prompt goes")
     banner_loads = chat.count("app-page", lambda r: r.get("page") == "banner.html")

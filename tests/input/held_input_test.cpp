@@ -55,8 +55,12 @@ Changes left_held_after(const std::vector<InputItem>& messages, int* records = n
   auto keeper = std::make_shared<KeeperDouble>();
   HeldInputReportingSynthesizer synth(std::make_unique<RecordingSynthesizer>(), keeper);
   InputChannel channel;
-  for (const auto& message : messages)
-    channel.send(message);
+  for (const auto& message : messages) {
+    if (message)
+      channel.send(*message);
+    else
+      channel.end_control();
+  }
   channel.close();
   run_input_loop(channel, synth, 1h);
   if (records)
