@@ -178,12 +178,32 @@ def case_input(desktop):
                 "wheel -120", "hwheel -240", "keydown 65", "char 97", "keyup 65", "char 104",
                 "char 233", "char 8364", "char 20013"]
     logger.wait_for("^char 20013$")
-    events = [line for line in logger.seen()
-              if not line.startswith("move") and line not in ("ready", "keydown 231", "keyup 231")]
+    # Every synthesised event carries the program's mark (the move wine makes when the logger
+    # appears under the pointer is not one of them).
+    marked = [line for line in logger.seen()
+              if " extra " in line and (not line.startswith("move") or "move 300 250" in line)]
+    check(marked and all(line.endswith(" extra 100") for line in marked),
+          f"events without the mark 100: {[m for m in marked if not m.endswith(' extra 100')]}")
+    events = [line.split(" extra ")[0] for line in logger.seen() if not line.startswith("move")]
+    events = [line for line in events if line not in ("ready", "keydown 231", "keyup 231")]
     check(events == expected, f"the logging window saw {events}, expected {expected}")
     # The edge pixels of the display are reachable exactly.
     desktop.run("input", "move", "1279", "799")
     check(desktop.pointer() == (1279, 799), f"pointer at {desktop.pointer()}, not (1279, 799)")
+
+
+def case_input_released(desktop):
+    # What the synthesiser still holds when it goes is released, last pressed first.
+    logger = desktop.start("logger", "100", "100", "600", "400", "120")
+    logger.wait_for("^ready$")
+    status, lines = desktop.run("input", "move", "300", "250", "key", "0x10", "down", "key",
+                                "0x41", "down", "down", "left")
+    check(status == 0 and "done" in lines, f"input failed: {lines}")
+    logger.wait_for("^left up 300 250 extra 100$")
+    released = [line for line in logger.seen()
+                if line.startswith(("keyup", "left up")) and not line.startswith("keyup 231")]
+    check(released == ["keyup 65 extra 100", "keyup 16 extra 100", "left up 300 250 extra 100"],
+          f"released at shutdown: {released}")
 
 
 def case_hotkey(desktop):
@@ -202,6 +222,27 @@ def case_hotkey(desktop):
                 "key", "0x53", "up", "key", "0x12", "up", "key", "0x11", "up")
     wait_until(lambda: holder.seen().count("shortcut S pressed") == 2, "the second press")
     check(holder.seen().count("shortcut S pressed") == 2, f"presses: {holder.seen()}")
+
+
+def case_hotkey_modifiers(desktop):
+    # Other modifiers held down (as a remote user may hold them) do not turn the stop key off.
+    holder = desktop.start("hotkey", "120")
+    holder.wait_for("^registered$")
+    chord = ["key", "0x11", "down", "key", "0x12", "down", "key", "0x53", "down", "key", "0x53",
+             "up", "key", "0x12", "up", "key", "0x11", "up"]
+    for count, held in enumerate([["0x10"], ["0x5B"], ["0x10", "0x5B"]], start=1):
+        press = [a for key in held for a in ("key", key, "down")]
+        release = [a for key in reversed(held) for a in ("key", key, "up")]
+        status, lines = desktop.run("input", *press, *chord, *release)
+        check(status == 0, f"input failed: {lines}")
+        wait_until(lambda: holder.seen().count("shortcut S pressed") == count,
+                   f"the press with {held} held")
+    # Still exactly Ctrl+Alt+S that is reported, and nothing without Ctrl and Alt.
+    desktop.run("input", "key", "0x10", "down", "key", "0x12", "down", "key", "0x53", "down",
+                "key", "0x53", "up", "key", "0x12", "up", "key", "0x10", "up")
+    desktop.run("input", *chord)
+    wait_until(lambda: holder.seen().count("shortcut S pressed") == 4, "the plain press")
+    check(holder.seen().count("shortcut S pressed") == 4, f"presses: {holder.seen()}")
 
 
 def case_hotkey_taken(desktop):

@@ -79,6 +79,11 @@ void quit_after(int seconds) {
 
 // --- logger and strip -------------------------------------------------------------------------
 
+// The mark the sender put on the input message being handled.
+std::string extra_info() {
+  return " extra " + std::to_string(GetMessageExtraInfo());
+}
+
 LRESULT CALLBACK logging_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   POINT point{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
   switch (message) {
@@ -97,22 +102,22 @@ LRESULT CALLBACK logging_procedure(HWND window, UINT message, WPARAM wparam, LPA
                              "",          "middle down", "middle up"};
       ClientToScreen(window, &point);
       say(std::string(names[message - WM_LBUTTONDOWN]) + " " + std::to_string(point.x) + " " +
-          std::to_string(point.y));
+          std::to_string(point.y) + extra_info());
       return 0;
     }
     case WM_MOUSEWHEEL:
-      say("wheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wparam)));
+      say("wheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wparam)) + extra_info());
       return 0;
     case WM_MOUSEHWHEEL:
-      say("hwheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wparam)));
+      say("hwheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wparam)) + extra_info());
       return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      say("keydown " + std::to_string(wparam));
+      say("keydown " + std::to_string(wparam) + extra_info());
       return 0;
     case WM_KEYUP:
     case WM_SYSKEYUP:
-      say("keyup " + std::to_string(wparam));
+      say("keyup " + std::to_string(wparam) + extra_info());
       return 0;
     case WM_CHAR:
       say("char " + std::to_string(wparam));

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <vector>
 
 #include "backends/windows/message_window.h"
 #include "backends/windows/win32_error.h"
@@ -33,9 +34,12 @@ class HotkeyShortcuts final : public GlobalShortcuts {
         [this](UINT message, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
           if (message != WM_HOTKEY)
             return std::nullopt;
-          const auto found = registered_.find(static_cast<int>(wparam));
+          int id = static_cast<int>(wparam);
+          if (const auto variant = variants_.find(id); variant != variants_.end())
+            id = variant->second;
+          const auto found = registered_.find(id);
           if (found != registered_.end())
-            handler_(found->second, ShortcutState::kPressed);
+            handler_(found->second.shortcut, ShortcutState::kPressed);
           return 0;
         });
     if (!window.ok())
@@ -45,8 +49,10 @@ class HotkeyShortcuts final : public GlobalShortcuts {
   }
 
   ~HotkeyShortcuts() override {
-    for (const auto& [id, shortcut] : registered_)
-      UnregisterHotKey(window_->handle(), id);
+    for (const auto& [id, registration] : registered_) {
+      for (int each : registration.ids)
+        UnregisterHotKey(window_->handle(), each);
+    }
   }
 
   Result<void> register_shortcut(const Shortcut& shortcut) override {
@@ -54,6 +60,9 @@ class HotkeyShortcuts final : public GlobalShortcuts {
       return make_error("only letter keys can be global shortcuts");
     if (find(shortcut))
       return {};
+    // The system matches a hot key's modifiers exactly, so a Shift or Windows key held down (by
+    // a remote user, say) would turn the shortcut off: it is also registered with every
+    // combination of the modifiers it does not name, and each of those presses reports it.
     const int id = next_id_++;
     if (!RegisterHotKey(window_->handle(), id, hotkey_modifiers(shortcut.modifiers),
                         static_cast<UINT>(shortcut.key))) {
@@ -62,7 +71,19 @@ class HotkeyShortcuts final : public GlobalShortcuts {
         return make_error("the shortcut is taken by another program: " + win32_error_text(error));
       return make_error("RegisterHotKey: " + win32_error_text(error));
     }
-    registered_.emplace(id, shortcut);
+    registered_.emplace(id, Registration{shortcut, {id}});
+    Registration& registration = registered_.at(id);
+    const std::uint32_t others =
+        (kModifierControl | kModifierAlt | kModifierShift | kModifierSuper) & ~shortcut.modifiers;
+    for (std::uint32_t extra = others; extra != 0; extra = (extra - 1) & others) {
+      const int variant = next_id_++;
+      // A variant another program holds leaves that combination to it; the shortcut stands.
+      if (RegisterHotKey(window_->handle(), variant, hotkey_modifiers(shortcut.modifiers | extra),
+                         static_cast<UINT>(shortcut.key))) {
+        registration.ids.push_back(variant);
+        variants_.emplace(variant, id);
+      }
+    }
     return {};
   }
 
@@ -70,16 +91,28 @@ class HotkeyShortcuts final : public GlobalShortcuts {
     const auto id = find(shortcut);
     if (!id)
       return {};
+    const Registration registration = registered_.at(*id);
     registered_.erase(*id);
-    if (!UnregisterHotKey(window_->handle(), *id))
+    bool ok = true;
+    for (int each : registration.ids) {
+      variants_.erase(each);
+      ok = UnregisterHotKey(window_->handle(), each) && ok;
+    }
+    if (!ok)
       return make_error("UnregisterHotKey: " + last_error_text());
     return {};
   }
 
  private:
+  // One shortcut's hot keys: its own and its variants with further modifiers.
+  struct Registration {
+    Shortcut shortcut;
+    std::vector<int> ids;
+  };
+
   std::optional<int> find(const Shortcut& shortcut) const {
     for (const auto& [id, registered] : registered_) {
-      if (registered == shortcut)
+      if (registered.shortcut == shortcut)
         return id;
     }
     return std::nullopt;
@@ -87,7 +120,8 @@ class HotkeyShortcuts final : public GlobalShortcuts {
 
   ShortcutHandler handler_;
   std::unique_ptr<MessageWindow> window_;
-  std::map<int, Shortcut> registered_;
+  std::map<int, Registration> registered_;  // by the id of the shortcut's own hot key
+  std::map<int, int> variants_;             // a variant's id -> its shortcut's id
   int next_id_ = 1;
 };
 

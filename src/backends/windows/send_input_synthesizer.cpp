@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "backends/windows/wide_text.h"
@@ -38,9 +39,19 @@ bool is_extended_key(VirtualKey key) {
   }
 }
 
+// Every event the program synthesises carries this mark, so that a hook or a test can tell remote
+// input from the local user's.
+constexpr ULONG_PTR kRemoteInputMark = 100;
+
 Result<void> send(std::vector<INPUT>& inputs) {
   if (inputs.empty())
     return {};
+  for (INPUT& input : inputs) {
+    if (input.type == INPUT_MOUSE)
+      input.mi.dwExtraInfo = kRemoteInputMark;
+    else if (input.type == INPUT_KEYBOARD)
+      input.ki.dwExtraInfo = kRemoteInputMark;
+  }
   const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   if (sent != inputs.size())
     return make_error("SendInput: " + last_error_text());
@@ -69,8 +80,29 @@ DWORD button_flag(MouseButton button, bool down) {
   return down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
 }
 
+INPUT key_input(VirtualKey key, bool down) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags =
+      (down ? 0 : KEYEVENTF_KEYUP) | (is_extended_key(key) ? KEYEVENTF_EXTENDEDKEY : 0);
+  return input;
+}
+
 class SendInputSynthesizer final : public Synthesizer {
  public:
+  // Whatever is still down when the synthesiser goes (the program ends, or its input thread
+  // does) is released: a key or button left pressed would stay pressed for the local user.
+  ~SendInputSynthesizer() override {
+    std::vector<INPUT> releases;
+    for (auto held = held_keys_.rbegin(); held != held_keys_.rend(); ++held)
+      releases.push_back(key_input(*held, false));
+    for (auto held = held_buttons_.rbegin(); held != held_buttons_.rend(); ++held)
+      releases.push_back(mouse_input(button_flag(*held, false)));
+    (void)send(releases);
+  }
+
   Result<DisplaySize> primary_display_size() override {
     const DisplaySize size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (size.width <= 0 || size.height <= 0)
@@ -103,11 +135,15 @@ class SendInputSynthesizer final : public Synthesizer {
 
   Result<void> press_button(MouseButton button) override {
     std::vector<INPUT> inputs{mouse_input(button_flag(button, true))};
-    return send(inputs);
+    Result<void> sent = send(inputs);
+    if (sent)
+      remember(held_buttons_, button);
+    return sent;
   }
 
   Result<void> release_button(MouseButton button) override {
     std::vector<INPUT> inputs{mouse_input(button_flag(button, false))};
+    std::erase(held_buttons_, button);
     return send(inputs);
   }
 
@@ -124,8 +160,19 @@ class SendInputSynthesizer final : public Synthesizer {
     return send(inputs);
   }
 
-  Result<void> press_key(VirtualKey key) override { return key_event(key, true); }
-  Result<void> release_key(VirtualKey key) override { return key_event(key, false); }
+  Result<void> press_key(VirtualKey key) override {
+    std::vector<INPUT> inputs{key_input(key, true)};
+    Result<void> sent = send(inputs);
+    if (sent)
+      remember(held_keys_, key);
+    return sent;
+  }
+
+  Result<void> release_key(VirtualKey key) override {
+    std::vector<INPUT> inputs{key_input(key, false)};
+    std::erase(held_keys_, key);
+    return send(inputs);
+  }
 
   Result<void> type_text(std::string_view text) override {
     // One press and release per UTF-16 unit: characters beyond the basic plane arrive as their
@@ -146,16 +193,15 @@ class SendInputSynthesizer final : public Synthesizer {
   Result<void> flush() override { return {}; }
 
  private:
-  static Result<void> key_event(VirtualKey key, bool down) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags =
-        (down ? 0 : KEYEVENTF_KEYUP) | (is_extended_key(key) ? KEYEVENTF_EXTENDEDKEY : 0);
-    std::vector<INPUT> inputs{input};
-    return send(inputs);
+  template <typename T>
+  static void remember(std::vector<T>& held, T what) {
+    if (std::ranges::find(held, what) == held.end())
+      held.push_back(what);
   }
+
+  // What this synthesiser pressed and has not released, oldest first.
+  std::vector<VirtualKey> held_keys_;
+  std::vector<MouseButton> held_buttons_;
 };
 
 }  // namespace
