@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+#include <shobjidl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,7 +19,9 @@
 #include "app/identity.h"
 #include "app/program.h"
 #include "backends/windows/command_line.h"
+#include "backends/windows/process_exit.h"
 #include "backends/windows/webview2_runtime.h"
+#include "backends/windows/wide_text.h"
 #include "backends/windows/windows_desktop.h"
 
 namespace tandemo_helper {
@@ -28,10 +33,18 @@ namespace {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(nullptr);
   OutputDebugStringA((message + "\n").c_str());
-  std::_Exit(101);
+  end_process(101);
 }
 
 int run() {
+  // The UI thread is a single-threaded COM apartment: WebView2 refuses to start in any other,
+  // and the shell's ShellExecuteExW asks for one too.
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+    fatal("cannot enter a COM apartment on the UI thread");
+  // The program's notifications, taskbar button and jump list are attributed to its
+  // application identifier, the same whichever shortcut started it.
+  (void)SetCurrentProcessExplicitAppUserModelID(to_wide(identity::kAppIdentifier).c_str());
+
   // Without the runtime no window can be shown: say so before anything is created.
   if (!installed_webview2_runtime())
     return report_missing_webview2_runtime();
@@ -56,8 +69,7 @@ int run() {
     fatal(status.error().message);
   // Abandoned threads (task workers) may still hold references into the program: end the
   // process here rather than unwind under them.
-  std::fflush(nullptr);
-  std::_Exit(*status);
+  end_process(*status);
 }
 
 }  // namespace

@@ -438,6 +438,39 @@ def case_tray(desktop):
           f"no menu without a right click: {tray.seen()}")
 
 
+def tray_shown(desktop):
+    """Whether wine's notification area is on screen: it shows only while it holds an icon."""
+    windows = desktop.display.find_windows("Wine System Tray")
+    return any("IsViewable" in desktop.tool(["xwininfo", "-id", w]) for w in windows)
+
+
+def case_tray_exit(desktop):
+    # The program's own end of the process takes its icon away first: it is gone while the
+    # process is still there (wine, unlike Explorer, also drops the icons of a dead process).
+    tray = desktop.start("tray-exit", "3000")
+    tray.wait_for("^tray ready$")
+    wait_until(lambda: tray_shown(desktop), "the icon")
+    tray.wait_for("^ending$")
+    wait_until(lambda: not tray_shown(desktop), "the icon to go before the process", timeout=30)
+    check(tray.process.poll() is None, f"the process ended first: {tray.seen()}")
+
+
+def case_tray_taskbar_created(desktop):
+    # Explorer started again has lost the icons: the program adds its own once more.
+    tray = desktop.start("tray", "120")
+    tray.wait_for("^tray ready$")
+    wait_until(lambda: tray_shown(desktop), "the icon")
+    status, lines = desktop.run("tray-delete")
+    check(status == 0 and lines == ["deleted"], f"tray-delete: {lines}")
+    wait_until(lambda: not tray_shown(desktop), "the icon to be gone")
+    status, lines = desktop.run("taskbar-created")
+    check(status == 0, f"taskbar-created: {lines}")
+    wait_until(lambda: tray_shown(desktop), "the icon to be back")
+    x, y = tray_icon_point(desktop)
+    desktop.tool(["xdotool", "mousemove", str(x), str(y), "click", "1"])
+    tray.wait_for("^icon click left up$")
+
+
 def open_tray_menu(desktop, tray, point):
     desktop.tool(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "3"])
     return wait_until(lambda: [w for w in desktop.top_windows() if w["class"] == "#32768"],

@@ -18,6 +18,10 @@
 // itself (recorded-arguments.txt) and ends.
 //   strip X Y W H SECONDS      an indicator strip at that place
 //   tray SECONDS               the program's tray icon and menu; reports icon and menu events
+//   tray-exit MILLISECONDS     the tray icon, then the program's own way of ending the process,
+//                              held open for a minute at its very end
+//   tray-delete                takes the program's icon out of the notification area from outside
+//   taskbar-created            tells every window that the notification area started again
 //   notify TITLE BODY SECONDS  the tray icon, then one notification
 //   dialog TITLE TEXT YES NO   a message box; reports the answer
 //   windows [TITLE]            every visible top-level window (or the children of one)
@@ -44,6 +48,7 @@
 #include "backends/windows/message_window.h"
 #include "backends/windows/module_path.h"
 #include "backends/windows/notification_area.h"
+#include "backends/windows/process_exit.h"
 #include "backends/windows/process_restart.h"
 #include "backends/windows/registry_scheme_registrar.h"
 #include "backends/windows/send_input_synthesizer.h"
@@ -414,6 +419,45 @@ int tray(char** argv) {
   return run_message_loop();
 }
 
+int tray_exit(char** argv) {
+  // The first clean-up registered runs last: it holds the process open a while, so that what the
+  // others did is seen while the process is still there (a dead process's icons go anyway).
+  add_exit_clean_up([] {
+    say("ending");
+    Sleep(60000);
+  });
+  NotificationAreaTray facility(identity::kProductName);
+  LoggingTrayEvents events;
+  auto icon = facility.create_tray(program_tray(), events);
+  if (report(icon, "tray"))
+    return 1;
+  say("tray ready");
+  SetTimer(nullptr, 0, static_cast<UINT>(std::atoi(argv[0])),
+           [](HWND, UINT, UINT_PTR, DWORD) { end_process(0); });
+  return run_message_loop();
+}
+
+// What Explorer would see if the icon were lost: another process names it by its window and id.
+int tray_delete() {
+  HWND owner = FindWindowW(nullptr, to_wide(identity::kProductName).c_str());
+  if (!owner) {
+    say("no tray window");
+    return 1;
+  }
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = owner;
+  data.uID = 1;
+  say(Shell_NotifyIconW(NIM_DELETE, &data) ? "deleted" : "not deleted");
+  return 0;
+}
+
+int taskbar_created() {
+  PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  say("broadcast");
+  return 0;
+}
+
 int notify(char** argv) {
   NotificationAreaTray facility(identity::kProductName);
   BalloonNotifier notifier(facility);
@@ -512,6 +556,12 @@ int run(int argc, char** argv) {
     return install(count, rest);
   if (command == "tray" && count == 1)
     return tray(rest);
+  if (command == "tray-exit" && count == 1)
+    return tray_exit(rest);
+  if (command == "tray-delete")
+    return tray_delete();
+  if (command == "taskbar-created")
+    return taskbar_created();
   if (command == "notify" && count == 3)
     return notify(rest);
   if (command == "dialog" && count == 4)

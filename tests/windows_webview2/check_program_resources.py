@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Windows program carries its application manifest (per-monitor DPI awareness v2, common
-controls 6) and its icon, with every size from 16 to 256 pixels, as resources of the executable.
+controls 6) and its icon, with every size from 16 to 256 pixels, as resources of the executable;
+the icon group is resource 32512, the ordinal the program's windows and tray icon load.
 
 usage: check_program_resources.py PROGRAM.exe
 """
@@ -12,6 +13,7 @@ from pathlib import Path
 RT_ICON = 3
 RT_GROUP_ICON = 14
 RT_MANIFEST = 24
+PROGRAM_ICON_ID = 32512
 ICON_SIZES = {16, 24, 32, 48, 64, 128, 256}
 
 
@@ -30,7 +32,7 @@ def sections(data):
 
 
 def resources(data):
-    """{type id: [leaf data bytes, ...]} of the .rsrc section."""
+    """{type id: [leaf data bytes, ...]} of the .rsrc section, and {type id: [name id, ...]}."""
     rsrc = next((s for s in sections(data) if s[0] == ".rsrc"), None)
     if rsrc is None:
         raise SystemExit("FAIL the program has no resources")
@@ -52,14 +54,17 @@ def resources(data):
         yield data[start:start + size]
 
     found = {}
+    names = {}
     for ident, target in entries(0):
         found[ident] = list(leaves(target))
-    return found
+        if target & 0x80000000:
+            names[ident] = [name for name, _ in entries(target & 0x7FFFFFFF)]
+    return found, names
 
 
 def main():
     data = Path(sys.argv[1]).read_bytes()
-    found = resources(data)
+    found, names = resources(data)
     failures = []
     manifests = found.get(RT_MANIFEST, [])
     if len(manifests) != 1:
@@ -82,6 +87,8 @@ def main():
             failures.append(f"icon sizes {sorted(sizes)} lack {sorted(ICON_SIZES - sizes)}")
         if len(found.get(RT_ICON, [])) < count:
             failures.append("the icon group names images the program does not hold")
+        if names.get(RT_GROUP_ICON) != [PROGRAM_ICON_ID]:
+            failures.append(f"icon group ids {names.get(RT_GROUP_ICON)}, not [{PROGRAM_ICON_ID}]")
     for failure in failures:
         print(f"FAIL {failure}")
     if failures:

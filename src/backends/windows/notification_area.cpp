@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "backends/windows/message_window.h"
+#include "backends/windows/process_exit.h"
+#include "backends/windows/program_icon.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
 
@@ -20,10 +22,19 @@ namespace {
 constexpr UINT kIconMessage = WM_APP + 1;
 constexpr UINT kIconId = 1;
 
+// The text as the field can hold it: whole characters only, never half of a surrogate pair.
 template <std::size_t N>
 void copy_text(wchar_t (&field)[N], const std::string& text) {
-  std::wcsncpy(field, to_wide(text).c_str(), N - 1);
-  field[N - 1] = L'\0';
+  const std::wstring fitted = wide_prefix(to_wide(text), N - 1);
+  std::wmemcpy(field, fitted.c_str(), fitted.size());
+  field[fitted.size()] = L'\0';
+}
+
+// Explorer broadcasts this to every top-level window when it starts (again): the icons it showed
+// are gone and each program adds its own once more.
+UINT taskbar_created_message() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message;
 }
 
 TrayIconEvent click(TrayButton button, TrayButtonState state) {
@@ -56,6 +67,10 @@ class NotifyIcon final : public TrayIcon {
     auto window = MessageWindow::create(
         MessageWindow::Kind::kHidden, to_wide(tray_.product_name_),
         [this](UINT message, WPARAM wparam, LPARAM lparam) -> std::optional<LRESULT> {
+          if (message == taskbar_created_message() && message != 0) {
+            (void)add_to_shell();
+            return 0;
+          }
           if (message != kIconMessage)
             return std::nullopt;
           on_icon_message(LOWORD(lparam), wparam);
@@ -81,17 +96,19 @@ class NotifyIcon final : public TrayIcon {
       ++command;
     }
 
-    NOTIFYICONDATAW data = base_data();
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
-    data.uCallbackMessage = kIconMessage;
-    data.hIcon = program_icon();
-    copy_text(data.szTip, options_.tooltip);
-    if (!Shell_NotifyIconW(NIM_ADD, &data))
-      return make_error("the notification area refused the icon");
-    added_ = true;
-    data.uVersion = NOTIFYICON_VERSION_4;
-    if (!Shell_NotifyIconW(NIM_SETVERSION, &data))
-      return make_error("the notification area does not speak version 4");
+    // Explorer (running elevated) lets the message through to a program that is not.
+    ChangeWindowMessageFilterEx(window_->handle(), taskbar_created_message(), MSGFLT_ALLOW,
+                                nullptr);
+    if (Result<void> added = add_to_shell(); !added)
+      return added;
+    // However the process ends, the icon goes with it.
+    add_exit_clean_up([window = window_->handle()] {
+      NOTIFYICONDATAW data{};
+      data.cbSize = sizeof data;
+      data.hWnd = window;
+      data.uID = kIconId;
+      Shell_NotifyIconW(NIM_DELETE, &data);
+    });
     tray_.current_ = this;
     return {};
   }
@@ -113,8 +130,8 @@ class NotifyIcon final : public TrayIcon {
     copy_text(data.szInfoTitle, title);
     copy_text(data.szInfo, body);
     // The program's own icon beside the text: the notification is attributed to the program.
-    data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
     data.hBalloonIcon = program_icon();
+    data.dwInfoFlags = data.hBalloonIcon ? NIIF_USER | NIIF_LARGE_ICON : NIIF_NONE;
     if (!Shell_NotifyIconW(NIM_MODIFY, &data))
       return make_error("the notification area refused the notification");
     return {};
@@ -129,11 +146,23 @@ class NotifyIcon final : public TrayIcon {
     return data;
   }
 
-  static HICON program_icon() {
-    // The executable's first icon when it has one.
-    if (HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)))
-      return icon;
-    return LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+  // The icon, its tooltip and its menu's messages, in the notification area.
+  Result<void> add_to_shell() {
+    NOTIFYICONDATAW data = base_data();
+    data.uFlags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP;
+    data.uCallbackMessage = kIconMessage;
+    if (HICON icon = program_icon()) {
+      data.uFlags |= NIF_ICON;
+      data.hIcon = icon;
+    }
+    copy_text(data.szTip, options_.tooltip);
+    if (!Shell_NotifyIconW(NIM_ADD, &data))
+      return make_error("the notification area refused the icon");
+    added_ = true;
+    data.uVersion = NOTIFYICON_VERSION_4;
+    if (!Shell_NotifyIconW(NIM_SETVERSION, &data))
+      return make_error("the notification area does not speak version 4");
+    return {};
   }
 
   void on_icon_message(UINT event, WPARAM anchor) {

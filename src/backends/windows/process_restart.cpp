@@ -6,6 +6,7 @@
 
 #include "backends/windows/command_line.h"
 #include "backends/windows/module_path.h"
+#include "backends/windows/process_exit.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
 
@@ -32,8 +33,7 @@ Error ProcessRestart::restart() {
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  // At once: no static destructors or exit handlers while other threads still run.
-  std::_Exit(0);
+  end_process(0);
 }
 
 }  // namespace tandemo_helper

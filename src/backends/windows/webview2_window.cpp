@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "backends/windows/host_window.h"
+#include "backends/windows/program_icon.h"
 #include "backends/windows/webview2_channel.h"
 #include "backends/windows/webview2_message.h"
 #include "backends/windows/webview2_shell.h"
@@ -42,7 +43,7 @@ bool register_window_class() {
     window_class.lpfnWndProc = DefWindowProcW;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    window_class.hIcon = program_icon();
     window_class.lpszClassName = kWindowClass;
     return RegisterClassExW(&window_class) != 0;
   }();

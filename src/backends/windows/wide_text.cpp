@@ -25,4 +25,13 @@ std::string from_wide(std::wstring_view text) {
   return narrow;
 }
 
+std::wstring wide_prefix(std::wstring_view text, std::size_t units) {
+  if (text.size() <= units)
+    return std::wstring(text);
+  std::size_t end = units;
+  if (end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+    --end;  // a high surrogate whose low half is cut off
+  return std::wstring(text.substr(0, end));
+}
+
 }  // namespace tandemo_helper

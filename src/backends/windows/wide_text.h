@@ -11,4 +11,8 @@ namespace tandemo_helper {
 std::wstring to_wide(std::string_view text);
 std::string from_wide(std::wstring_view text);
 
+// At most `units` UTF-16 units of the text, cut between characters: a surrogate pair that would
+// be split is left out whole.
+std::wstring wide_prefix(std::wstring_view text, std::size_t units);
+
 }  // namespace tandemo_helper

@@ -72,8 +72,11 @@ Result<int> WindowsDesktop::run(int, char**, std::function<Result<void>()> setup
   Result<SingleInstance::Claim> claim = SingleInstance::claim(
       identity_.app_identifier, process_command_line(), working_directory(),
       [this](const std::vector<std::string>& command_line, const std::string&) {
-        if (second_launch_)
+        // A launch that comes while setup still runs waits for it: its link must not be lost.
+        if (set_up_ && second_launch_)
           second_launch_(command_line, Activation{});
+        else
+          early_launches_.push_back(command_line);
       });
   if (!claim)
     return claim.error();
@@ -93,6 +96,11 @@ Result<int> WindowsDesktop::run(int, char**, std::function<Result<void>()> setup
 
   if (Result<void> ready = setup(); !ready)
     return ready.error();
+  set_up_ = true;
+  if (second_launch_) {
+    for (std::vector<std::string>& command_line : std::exchange(early_launches_, {}))
+      second_launch_(std::move(command_line), Activation{});
+  }
   return shell_.run_loop();
 }
 

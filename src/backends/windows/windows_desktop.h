@@ -86,6 +86,9 @@ class WindowsDesktop final : public DesktopPlatform {
   };
   Dialogs dialogs_;
   std::function<void(std::vector<std::string>, Activation)> second_launch_;
+  // Later launches that arrived before setup had finished, in order.
+  std::vector<std::vector<std::string>> early_launches_;
+  bool set_up_ = false;
 };
 
 }  // namespace tandemo_helper

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "backends/windows/process_exit.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
 #include "backends/windows/windows_installer_launcher.h"
@@ -33,11 +34,13 @@ class WindowsInstallerLauncher final : public InstallerLauncher {
     }
     const std::wstring program = to_wide(command.program);
     const std::wstring parameters = to_wide(joined);
+    // The program's clean-up before it ends, before the installer starts: the installer finds
+    // no icon of the program left in the notification area.
+    run_exit_clean_ups();
     const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
         nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
-    // At once: no static destructors or exit handlers while other threads still run.
     if (result > 32)
-      std::_Exit(0);
+      end_process(0);
     return make_error(std::system_category().message(static_cast<int>(GetLastError())));
   }
 };
