@@ -140,8 +140,22 @@ def case_click_through(desktop):
     logger.wait_for("^ready$")
     show(desktop, "transparent-click-through", (150, 150, 400, 200))
     desktop.tool(["xdotool", "mousemove", "350", "250", "click", "1"])
-    logger.wait_for("^left down 350 250$")
-    logger.wait_for("^left up 350 250$")
+    logger.wait_for("^left down 350 250 extra ")
+    logger.wait_for("^left up 350 250 extra ")
+
+
+def case_kept_on_top(desktop):
+    # A banner stays above a fullscreen window that another program makes topmost after it.
+    show(desktop, "banner", (500, 20, 280, 44))
+    cover = desktop.start("cover", "0", "0", "1280", "800", "300")
+    cover.wait_for("^ready$")
+
+    def banner_first():
+        order = [w["text"] for w in desktop.top_windows()
+                 if w["text"] in ("Tandemo host banner", "Tandemo cover")]
+        return order == ["Tandemo host banner", "Tandemo cover"]
+
+    wait_until(banner_first, "the banner back above the covering window", timeout=30)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,8 @@
 //                               with that title, as another process sees them
 //
 // The kinds are the options the program's windows use: "framed" (the main window), "frameless"
-// (the consent prompt and the banner), "frameless-resizable", "strip" (an indicator strip, with
+// (the consent prompt), "banner" (frameless and kept on top), "frameless-resizable", "strip" (an
+// indicator strip, with
 // its native recipe), "transparent" and "transparent-click-through".
 
 #include <windows.h>
@@ -61,6 +62,12 @@ std::optional<WindowOptions> options_of(const std::string& kind) {
     options.click_through = true;
     options.hidden_from_capture = true;
     options.background_color = Rgba{220, 38, 38, 255};
+    return options;
+  }
+  if (kind == "banner") {
+    options.always_on_top = true;
+    options.skip_taskbar = true;
+    options.closable = false;
     return options;
   }
   options.transparent = true;

@@ -412,8 +412,8 @@ def case_strip(desktop):
     strip.wait_for("^ready$")
     # A click on the strip reaches the window below it, in another process.
     desktop.tool(["xdotool", "mousemove", "400", "320", "click", "1"])
-    logger.wait_for("^left down 400 320$")
-    logger.wait_for("^left up 400 320$")
+    logger.wait_for("^left down 400 320 extra ")
+    logger.wait_for("^left up 400 320 extra ")
 
 
 def tray_icon_point(desktop):

@@ -17,6 +17,8 @@
 // Under any other file name it is the stand-in installer: it writes its command line beside
 // itself (recorded-arguments.txt) and ends.
 //   strip X Y W H SECONDS      an indicator strip at that place
+//   cover X Y W H SECONDS      a topmost window at that place, in the foreground (as a fullscreen
+//                              program's)
 //   tray SECONDS               the program's tray icon and menu; reports icon and menu events
 //   tray-exit MILLISECONDS     the tray icon, then the program's own way of ending the process,
 //                              held open for a minute at its very end
@@ -162,6 +164,16 @@ int logger(char** argv) {
                             RGB(40, 90, 160));
   SetForegroundWindow(window);
   SetFocus(window);
+  say("ready");
+  quit_after(std::atoi(argv[4]));
+  return run_message_loop();
+}
+
+int cover(char** argv) {
+  HWND window = make_window(L"TandemoCover", L"Tandemo cover", WS_EX_TOPMOST, WS_POPUP | WS_VISIBLE,
+                            rect_from(argv), RGB(10, 160, 60));
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(window);
   say("ready");
   quit_after(std::atoi(argv[4]));
   return run_message_loop();
@@ -534,6 +546,8 @@ int run(int argc, char** argv) {
   const int count = argc - 2;
   if (command == "logger" && count == 5)
     return logger(rest);
+  if (command == "cover" && count == 5)
+    return cover(rest);
   if (command == "strip" && count == 5)
     return strip(rest);
   if (command == "input")

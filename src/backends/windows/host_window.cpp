@@ -7,6 +7,21 @@
 namespace tandemo_helper {
 namespace {
 
+// The timer that puts a keep-on-top window back at the top of the stack, and its period.
+constexpr UINT_PTR kKeepOnTopTimer = 0x7A4D;
+constexpr UINT kKeepOnTopPeriodMs = 250;
+
+bool foreign_window_above(HWND window) {
+  for (HWND above = GetWindow(window, GW_HWNDPREV); above != nullptr;
+       above = GetWindow(above, GW_HWNDPREV)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(above, &process);
+    if (process != GetCurrentProcessId() && IsWindowVisible(above))
+      return true;
+  }
+  return false;
+}
+
 constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE, Windows 10 2004 and later
 
 // DWM draws a frameless window's shadow only while a sliver of its frame reaches into the client
@@ -68,8 +83,10 @@ HostWindowLook host_window_look(const WindowOptions& options) {
   if (options.maximizable && options.resizable && !look.frameless)
     look.style |= WS_MAXIMIZEBOX;
 
-  if (options.always_on_top)
+  if (options.always_on_top) {
     look.extended_style |= WS_EX_TOPMOST;
+    look.keep_on_top = true;
+  }
   if (options.skip_taskbar)
     look.extended_style |= WS_EX_TOOLWINDOW;
   if (!options.focusable)
@@ -91,6 +108,8 @@ RECT outer_rect(const HostWindowLook& look, RECT inner, UINT dpi) {
 
 void apply_host_window_effects(HWND window, const HostWindowLook& look,
                                const WindowOptions& options) {
+  if (look.keep_on_top)
+    SetTimer(window, kKeepOnTopTimer, kKeepOnTopPeriodMs, nullptr);
   // A layered window is invisible until it has its attributes: fully opaque, as a whole.
   if (options.click_through)
     SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
@@ -114,6 +133,24 @@ std::optional<LRESULT> host_window_message(HWND window, const HostWindowLook& lo
                                            WPARAM wparam, LPARAM lparam) {
   const bool framed_frameless = look.frameless && has_system_frame(look);
   switch (message) {
+    case WM_WINDOWPOSCHANGING: {
+      // Whoever moves the window in the stack (the window manager, another program, a peer
+      // driving the keyboard), it stays at the top.
+      auto* place = reinterpret_cast<WINDOWPOS*>(lparam);
+      if (look.keep_on_top && !(place->flags & SWP_NOZORDER))
+        place->hwndInsertAfter = HWND_TOPMOST;
+      return std::nullopt;
+    }
+    case WM_TIMER:
+      if (wparam != kKeepOnTopTimer)
+        return std::nullopt;
+      // A window of another program made topmost after this one stands above it: this one goes
+      // back on top (the program's own windows keep the order it gave them).
+      if (IsWindowVisible(window) && foreign_window_above(window)) {
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+      }
+      return 0;
     case WM_NCCALCSIZE:
       if (!framed_frameless || wparam == FALSE)
         return std::nullopt;

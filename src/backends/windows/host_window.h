@@ -22,6 +22,9 @@ struct HostWindowLook {
   // What the page leaves clear shows what lies behind the window.
   bool transparent = false;
   bool resizable = false;
+  // Held above every other window, also those that become topmost later (a fullscreen
+  // program's, say): re-asserted on every change of its place in the stack and on a timer.
+  bool keep_on_top = false;
   std::optional<Rgba> background;  // painted before the web view draws
 };
 
@@ -43,8 +46,8 @@ void apply_host_window_effects(HWND window, const HostWindowLook& look,
 // the recipe's: whether the strip lets clicks through.
 bool place_indicator_strip(HWND window, const RECT& place);
 
-// The host's own answer to the messages that shape its frame and background; nullopt where the
-// default procedure answers.
+// The host's own answer to the messages that shape its frame, its background and its place on top;
+// nullopt where the default procedure answers.
 std::optional<LRESULT> host_window_message(HWND window, const HostWindowLook& look, UINT message,
                                            WPARAM wparam, LPARAM lparam);
 
