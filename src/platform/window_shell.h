@@ -114,7 +114,11 @@ class Window {
     (void)activation;
     return set_focus();
   }
+  // The informational form: a short notice (the taskbar button flashes a few times).
   virtual Result<void> request_user_attention() = 0;
+  // The critical form, for what waits on the user (the consent prompt): where the desktop has
+  // one, it goes on until the window comes to the foreground.
+  virtual Result<void> request_critical_attention() { return request_user_attention(); }
   // Whether the window has the keyboard focus; an error when the shell cannot tell.
   virtual Result<bool> has_focus() const = 0;
   // Closes the window without a close request.

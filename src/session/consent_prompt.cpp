@@ -158,7 +158,7 @@ const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender an
   }
   prompt_opened_at_ = now_();
   (void)(*window)->set_focus();
-  (void)(*window)->request_user_attention();
+  (void)(*window)->request_critical_attention();
   return window->get();
 }
 

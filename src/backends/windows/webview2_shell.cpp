@@ -105,12 +105,74 @@ Result<std::shared_ptr<Window>> WebView2Shell::create_window(const WindowOptions
     return make_error("a window labelled " + options.label + " already exists");
   auto window = std::make_shared<WebView2Window>(*this, options);
   windows_.emplace(options.label, window);
-  if (Result<void> built = window->build(); !built) {
+  Result<void> built = window->build();
+  if (built)
+    wait_for_view(*window);
+  if (!built || window->view_error()) {
+    const Error error = built ? *window->view_error() : built.error();
     (void)window->destroy();
     windows_.erase(options.label);
-    return built.error();
+    return error;
   }
   return std::shared_ptr<Window>(window);
+}
+
+bool WebView2Shell::held_while_waiting(const MSG& message) const {
+  if (message.hwnd == nullptr)
+    return false;
+  wchar_t name[64] = {};
+  GetClassNameW(message.hwnd, name, 64);
+  // The program's own work (its tasks and timers, the tray, hot keys, other launches) and what
+  // the user does to its windows wait: nothing of the program runs inside the building of a
+  // window. Posted input to a web window would reach the program's handlers (a close click).
+  if (std::wstring_view(name) == L"TandemoMessageWindow")
+    return true;
+  return std::wstring_view(name) == L"TandemoWebWindow" &&
+         ((message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) ||
+          (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+          (message.message >= WM_NCMOUSEMOVE && message.message <= WM_NCXBUTTONDBLCLK) ||
+          message.message == WM_CLOSE || message.message == WM_SYSCOMMAND);
+}
+
+void WebView2Shell::wait_for_view(const WebView2Window& window) {
+  // The environment answers through this thread's messages. Until it has, the rest of the
+  // program's messages are set aside and posted again, in their order, afterwards.
+  std::vector<MSG> held;
+  std::optional<int> quit;
+  MSG message;
+  while (window.view_pending()) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      quit = got == 0 ? static_cast<int>(message.wParam) : 1;
+      break;
+    }
+    if (held_while_waiting(message)) {
+      held.push_back(message);
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  for (const MSG& again : held)
+    PostMessageW(again.hwnd, again.message, again.wParam, again.lParam);
+  if (quit)
+    PostQuitMessage(*quit);
+}
+
+void WebView2Shell::browser_process_exited() {
+  if (browser_gone_)
+    return;
+  browser_gone_ = true;
+  // Every web view went with the browser process, the safety windows' too: nothing the program
+  // shows works any more, and control must not go on without them. The program ends with its
+  // error, as when its windows cannot be built at the start.
+  hide_all_windows();
+  const std::string message =
+      "error while running Tandemo: the WebView2 browser process ended; start Tandemo again";
+  if (on_fatal_error_)
+    on_fatal_error_(message);
+  else
+    exit(1);
 }
 
 std::optional<Monitor> WebView2Shell::primary_monitor() const {

@@ -58,9 +58,18 @@ class WebView2Shell final : public WindowShell {
   const AppPageLoader& pages() const { return pages_; }
   // The window is gone: its label is free again.
   void forget_window(const WebView2Window* window);
+  // A web view reports that the environment's browser process has ended.
+  void browser_process_exited();
+  // What ends the program when the shell cannot go on (its message, for the user).
+  void set_fatal_error_handler(std::function<void(const std::string&)> handler) {
+    on_fatal_error_ = std::move(handler);
+  }
 
  private:
   std::optional<LRESULT> on_message(UINT message, WPARAM, LPARAM);
+  // Runs this thread's messages until the environment has answered for the window's web view.
+  void wait_for_view(const WebView2Window& window);
+  bool held_while_waiting(const MSG& message) const;
 
   const AppPageLoader pages_;
   const std::wstring user_data_folder_;
@@ -72,6 +81,8 @@ class WebView2Shell final : public WindowShell {
   std::map<std::string, std::shared_ptr<WebView2Window>, std::less<>> windows_;
   UINT_PTR next_timer_ = 1;
   std::map<UINT_PTR, std::function<void()>> timers_;
+  std::function<void(const std::string&)> on_fatal_error_;
+  bool browser_gone_ = false;
 };
 
 // The monitor a monitor handle names, with its effective scale.

@@ -21,6 +21,10 @@ namespace tandemo_helper {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"TandemoWebWindow";
+// A refused controller is asked for twice more, a moment apart.
+constexpr int kControllerAttempts = 3;
+constexpr UINT_PTR kControllerRetryTimer = 0x7A4E;
+constexpr UINT kControllerRetryDelayMs = 500;
 
 Error hresult_error(const char* what, HRESULT result) {
   return make_error(std::string(what) + ": " + win32_error_text(static_cast<uint32_t>(result)));
@@ -58,13 +62,7 @@ std::wstring top_frame_only(std::string_view script) {
   return to_wide(wrapped);
 }
 
-// Completion handlers whose answer nothing waits for: the API asks for one all the same.
-ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> script_added() {
-  return com_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-      [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
-}
-
+// A completion handler whose answer nothing waits for: the API asks for one all the same.
 ComRef<ICoreWebView2ExecuteScriptCompletedHandler> script_ran() {
   return com_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
       IID_ICoreWebView2ExecuteScriptCompletedHandler,
@@ -141,9 +139,19 @@ Result<void> WebView2Window::build() {
     if (HMENU menu = GetSystemMenu(window_, FALSE))
       EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   }
-  if (options_.visible)
-    (void)show();
+  // A window to be shown appears once whoever builds it has placed it (the main window is
+  // fitted and centred first), unless that caller shows or hides it itself before then.
+  if (options_.visible) {
+    std::weak_ptr<WebView2Window> weak = weak_from_this();
+    (void)shell_.post([weak] {
+      if (std::shared_ptr<WebView2Window> window = weak.lock(); window && !window->shown_or_hidden_)
+        (void)window->show();
+    });
+  }
+  return request_controller();
+}
 
+Result<void> WebView2Window::request_controller() {
   std::weak_ptr<WebView2Window> weak = weak_from_this();
   auto done = com_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -152,18 +160,37 @@ Result<void> WebView2Window::build() {
           window->on_controller(result, controller);
         return S_OK;
       });
+  view_state_ = ViewState::kWaiting;
   const HRESULT started = shell_.environment()->CreateCoreWebView2Controller(window_, done.get());
-  if (FAILED(started))
+  if (FAILED(started)) {
+    view_state_ = ViewState::kFailed;
     return hresult_error("cannot create the web view", started);
+  }
   return {};
 }
 
 void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
-  if (!alive() || FAILED(result) || controller == nullptr)
+  if (!alive())
     return;
+  if (FAILED(result) || controller == nullptr) {
+    // The runtime can refuse a controller for a passing reason (it is being updated, or its
+    // browser process is busy starting): WebView2 recommends asking again.
+    if (++controller_attempts_ < kControllerAttempts &&
+        SetTimer(window_, kControllerRetryTimer, kControllerRetryDelayMs, nullptr) != 0) {
+      return;
+    }
+    view_state_ = ViewState::kFailed;
+    view_error_ = hresult_error("cannot create the web view", FAILED(result) ? result : E_POINTER);
+    return;
+  }
   controller_ = ComRef<ICoreWebView2Controller>::retain(controller);
-  if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_)
+  if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
+    controller_.reset();
+    view_state_ = ViewState::kFailed;
+    view_error_ = make_error("cannot create the web view: the controller has no web view");
     return;
+  }
+  view_state_ = ViewState::kReady;
   if (auto colored = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
     COREWEBVIEW2_COLOR color{255, 255, 255, 255};
     if (options_.transparent)
@@ -182,23 +209,45 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
   fit_view();
   controller_->put_IsVisible(TRUE);
 
-  // The page's own scripts first, then the channel's: its invoke function and the relay.
-  for (const std::string& script : options_.top_frame_scripts)
-    view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(script).c_str(),
-                                               script_added().get());
-  view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(channel_invoke_script()).c_str(),
-                                             script_added().get());
-  view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(webview2_relay_script()).c_str(),
-                                             script_added().get());
   if (options_.content.kind == WindowContent::Kind::kAppPage) {
     const std::wstring filter = to_wide(std::string(kLocalPageOrigin) + "/*");
     view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
   attach_events();
-  navigate(first_url_);
   if (options_.focused && options_.focusable && options_.visible)
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
+  // The page's own scripts first, then the channel's: its invoke function and the relay. Each is
+  // in place only once its completion has come back: the first page loads after the last one,
+  // so that it never starts without them.
+  std::vector<std::string> scripts = options_.top_frame_scripts;
+  scripts.emplace_back(channel_invoke_script());
+  scripts.emplace_back(webview2_relay_script());
+  scripts_pending_ = static_cast<int>(scripts.size());
+  std::weak_ptr<WebView2Window> weak = weak_from_this();
+  const ComRef<ICoreWebView2> view = view_;
+  for (const std::string& script : scripts) {
+    auto added = com_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [weak, view](HRESULT, LPCWSTR) -> HRESULT {
+          std::shared_ptr<WebView2Window> window = weak.lock();
+          // An answer for a web view this window no longer has changes nothing.
+          if (window && window->view_.get() == view.get())
+            window->on_script_added();
+          return S_OK;
+        });
+    if (FAILED(view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(script).c_str(),
+                                                          added.get()))) {
+      on_script_added();
+    }
+  }
+}
+
+void WebView2Window::on_script_added() {
+  if (scripts_pending_ <= 0 || --scripts_pending_ > 0)
+    return;
+  navigate(first_url_);
+  scripts_ready_ = true;
   for (std::function<void()>& step : std::exchange(waiting_, {}))
     step();
 }
@@ -325,6 +374,12 @@ void WebView2Window::attach_events() {
             std::shared_ptr<WebView2Window> window = weak.lock();
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
             args->get_ProcessFailedKind(&kind);
+            if (window && kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+              // Every web view of the environment went with it: nothing the program shows
+              // works any more, the safety windows included.
+              window->shell_.browser_process_exited();
+              return S_OK;
+            }
             if (!window || (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
                             kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)) {
               return S_OK;
@@ -507,7 +562,7 @@ void WebView2Window::post_to_page(const std::wstring& text) {
 }
 
 void WebView2Window::run_when_ready(std::function<void()> step) {
-  if (view_)
+  if (view_ && scripts_ready_)
     return step();
   waiting_.push_back(std::move(step));
 }
@@ -532,6 +587,13 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
   if (std::optional<LRESULT> answer = host_window_message(window_, look_, message, wparam, lparam))
     return *answer;
   switch (message) {
+    case WM_TIMER:
+      if (wparam != kControllerRetryTimer)
+        break;
+      KillTimer(window_, kControllerRetryTimer);
+      if (Result<void> asked = request_controller(); !asked)
+        view_error_ = asked.error();
+      return 0;
     case WM_SIZE:
       fit_view();
       break;
@@ -588,6 +650,7 @@ Result<void> WebView2Window::show() {
   // A strip's recipe has shown it already, exactly as it should be: nothing is added to it.
   if (indicator_strip() && IsWindowVisible(window_))
     return {};
+  shown_or_hidden_ = true;
   const bool activate = options_.focused && options_.focusable;
   ShowWindow(window_, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
   if (options_.always_on_top)
@@ -598,6 +661,7 @@ Result<void> WebView2Window::show() {
 Result<void> WebView2Window::hide() {
   if (!alive())
     return gone();
+  shown_or_hidden_ = true;
   ShowWindow(window_, SW_HIDE);
   return {};
 }
@@ -631,7 +695,18 @@ Result<void> WebView2Window::set_focus() {
 Result<void> WebView2Window::request_user_attention() {
   if (!alive())
     return gone();
-  FLASHWINFO flash{sizeof(flash), window_, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
+  // The informational form: the taskbar button flashes four times.
+  FLASHWINFO flash{sizeof(flash), window_, FLASHW_TRAY, 4, 0};
+  FlashWindowEx(&flash);
+  return {};
+}
+
+Result<void> WebView2Window::request_critical_attention() {
+  if (!alive())
+    return gone();
+  // The critical form: the taskbar button and the caption flash until the window comes to the
+  // foreground.
+  FLASHWINFO flash{sizeof(flash), window_, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
   FlashWindowEx(&flash);
   return {};
 }
@@ -752,9 +827,9 @@ std::optional<std::string> WebView2Window::url() const {
 }
 
 void WebView2Window::when_framed(std::function<void()> then) {
-  // Win32 knows the frame as soon as the window exists.
-  if (!shell_.post(then))
-    then();
+  // Win32 knows the frame as soon as the window exists: what needs it runs now, before the
+  // window is first shown.
+  then();
 }
 
 }  // namespace tandemo_helper

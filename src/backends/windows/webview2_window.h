@@ -31,6 +31,14 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
 
   // Makes the native window and asks the environment for its web view.
   Result<void> build();
+  // Whether the environment's answer about the web view is still to come (a refused one is
+  // asked for again first), and the error when it gave none.
+  bool view_pending() const { return alive() && view_state_ == ViewState::kWaiting; }
+  std::optional<Error> view_error() const {
+    if (view_state_ == ViewState::kFailed)
+      return view_error_ ? *view_error_ : make_error("cannot create the web view");
+    return std::nullopt;
+  }
 
   const std::string& label() const override { return options_.label; }
   Result<void> show() override;
@@ -39,6 +47,7 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   Result<void> unminimize() override;
   Result<void> set_focus() override;
   Result<void> request_user_attention() override;
+  Result<void> request_critical_attention() override;
   Result<bool> has_focus() const override;
   Result<void> destroy() override;
   Result<void> eval(std::string_view script) override;
@@ -67,7 +76,9 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   }
   bool alive() const { return window_ != nullptr; }
   double scale() const;
+  Result<void> request_controller();
   void on_controller(HRESULT result, ICoreWebView2Controller* controller);
+  void on_script_added();
   void attach_events();
   void fit_view();
   void run_when_ready(std::function<void()> step);
@@ -79,7 +90,16 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   HWND window_ = nullptr;
   ComRef<ICoreWebView2Controller> controller_;
   ComRef<ICoreWebView2> view_;
-  // What was asked before the view existed, in order.
+  enum class ViewState { kWaiting, kReady, kFailed };
+  ViewState view_state_ = ViewState::kWaiting;
+  std::optional<Error> view_error_;
+  int controller_attempts_ = 0;
+  // Initialisation scripts whose completion is still to come; the first page loads after them.
+  int scripts_pending_ = 0;
+  bool scripts_ready_ = false;
+  // Whether the caller has shown or hidden the window since it was built.
+  bool shown_or_hidden_ = false;
+  // What was asked before the view and its scripts were in place, in order.
   std::vector<std::function<void()>> waiting_;
   PagePolicy policy_;
   std::string first_url_;

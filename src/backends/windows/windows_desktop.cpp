@@ -6,6 +6,7 @@
 
 #include "backends/windows/command_line.h"
 #include "backends/windows/hotkey_shortcuts.h"
+#include "backends/windows/process_exit.h"
 #include "backends/windows/send_input_synthesizer.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/windows_installer_launcher.h"
@@ -52,9 +53,18 @@ WindowsDesktop::WindowsDesktop(ProgramIdentity identity, AppPageLoader pages)
       launcher_(make_platform_installer_launcher()),
       tray_(identity_.product_name),
       notifier_(tray_),
-      schemes_(identity_.app_identifier) {}
+      schemes_(identity_.app_identifier) {
+  shell_.set_fatal_error_handler([this](const std::string& message) { end_with_error(message); });
+}
 
 WindowsDesktop::~WindowsDesktop() = default;
+
+void WindowsDesktop::end_with_error(const std::string& message) {
+  // A program with no console says it in a message box before it ends.
+  MessageBoxW(nullptr, to_wide(message).c_str(), to_wide(identity_.product_name).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  end_process(1);
+}
 
 std::unique_ptr<Synthesizer> WindowsDesktop::make_synthesizer() {
   return make_send_input_synthesizer();
@@ -73,10 +83,13 @@ Result<int> WindowsDesktop::run(int, char**, std::function<Result<void>()> setup
       identity_.app_identifier, process_command_line(), working_directory(),
       [this](const std::vector<std::string>& command_line, const std::string&) {
         // A launch that comes while setup still runs waits for it: its link must not be lost.
-        if (set_up_ && second_launch_)
-          second_launch_(command_line, Activation{});
-        else
+        // Later ones run from the task queue, never inside whatever the UI thread is doing when
+        // the other process's message arrives.
+        if (!set_up_ || !second_launch_) {
           early_launches_.push_back(command_line);
+          return;
+        }
+        (void)shell_.post([this, command_line] { second_launch_(command_line, Activation{}); });
       });
   if (!claim)
     return claim.error();

@@ -61,6 +61,8 @@ class WindowsDesktop final : public DesktopPlatform {
   Result<int> run(int argc, char** argv, std::function<Result<void>()> setup) override;
 
  private:
+  [[noreturn]] void end_with_error(const std::string& message);
+
   const ProgramIdentity identity_;
   KnownFolderPaths paths_;
   WebView2Shell shell_;
