@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""The Windows program under wine against the stand-in WebView2 runtime (a WebView2Loader.dll
+beside a copy of the program): the test is the stand-in's page and sees what the shell does to
+its web views; windows are read from another wine process.
+
+usage: stand_in_wine_test.py --program EXE --stand-in DLL --probe WIN32_PROBE --work DIR CASE
+"""
+
+import argparse
+import json
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from desktop_harness import Display  # noqa: E402
+from wine_prefix import TIMEOUT, Failure, Wine, check, wait_until  # noqa: E402
+
+SCREEN = (1280, 800)
+BROWSER_PROCESS_EXITED = 0
+
+
+class StandIn:
+    """The stand-in's connection: its events as they come, and commands to it."""
+
+    def __init__(self):
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(1)
+        self.port = self.server.getsockname()[1]
+        self.events = []
+        self.lock = threading.Lock()
+        self.connection = None
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        self.connection, _ = self.server.accept()
+        buffer = b""
+        while True:
+            chunk = self.connection.recv(65536)
+            if not chunk:
+                return
+            buffer += chunk
+            while b"\n" in buffer:
+                line, buffer = buffer.split(b"\n", 1)
+                with self.lock:
+                    self.events.append(json.loads(line))
+
+    def seen(self, kind=None):
+        with self.lock:
+            return [e for e in self.events if kind is None or e["event"] == kind]
+
+    def wait_for(self, kind, what=None, predicate=lambda e: True, timeout=TIMEOUT):
+        found = []
+
+        def match():
+            found[:] = [e for e in self.seen(kind) if predicate(e)]
+            return bool(found)
+
+        try:
+            wait_until(match, what or f"a {kind!r} event", timeout)
+        except Failure as failure:
+            raise Failure(f"{failure}; events: {summary(self.seen())}")
+        return found[0]
+
+    def send(self, **command):
+        self.connection.sendall((json.dumps(command) + "\n").encode())
+
+    def close(self):
+        for s in (self.connection, self.server):
+            if s:
+                s.close()
+
+
+def summary(events):
+    return [{k: (v[:60] + "…" if isinstance(v, str) and len(v) > 60 else v)
+             for k, v in e.items()} for e in events]
+
+
+class Run:
+    """One start of the program on the case's desktop."""
+
+    def __init__(self, args, display, wine, env=None):
+        self.args, self.display, self.wine = args, display, wine
+        folder = args.work / "app"
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        shutil.copy(args.program, folder / "tandemo-helper.exe")
+        shutil.copy(args.stand_in, folder / "WebView2Loader.dll")
+        self.stand_in = StandIn()
+        self.stderr = (args.work / "stderr.txt").open("w+")
+        self.process = subprocess.Popen(
+            ["wine", str(folder / "tandemo-helper.exe")],
+            env={**wine.env, "TANDEMO_STAND_IN": f"127.0.0.1:{self.stand_in.port}",
+                 "TANDEMO_URL": "http://127.0.0.1:9/", **(env or {})},
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def windows(self):
+        """The visible top-level windows, as another wine process lists them."""
+        result = self.wine.run(["wine", str(self.args.probe), "windows"], check_rc=False)
+        found = []
+        for line in result.stdout.splitlines():
+            match = re.match(r"window class=(.*?) rect=(-?\d+),(-?\d+),(-?\d+),(-?\d+) text=(.*)$",
+                             line.strip())
+            if match:
+                found.append({"class": match.group(1), "text": match.group(6),
+                              "rect": tuple(int(match.group(i)) for i in range(2, 6))})
+        return found
+
+    def window(self, text, kind=None):
+        found = []
+
+        def shown():
+            found[:] = [w for w in self.windows() if w["text"] == text and
+                        (kind is None or w["class"] == kind)]
+            return bool(found)
+
+        wait_until(shown, f"a window {text!r}")
+        return found[0]
+
+    def status(self, timeout=TIMEOUT):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end; events: {summary(self.stand_in.seen())}")
+
+    def error_output(self):
+        self.stderr.seek(0)
+        return self.stderr.read()
+
+    def no_violations(self):
+        violations = self.stand_in.seen("violation")
+        check(not violations, f"the program broke WebView2's rules: {violations}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.stand_in.close()
+        self.stderr.close()
+
+
+def main_view(run):
+    return run.stand_in.wait_for("controller", "the main window's web view",
+                                 lambda e: e["title"] == "Tandemo")["view"]
+
+
+def case_start(run):
+    # The UI thread is a single-threaded apartment, or the runtime refuses to start.
+    environment = run.stand_in.wait_for("environment")
+    check(environment["apartment"] == "single-threaded",
+          f"WebView2 started from a {environment['apartment']} apartment")
+    view = main_view(run)
+    # The first page loads once every initialisation script has been taken, the bridge's too.
+    navigate = run.stand_in.wait_for("navigate", "the main window's first page",
+                                     lambda e: e["view"] == view)
+    check(navigate["url"] == "http://127.0.0.1:9/chat", f"first page {navigate['url']}")
+    check(navigate["scripts_added"] >= 3 and
+          navigate["scripts_completed"] == navigate["scripts_added"],
+          f"the first page started with {navigate['scripts_completed']} of "
+          f"{navigate['scripts_added']} scripts in place")
+    scripts = [e["text"] for e in run.stand_in.seen("script") if e["view"] == view]
+    check(any("chrome.webview" in text for text in scripts), "no relay script for the page")
+    # Fitted and centred on the screen, and shown only once it is: a window shown when its web
+    # view is asked for (while it is being built) was shown before it had its place.
+    def centred(rect):
+        left, top, right, bottom = rect
+        return abs((left + right) - SCREEN[0]) <= 1 and abs((top + bottom) - SCREEN[1]) <= 1
+
+    main = run.window("Tandemo", "TandemoWebWindow")
+    check(centred(main["rect"]), f"the main window is at {main['rect']}, not centred on {SCREEN}")
+    requested = run.stand_in.wait_for("controller_requested", predicate=lambda e: e["title"] ==
+                                      "Tandemo")
+    check(not requested["visible"] or centred(requested["rect"]),
+          f"the main window was shown at {requested['rect']} before it was centred")
+    run.no_violations()
+
+
+def case_controller_retry(run):
+    # Two refusals, as a runtime being updated gives them: the third request gets the view.
+    view = main_view(run)
+    check(len(run.stand_in.seen("controller_refused")) == 2,
+          f"refusals: {run.stand_in.seen('controller_refused')}")
+    run.stand_in.wait_for("navigate", "the main window's first page", lambda e: e["view"] == view)
+    run.no_violations()
+
+
+def case_controller_refused(run):
+    # A view that never comes is the setup error: the program ends and says why.
+    status = run.status()
+    check(status == 101, f"the program ended with {status}, expected 101")
+    check("error while running Tandemo: cannot create the web view" in run.error_output(),
+          f"stderr: {run.error_output()!r}")
+    check(len(run.stand_in.seen("controller_refused")) == 3,
+          f"refusals: {run.stand_in.seen('controller_refused')}")
+    run.no_violations()
+
+
+def case_browser_exit(run):
+    # The browser process ends: every web view is gone, and the program says so and ends.
+    view = main_view(run)
+    run.stand_in.wait_for("navigate", "the main window's first page", lambda e: e["view"] == view)
+    run.stand_in.send(**{"do": "process_failed", "view": view, "kind": BROWSER_PROCESS_EXITED})
+    box = run.window("Tandemo", "#32770")
+    check(not [w for w in run.windows() if w["class"] == "TandemoWebWindow"],
+          "the dead main window is still shown")
+    x = (box["rect"][0] + box["rect"][2]) // 2
+    y = (box["rect"][1] + box["rect"][3]) // 2
+    run.display.run(["xdotool", "mousemove", str(x), str(y)], check_rc=False)
+    boxes = run.display.find_windows("Tandemo")
+    for window in boxes:
+        run.display.run(["xdotool", "key", "--window", window, "Return"], check_rc=False)
+    status = run.status()
+    check(status == 1, f"the program ended with {status}, expected 1")
+    run.no_violations()
+
+
+CASES = {
+    "start": (case_start, {}),
+    "controller_retry": (case_controller_retry, {"TANDEMO_STAND_IN_REFUSE_CONTROLLERS": "2"}),
+    "controller_refused": (case_controller_refused, {"TANDEMO_STAND_IN_REFUSE_CONTROLLERS": "3"}),
+    "browser_exit": (case_browser_exit, {}),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", type=Path, required=True)
+    parser.add_argument("--stand-in", type=Path, required=True)
+    parser.add_argument("--probe", type=Path, required=True)
+    parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    args.work.mkdir(parents=True, exist_ok=True)
+    case, env = CASES[args.case]
+
+    display = Display(width=SCREEN[0], height=SCREEN[1], window_manager=False)
+    wine = None
+    run = None
+    started = time.monotonic()
+    try:
+        wine = Wine(args.work, display.name, fresh=False)
+        run = Run(args, display, wine, env)
+        case(run)
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure}")
+        return 1
+    finally:
+        if run:
+            run.stop()
+        if wine:
+            wine.stop()
+        display.stop()
+    print(f"ok   {args.case} ({time.monotonic() - started:.1f} s)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
