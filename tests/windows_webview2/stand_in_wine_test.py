@@ -23,6 +23,9 @@ from wine_prefix import TIMEOUT, Failure, Wine, check, wait_until  # noqa: E402
 
 SCREEN = (1280, 800)
 BROWSER_PROCESS_EXITED = 0
+# The service's local-development origin, whose pages may call the program; nothing is served
+# there: the test is the page.
+BASE_URL = "http://127.0.0.1:3031/"
 
 
 class StandIn:
@@ -36,10 +39,13 @@ class StandIn:
         self.events = []
         self.lock = threading.Lock()
         self.connection = None
+        self.listeners = []
+        self.connected = threading.Event()
         threading.Thread(target=self._serve, daemon=True).start()
 
     def _serve(self):
         self.connection, _ = self.server.accept()
+        self.connected.set()
         buffer = b""
         while True:
             chunk = self.connection.recv(65536)
@@ -48,8 +54,12 @@ class StandIn:
             buffer += chunk
             while b"\n" in buffer:
                 line, buffer = buffer.split(b"\n", 1)
+                event = json.loads(line)
                 with self.lock:
-                    self.events.append(json.loads(line))
+                    self.events.append(event)
+                    listeners = list(self.listeners)
+                for listener in listeners:
+                    listener(event)
 
     def seen(self, kind=None):
         with self.lock:
@@ -69,12 +79,85 @@ class StandIn:
         return found[0]
 
     def send(self, **command):
-        self.connection.sendall((json.dumps(command) + "\n").encode())
+        with self.lock:
+            self.connection.sendall((json.dumps(command) + "\n").encode())
 
     def close(self):
         for s in (self.connection, self.server):
             if s:
                 s.close()
+
+
+class Pages:
+    """The web views' documents, run in Node by page_host.js: the stand-in's scripts and
+    navigations make their documents, what the program posts reaches them, and what they post
+    reaches the program as the page's web messages."""
+
+    def __init__(self, stand_in):
+        self.stand_in = stand_in
+        self.node = subprocess.Popen(["node", str(Path(__file__).with_name("page_host.js"))],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.results = {}
+        self.errors = []
+        self.next_id = 1
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        stand_in.listeners.append(self._on_event)
+
+    def _write(self, **command):
+        with self.lock:
+            self.node.stdin.write(json.dumps(command) + "\n")
+            self.node.stdin.flush()
+
+    def _on_event(self, event):
+        kind = event["event"]
+        if kind == "script":
+            self._write(op="script", view=event["view"], text=event["text"])
+        elif kind == "navigation_started":
+            self._write(op="document", view=event["view"], url=event["url"])
+        elif kind == "post":
+            self._write(op="reply", view=event["view"], text=event["text"])
+
+    def _read(self):
+        for line in self.node.stdout:
+            message = json.loads(line)
+            if message["op"] == "post":
+                self.stand_in.send(**{"do": "message", "view": message["view"],
+                                      "text": message["text"]})
+            elif message["op"] == "result":
+                with self.lock:
+                    self.results[message["id"]] = message
+            elif message["op"] == "error":
+                with self.lock:
+                    self.errors.append(message)
+
+    def start(self, view, code):
+        """Runs `code` in the view's document; the id of its result."""
+        with self.lock:
+            number = self.next_id
+            self.next_id += 1
+        self._write(op="eval", view=view, id=number, code=code)
+        return number
+
+    def result(self, number, timeout=TIMEOUT):
+        found = {}
+
+        def ready():
+            with self.lock:
+                found.update(self.results.get(number, {}))
+            return bool(found)
+
+        wait_until(ready, f"the page's result {number}", timeout)
+        check("error" not in found, f"the page's call failed: {found.get('error')}")
+        return found["value"]
+
+    def run(self, view, code, timeout=TIMEOUT):
+        return self.result(self.start(view, code), timeout)
+
+    def close(self):
+        if self.node.poll() is None:
+            self.node.kill()
+            self.node.wait()
 
 
 def summary(events):
@@ -93,11 +176,12 @@ class Run:
         shutil.copy(args.program, folder / "tandemo-helper.exe")
         shutil.copy(args.stand_in, folder / "WebView2Loader.dll")
         self.stand_in = StandIn()
+        self.pages = Pages(self.stand_in)
         self.stderr = (args.work / "stderr.txt").open("w+")
         self.process = subprocess.Popen(
             ["wine", str(folder / "tandemo-helper.exe")],
             env={**wine.env, "TANDEMO_STAND_IN": f"127.0.0.1:{self.stand_in.port}",
-                 "TANDEMO_URL": "http://127.0.0.1:9/", **(env or {})},
+                 "TANDEMO_URL": BASE_URL, **(env or {})},
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     def windows(self):
@@ -142,7 +226,25 @@ class Run:
             self.process.kill()
             self.process.wait()
         self.stand_in.close()
+        self.pages.close()
+        for probe in getattr(self, "probes", []):
+            if probe.poll() is None:
+                probe.kill()
+                probe.wait()
         self.stderr.close()
+
+    def probe(self, *args):
+        """A win32 probe running beside the program; its output lines are collected."""
+        process = subprocess.Popen(["wine", str(self.args.probe)] + list(args), env=self.wine.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True, errors="replace")
+        process.lines = []
+        threading.Thread(target=lambda: process.lines.extend(
+            line.strip() for line in process.stdout), daemon=True).start()
+        if not hasattr(self, "probes"):
+            self.probes = []
+        self.probes.append(process)
+        return process
 
 
 def main_view(run):
@@ -159,7 +261,7 @@ def case_start(run):
     # The first page loads once every initialisation script has been taken, the bridge's too.
     navigate = run.stand_in.wait_for("navigate", "the main window's first page",
                                      lambda e: e["view"] == view)
-    check(navigate["url"] == "http://127.0.0.1:9/chat", f"first page {navigate['url']}")
+    check(navigate["url"] == BASE_URL + "chat", f"first page {navigate['url']}")
     check(navigate["scripts_added"] >= 3 and
           navigate["scripts_completed"] == navigate["scripts_added"],
           f"the first page started with {navigate['scripts_completed']} of "
@@ -220,7 +322,59 @@ def case_browser_exit(run):
     run.no_violations()
 
 
+def document_of(run, title):
+    """The web view of the window titled `title`, once its first document exists."""
+    view = run.stand_in.wait_for("controller", f"the web view of {title!r}",
+                                 lambda e: e["title"] == title)["view"]
+    run.stand_in.wait_for("navigation_started", f"the document of {title!r}",
+                          lambda e: e["view"] == view)
+    return view
+
+
+def case_session(run):
+    # The chat page asks; the prompt's Allow answers; control starts with its indicators; input
+    # reaches another program marked 100; Ctrl+Alt+S ends it all.
+    main = document_of(run, "Tandemo")
+    check(run.pages.run(main, "typeof window.tandemoHelper.askPermission") == "function",
+          "the bridge is not in the page")
+    asked = run.pages.start(main, 'tandemoHelper.askPermission("Alice")')
+    ask = document_of(run, "Screen control")
+    run.window("Screen control", "TandemoWebWindow")
+    # The prompt takes no answer for a moment after it appears: the page answers until it goes.
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        run.pages.start(ask, 'window.__tandemoInvoke("answer_ask", { allow: true })')
+        with run.pages.lock:
+            if asked in run.pages.results:
+                break
+        check(time.monotonic() < deadline, "the prompt never took the answer")
+        time.sleep(0.5)
+    check(run.pages.result(asked) is True, f"askPermission gave {run.pages.result(asked)}")
+    run.pages.run(main, 'tandemoHelper.sessionStarted("Alice")')
+
+    def indicators():
+        return [w for w in run.windows() if w["text"] == "Screen shared"]
+
+    wait_until(lambda: len(indicators()) == 5, "the four strips and the banner")
+    banner = document_of(run, "Screen shared")
+    check(banner, "no banner document")
+
+    logger = run.probe("logger", "100", "100", "600", "400", "300")
+    wait_until(lambda: "ready" in logger.lines, "the logging window")
+    run.pages.run(main, "tandemoHelper.input(JSON.stringify({t: 'move', x: 0.25, y: 0.5}))")
+    wait_until(lambda: "move 320 400 extra 100" in logger.lines,
+               f"the remote move in the other program, marked 100: {logger.lines[-5:]}")
+
+    run.display.run(["xdotool", "key", "ctrl+alt+s"])
+    wait_until(lambda: not indicators(), "the indicators to go after Ctrl+Alt+S")
+    run.stand_in.wait_for("execute", "the stop told to the chat page",
+                          lambda e: e["view"] == main and "__tandemoStop" in e["text"])
+    check(not run.pages.errors, f"a page script failed: {run.pages.errors}")
+    run.no_violations()
+
+
 CASES = {
+    "session": (case_session, {}),
     "start": (case_start, {}),
     "controller_retry": (case_controller_retry, {"TANDEMO_STAND_IN_REFUSE_CONTROLLERS": "2"}),
     "controller_refused": (case_controller_refused, {"TANDEMO_STAND_IN_REFUSE_CONTROLLERS": "3"}),
