@@ -175,13 +175,21 @@ class Run:
         folder.mkdir(parents=True)
         shutil.copy(args.program, folder / "tandemo-helper.exe")
         shutil.copy(args.stand_in, folder / "WebView2Loader.dll")
+        # Wine hands web addresses to xdg-open: a fake one records what it got.
+        fake = args.work / "bin"
+        fake.mkdir(exist_ok=True)
+        record = args.work / "opened.txt"
+        record.unlink(missing_ok=True)
+        (fake / "xdg-open").write_text(
+            f'#!/bin/sh\nprintf "%s\\n" "$1" > "{record}.part" && mv "{record}.part" "{record}"\n')
+        (fake / "xdg-open").chmod(0o755)
         self.stand_in = StandIn()
         self.pages = Pages(self.stand_in)
         self.stderr = (args.work / "stderr.txt").open("w+")
         self.process = subprocess.Popen(
             ["wine", str(folder / "tandemo-helper.exe")],
             env={**wine.env, "TANDEMO_STAND_IN": f"127.0.0.1:{self.stand_in.port}",
-                 "TANDEMO_URL": BASE_URL, **(env or {})},
+                 "TANDEMO_URL": BASE_URL, "PATH": f"{fake}:{wine.env['PATH']}", **(env or {})},
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     def windows(self):
@@ -373,8 +381,60 @@ def case_session(run):
     run.no_violations()
 
 
+def case_sign_in(run):
+    # The page starts the sign-in: the system browser gets the service's page (wine hands it to
+    # xdg-open, a fake one here); the link it returns with comes as a second launch, and the
+    # running program loads the completion page in its main window.
+    main = document_of(run, "Tandemo")
+    run.pages.run(main, "tandemoHelper.googleSignIn()")
+    record = run.args.work / "opened.txt"
+    wait_until(record.exists, "the browser to be started")
+    opened = record.read_text().strip()
+    check(opened.startswith(BASE_URL), f"the browser got {opened}")
+    second = subprocess.run(
+        ["wine", str(run.args.work / "app" / "tandemo-helper.exe"), "tandemo://login?ticket=T1"],
+        env={**run.wine.env, "TANDEMO_URL": BASE_URL}, stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+    check(second.returncode == 0, f"the second launch ended with {second.returncode}")
+    completion = run.stand_in.wait_for(
+        "navigate", "the completion page", lambda e: e["view"] == main and "/auth/desktop" in e["url"])
+    check(completion["url"].startswith(BASE_URL + "auth/desktop?ticket=T1&verifier="),
+          f"completion page {completion['url']}")
+    run.no_violations()
+
+
+def case_render_crash(run):
+    # A crashed page is loaded again, three times within the minute; then the program's own page
+    # says it stopped working.
+    main = document_of(run, "Tandemo")
+    for crash in range(1, 4):
+        run.stand_in.send(**{"do": "process_failed", "view": main, "kind": 1})
+        wait_until(lambda: len([e for e in run.stand_in.seen("navigate")
+                                if e["view"] == main]) == crash + 1, f"reload {crash}")
+    run.stand_in.send(**{"do": "process_failed", "view": main, "kind": 1})
+    plain = run.stand_in.wait_for("navigate_to_string", "the plain page",
+                                  lambda e: e["view"] == main)
+    check("stopped working" in plain["html"], f"the plain page: {plain['html'][:200]}")
+    check(run.process.poll() is None, "the program ended")
+    run.no_violations()
+
+
+def case_notification(run):
+    # A notification from the page is a balloon of the tray's icon.
+    main = document_of(run, "Tandemo")
+    wait_until(lambda: run.display.find_windows("Wine System Tray"), "the tray icon")
+    check(run.pages.run(main, 'tandemoHelper.notify("Hello", "From the page")') is True,
+          "notify did not succeed")
+    wait_until(lambda: [w for w in run.windows() if w["class"] == "tooltips_class32"],
+               "the balloon")
+    run.no_violations()
+
+
 CASES = {
     "session": (case_session, {}),
+    "sign_in": (case_sign_in, {}),
+    "render_crash": (case_render_crash, {}),
+    "notification": (case_notification, {}),
     "start": (case_start, {}),
     "controller_retry": (case_controller_retry, {"TANDEMO_STAND_IN_REFUSE_CONTROLLERS": "2"}),
     "controller_refused": (case_controller_refused, {"TANDEMO_STAND_IN_REFUSE_CONTROLLERS": "3"}),
