@@ -27,6 +27,7 @@
 //   notify TITLE BODY SECONDS  the tray icon, then one notification
 //   dialog TITLE TEXT YES NO   a message box; reports the answer
 //   windows [TITLE]            every visible top-level window (or the children of one)
+//   close TITLE                asks the top-level window with that title to close (WM_CLOSE)
 
 #include <windows.h>
 
@@ -536,6 +537,18 @@ int windows(int argc) {
   return 0;
 }
 
+int close_window() {
+  const std::vector<std::string> args = process_command_line();
+  HWND window = FindWindowW(nullptr, to_wide(args.at(2)).c_str());
+  if (!window) {
+    say("no window");
+    return 1;
+  }
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  say("asked");
+  return 0;
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) {
     say("usage: tandemo-win32-probe COMMAND ...");
@@ -582,6 +595,8 @@ int run(int argc, char** argv) {
     return dialog();
   if (command == "windows")
     return windows(count);
+  if (command == "close" && count == 1)
+    return close_window();
   say("unknown command " + command);
   return 2;
 }

@@ -378,6 +378,20 @@ def case_session(run):
     run.stand_in.wait_for("execute", "the stop told to the chat page",
                           lambda e: e["view"] == main and "__tandemoStop" in e["text"])
     check(not run.pages.errors, f"a page script failed: {run.pages.errors}")
+    # The closed windows gave back every reference they held: only the main window's controller
+    # and web view are left, and no event arguments.
+    def balanced():
+        run.stand_in.send(**{"do": "census"})
+        time.sleep(0.2)
+        censuses = run.stand_in.seen("census")
+        live = censuses[-1]["live"] if censuses else {}
+        return (live.get("controller") == 1 and live.get("web view") == 1 and
+                live.get("event arguments", 0) == 0)
+
+    try:
+        wait_until(balanced, "the closed windows' references to be given back", timeout=30)
+    except Failure:
+        raise Failure(f"live objects: {run.stand_in.seen('census')[-1:]}")
     run.no_violations()
 
 
@@ -430,8 +444,43 @@ def case_notification(run):
     run.no_violations()
 
 
+def tray_point(run):
+    window = run.display.wait_for_window("Wine System Tray", timeout=TIMEOUT)
+    out = run.display.run(["xwininfo", "-id", window])
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", out).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", out).group(1))
+    return str(x + 10), str(y + 10)  # the first icon fills the first 20 pixels
+
+
+def case_tray_and_quit(run):
+    # Close-to-tray hides the main window; the tray's left click brings it back; its menu's
+    # "Quit" ends the program through the exit timer, and the icon goes with it.
+    main = document_of(run, "Tandemo")
+    check(run.pages.run(main, "tandemoHelper.setCloseToTray(true)") is True, "setCloseToTray")
+    run.window("Tandemo", "TandemoWebWindow")
+    x, y = tray_point(run)
+
+    def main_shown():
+        return [w for w in run.windows() if w["text"] == "Tandemo" and
+                w["class"] == "TandemoWebWindow"]
+
+    run.wine.run(["wine", str(run.args.probe), "close", "Tandemo"])
+    wait_until(lambda: not main_shown(), "the main window to go to the tray")
+    check(run.process.poll() is None, "the program ended on close-to-tray")
+    run.display.run(["xdotool", "mousemove", x, y, "click", "1"])
+    wait_until(main_shown, "the main window back from the tray")
+    run.display.run(["xdotool", "mousemove", x, y, "click", "3"])
+    wait_until(lambda: [w for w in run.windows() if w["class"] == "#32768"], "the tray menu")
+    run.display.run(["xdotool", "key", "Up", "Return"])
+    status = run.status()
+    check(status == 0, f"the program ended with {status} after Quit")
+    wait_until(lambda: not run.display.find_windows("Wine System Tray"), "the icon to go")
+    run.no_violations()
+
+
 CASES = {
     "session": (case_session, {}),
+    "tray_and_quit": (case_tray_and_quit, {}),
     "sign_in": (case_sign_in, {}),
     "render_crash": (case_render_crash, {}),
     "notification": (case_notification, {}),
