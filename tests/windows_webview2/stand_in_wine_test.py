@@ -339,9 +339,13 @@ def document_of(run, title):
     return view
 
 
-def case_session(run):
-    # The chat page asks; the prompt's Allow answers; control starts with its indicators; input
-    # reaches another program marked 100; Ctrl+Alt+S ends it all.
+def indicators(run):
+    return [w for w in run.windows() if w["text"] == "Screen shared"]
+
+
+def start_control(run):
+    """The chat page asks, the prompt's Allow answers, control starts with its indicators, and a
+    logging window of another program is ready for the input: (main view, logger)."""
     main = document_of(run, "Tandemo")
     check(run.pages.run(main, "typeof window.tandemoHelper.askPermission") == "function",
           "the bridge is not in the page")
@@ -359,22 +363,21 @@ def case_session(run):
         time.sleep(0.5)
     check(run.pages.result(asked) is True, f"askPermission gave {run.pages.result(asked)}")
     run.pages.run(main, 'tandemoHelper.sessionStarted("Alice")')
-
-    def indicators():
-        return [w for w in run.windows() if w["text"] == "Screen shared"]
-
-    wait_until(lambda: len(indicators()) == 5, "the four strips and the banner")
-    banner = document_of(run, "Screen shared")
-    check(banner, "no banner document")
-
+    wait_until(lambda: len(indicators(run)) == 5, "the four strips and the banner")
     logger = run.probe("logger", "100", "100", "600", "400", "300")
     wait_until(lambda: "ready" in logger.lines, "the logging window")
+    return main, logger
+
+
+def case_session(run):
+    # A whole session: input reaches another program marked 100; Ctrl+Alt+S ends it all.
+    main, logger = start_control(run)
     run.pages.run(main, "tandemoHelper.input(JSON.stringify({t: 'move', x: 0.25, y: 0.5}))")
     wait_until(lambda: "move 320 400 extra 100" in logger.lines,
                f"the remote move in the other program, marked 100: {logger.lines[-5:]}")
 
     run.display.run(["xdotool", "key", "ctrl+alt+s"])
-    wait_until(lambda: not indicators(), "the indicators to go after Ctrl+Alt+S")
+    wait_until(lambda: not indicators(run), "the indicators to go after Ctrl+Alt+S")
     run.stand_in.wait_for("execute", "the stop told to the chat page",
                           lambda e: e["view"] == main and "__tandemoStop" in e["text"])
     check(not run.pages.errors, f"a page script failed: {run.pages.errors}")
@@ -392,6 +395,24 @@ def case_session(run):
         wait_until(balanced, "the closed windows' references to be given back", timeout=30)
     except Failure:
         raise Failure(f"live objects: {run.stand_in.seen('census')[-1:]}")
+    run.no_violations()
+
+
+def case_browser_exit_in_control(run):
+    # The browser process ends while the peer holds Shift: control ends at once, Shift released,
+    # before the program says why and ends.
+    main, logger = start_control(run)
+    run.pages.run(main, "tandemoHelper.input(JSON.stringify({t: 'key', code: 'ShiftLeft', "
+                        "down: true}))")
+    wait_until(lambda: "keydown 16 extra 100" in logger.lines, "the remote Shift")
+    run.stand_in.send(**{"do": "process_failed", "view": main, "kind": BROWSER_PROCESS_EXITED})
+    wait_until(lambda: "keyup 16 extra 100" in logger.lines,
+               f"Shift released: {logger.lines[-5:]}")
+    run.window("Tandemo", "#32770")
+    check(not indicators(run), "indicators left after the browser process ended")
+    for window in run.display.find_windows("Tandemo"):
+        run.display.run(["xdotool", "key", "--window", window, "Return"], check_rc=False)
+    check(run.status() == 1, "the program did not end with 1")
     run.no_violations()
 
 
@@ -482,6 +503,7 @@ CASES = {
     "session": (case_session, {}),
     "tray_and_quit": (case_tray_and_quit, {}),
     "sign_in": (case_sign_in, {}),
+    "browser_exit_in_control": (case_browser_exit_in_control, {}),
     "render_crash": (case_render_crash, {}),
     "notification": (case_notification, {}),
     "start": (case_start, {}),

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <vector>
 
+#include "backends/windows/process_exit.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
 
@@ -92,16 +95,16 @@ INPUT key_input(VirtualKey key, bool down) {
 
 class SendInputSynthesizer final : public Synthesizer {
  public:
-  // Whatever is still down when the synthesiser goes (the program ends, or its input thread
-  // does) is released: a key or button left pressed would stay pressed for the local user.
-  ~SendInputSynthesizer() override {
-    std::vector<INPUT> releases;
-    for (auto held = held_keys_.rbegin(); held != held_keys_.rend(); ++held)
-      releases.push_back(key_input(*held, false));
-    for (auto held = held_buttons_.rbegin(); held != held_buttons_.rend(); ++held)
-      releases.push_back(mouse_input(button_flag(*held, false)));
-    (void)send(releases);
+  // Whatever is still down when the synthesiser goes (its input thread ends), or when the
+  // program ends its process on the way (an error, a browser-process exit), is released: a key
+  // or button left pressed would stay pressed for the local user.
+  SendInputSynthesizer() : held_(std::make_shared<Held>()) {
+    add_exit_clean_up([weak = std::weak_ptr<Held>(held_)] {
+      if (std::shared_ptr<Held> held = weak.lock())
+        held->release_all();
+    });
   }
+  ~SendInputSynthesizer() override { held_->release_all(); }
 
   Result<DisplaySize> primary_display_size() override {
     const DisplaySize size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -137,13 +140,13 @@ class SendInputSynthesizer final : public Synthesizer {
     std::vector<INPUT> inputs{mouse_input(button_flag(button, true))};
     Result<void> sent = send(inputs);
     if (sent)
-      remember(held_buttons_, button);
+      held_->remember(held_->buttons, button);
     return sent;
   }
 
   Result<void> release_button(MouseButton button) override {
     std::vector<INPUT> inputs{mouse_input(button_flag(button, false))};
-    std::erase(held_buttons_, button);
+    held_->forget(held_->buttons, button);
     return send(inputs);
   }
 
@@ -164,13 +167,13 @@ class SendInputSynthesizer final : public Synthesizer {
     std::vector<INPUT> inputs{key_input(key, true)};
     Result<void> sent = send(inputs);
     if (sent)
-      remember(held_keys_, key);
+      held_->remember(held_->keys, key);
     return sent;
   }
 
   Result<void> release_key(VirtualKey key) override {
     std::vector<INPUT> inputs{key_input(key, false)};
-    std::erase(held_keys_, key);
+    held_->forget(held_->keys, key);
     return send(inputs);
   }
 
@@ -193,15 +196,38 @@ class SendInputSynthesizer final : public Synthesizer {
   Result<void> flush() override { return {}; }
 
  private:
-  template <typename T>
-  static void remember(std::vector<T>& held, T what) {
-    if (std::ranges::find(held, what) == held.end())
-      held.push_back(what);
-  }
+  // What this synthesiser pressed and has not released, oldest first. The input thread changes
+  // it; the thread that ends the process may release it.
+  struct Held {
+    std::mutex lock;
+    std::vector<VirtualKey> keys;
+    std::vector<MouseButton> buttons;
 
-  // What this synthesiser pressed and has not released, oldest first.
-  std::vector<VirtualKey> held_keys_;
-  std::vector<MouseButton> held_buttons_;
+    template <typename T>
+    void remember(std::vector<T>& list, T what) {
+      std::lock_guard guard(lock);
+      if (std::ranges::find(list, what) == list.end())
+        list.push_back(what);
+    }
+    template <typename T>
+    void forget(std::vector<T>& list, T what) {
+      std::lock_guard guard(lock);
+      std::erase(list, what);
+    }
+    void release_all() {
+      std::vector<INPUT> releases;
+      std::lock_guard guard(lock);
+      for (auto held = keys.rbegin(); held != keys.rend(); ++held)
+        releases.push_back(key_input(*held, false));
+      for (auto held = buttons.rbegin(); held != buttons.rend(); ++held)
+        releases.push_back(mouse_input(button_flag(*held, false)));
+      keys.clear();
+      buttons.clear();
+      (void)send(releases);
+    }
+  };
+
+  std::shared_ptr<Held> held_;
 };
 
 }  // namespace

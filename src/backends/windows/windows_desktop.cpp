@@ -60,7 +60,10 @@ WindowsDesktop::WindowsDesktop(ProgramIdentity identity, AppPageLoader pages)
 WindowsDesktop::~WindowsDesktop() = default;
 
 void WindowsDesktop::end_with_error(const std::string& message) {
-  // A program with no console says it in a message box before it ends.
+  // What the program holds on the desktop goes first (remote keys still pressed, the tray icon):
+  // control ends at once, not when the user has read the message. A program with no console
+  // says it in a message box before it ends.
+  run_exit_clean_ups();
   MessageBoxW(nullptr, to_wide(message).c_str(), to_wide(identity_.product_name).c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   end_process(1);
