@@ -406,9 +406,15 @@ def case_browser_exit_in_control(run):
                         "down: true}))")
     wait_until(lambda: "keydown 16 extra 100" in logger.lines, "the remote Shift")
     run.stand_in.send(**{"do": "process_failed", "view": main, "kind": BROWSER_PROCESS_EXITED})
-    wait_until(lambda: "keyup 16 extra 100" in logger.lines,
-               f"Shift released: {logger.lines[-5:]}")
     run.window("Tandemo", "#32770")
+    # The page keeps moving the pointer, as a peer does to keep a held key from being released
+    # for want of input: only the program's own end of control lets go of Shift.
+    def released():
+        run.pages.start(main, "tandemoHelper.input(JSON.stringify({t: 'move', x: 0.3, y: 0.4}))")
+        time.sleep(1)
+        return "keyup 16 extra 100" in logger.lines
+
+    wait_until(released, "Shift released while the message is shown", timeout=30)
     check(not indicators(run), "indicators left after the browser process ended")
     for window in run.display.find_windows("Tandemo"):
         run.display.run(["xdotool", "key", "--window", window, "Return"], check_rc=False)
