@@ -28,11 +28,15 @@ namespace tandemo_helper {
 namespace {
 
 // Startup failures end the process like an unhandled fatal error: the message, status 101. A GUI
-// process has no console, so the message also goes to the debugger's output.
+// process has no console, so the user is shown the message too (and the debugger gets it). What
+// the program holds on the desktop goes before the message is shown.
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(nullptr);
   OutputDebugStringA((message + "\n").c_str());
+  run_exit_clean_ups();
+  MessageBoxW(nullptr, to_wide(message).c_str(), to_wide(identity::kProductName).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   end_process(101);
 }
 

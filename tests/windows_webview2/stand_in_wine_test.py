@@ -255,6 +255,12 @@ class Run:
         return process
 
 
+def close_message(run):
+    """Return presses the only button of the program's message box."""
+    for window in run.display.find_windows("Tandemo"):
+        run.display.run(["xdotool", "key", "--window", window, "Return"], check_rc=False)
+
+
 def main_view(run):
     return run.stand_in.wait_for("controller", "the main window's web view",
                                  lambda e: e["title"] == "Tandemo")["view"]
@@ -301,7 +307,9 @@ def case_controller_retry(run):
 
 
 def case_controller_refused(run):
-    # A view that never comes is the setup error: the program ends and says why.
+    # A view that never comes is the setup error: the program says why and ends.
+    run.window("Tandemo", "#32770")
+    close_message(run)
     status = run.status()
     check(status == 101, f"the program ended with {status}, expected 101")
     check("error while running Tandemo: cannot create the web view" in run.error_output(),
@@ -319,12 +327,8 @@ def case_browser_exit(run):
     box = run.window("Tandemo", "#32770")
     check(not [w for w in run.windows() if w["class"] == "TandemoWebWindow"],
           "the dead main window is still shown")
-    x = (box["rect"][0] + box["rect"][2]) // 2
-    y = (box["rect"][1] + box["rect"][3]) // 2
-    run.display.run(["xdotool", "mousemove", str(x), str(y)], check_rc=False)
-    boxes = run.display.find_windows("Tandemo")
-    for window in boxes:
-        run.display.run(["xdotool", "key", "--window", window, "Return"], check_rc=False)
+    check(box, "no message")
+    close_message(run)
     status = run.status()
     check(status == 1, f"the program ended with {status}, expected 1")
     run.no_violations()
@@ -376,6 +380,25 @@ def case_session(run):
     wait_until(lambda: "move 320 400 extra 100" in logger.lines,
                f"the remote move in the other program, marked 100: {logger.lines[-5:]}")
 
+    # A window of another program made topmost over the whole screen: the banner and the strips
+    # come back above it.
+    cover = run.probe("cover", "0", "0", "1280", "800", "300")
+    wait_until(lambda: "ready" in cover.lines, "the covering window")
+
+    def banner_above_cover():
+        order = [w["text"] for w in run.windows() if w["text"] in ("Screen shared", "Tandemo cover")]
+        if "Tandemo cover" not in order:
+            return False
+        above = order[:order.index("Tandemo cover")]
+        return above.count("Screen shared") == 5
+
+    wait_until(banner_above_cover, "the banner and the strips back above the covering window",
+               timeout=30)
+    # The peer holds Shift: the local Ctrl+Alt+S still stops.
+    run.pages.run(main, "tandemoHelper.input(JSON.stringify({t: 'key', code: 'ShiftLeft', "
+                        "down: true}))")
+    wait_until(lambda: any(line.startswith("keydown 16") for line in cover.lines),
+               "the remote Shift")
     run.display.run(["xdotool", "key", "ctrl+alt+s"])
     wait_until(lambda: not indicators(run), "the indicators to go after Ctrl+Alt+S")
     run.stand_in.wait_for("execute", "the stop told to the chat page",
@@ -416,8 +439,7 @@ def case_browser_exit_in_control(run):
 
     wait_until(released, "Shift released while the message is shown", timeout=30)
     check(not indicators(run), "indicators left after the browser process ended")
-    for window in run.display.find_windows("Tandemo"):
-        run.display.run(["xdotool", "key", "--window", window, "Return"], check_rc=False)
+    close_message(run)
     check(run.status() == 1, "the program did not end with 1")
     run.no_violations()
 
