@@ -1,0 +1,28 @@
+// Added at document start to a page by the helper's test build (TANDEMO_TEST_MAIN_PRELUDE and
+// TANDEMO_TEST_APP_PAGE_PRELUDE): sends, whenever it changes, where the page's buttons and
+// fields are, the text of every element without children, the value of every field, the box of
+// every element with an id, and the view's size, to the collector on REPORT_PORT. A driver then
+// clicks the buttons with the real pointer and judges what the page shows.
+(() => {
+  const send = (o) => fetch("http://127.0.0.1:REPORT_PORT/report",
+      {method: "POST", mode: "no-cors", body: JSON.stringify(o)});
+  const page = location.pathname.slice(1);
+  let last = "";
+  const look = () => {
+    const out = {tag: "page", page, boxes: {}, texts: {}, values: {}, focused: document.hasFocus(),
+                 view: {width: innerWidth, height: innerHeight}};
+    for (const element of document.querySelectorAll("[id]")) {
+      const r = element.getBoundingClientRect();
+      out.boxes[element.id] = {x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top,
+                               bottom: r.bottom, left: r.left, right: r.right};
+      if (element.children.length === 0) out.texts[element.id] = element.textContent;
+      if ("value" in element && typeof element.value === "string") out.values[element.id] = element.value;
+    }
+    const text = JSON.stringify(out);
+    if (text !== last) {
+      last = text;
+      send(out);
+    }
+  };
+  window.addEventListener("load", () => setInterval(look, 100));
+})();
