@@ -24,5 +24,15 @@
       send(out);
     }
   };
-  window.addEventListener("load", () => setInterval(look, 100));
+  // A page's timers may be slowed or held while its window is hidden or not yet shown, so every
+  // change the driver waits for sends a report at once as well; the timer catches the rest
+  // (boxes that move with the window's size).
+  window.addEventListener("load", () => {
+    look();
+    new MutationObserver(look).observe(document.documentElement,
+        {subtree: true, childList: true, characterData: true, attributes: true});
+    for (const kind of ["focus", "blur", "input", "resize", "visibilitychange"])
+      window.addEventListener(kind, look, true);
+    setInterval(look, 100);
+  });
 })();
