@@ -2,7 +2,7 @@
 # Takes the pictures of the guide again (docs/images/*.png) from the program as it is built now:
 # the main window with the development service's playground, the consent prompt, the strips and
 # the banner, and the tray's menu, each on a private Xvfb desktop of its own (nothing appears on
-# yours). Needs what scripts/install-deps.sh installs. About a minute after the build.
+# yours). Needs what scripts/install-deps.sh installs. A few seconds after the build.
 #
 #   bash scripts/screenshots.sh [OUTPUT_FOLDER]      (default: docs/images)
 set -euo pipefail
