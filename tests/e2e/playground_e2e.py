@@ -107,6 +107,36 @@ def case_status_follows_session(session, binary, dev_service):
     playground.page("chat", lambda r: r["texts"]["state"] == "idle", what="the pill to say idle")
 
 
+def case_session_needs_the_allowed_name(session, binary, dev_service):
+    """A sessionStarted under another name than the allowed one starts nothing in the helper,
+    and the pill says so; under the allowed name it starts control."""
+    playground = Playground(session, binary, dev_service)
+    display = playground.display
+    playground.allow(playground.open_prompt())
+    playground.page("chat", lambda r: r["texts"]["state"] == "control allowed",
+                    what="the pill to say control is allowed")
+
+    def rename(name):
+        playground.press("peer")
+        display.run(["xdotool", "key", "ctrl+a"])
+        display.run(["xdotool", "type", name])
+        playground.page("chat", lambda r: r["values"]["peer"] == name, what=f"the name {name}")
+    rename("Eve")
+    playground.press("session-started")
+    playground.page("chat", lambda r: r["texts"]["session-started-result"] != "",
+                    what="sessionStarted's result")
+    stays(lambda: not display.find_windows(INDICATOR_TITLE, visible_only=False) and
+          playground.text("state") == "control allowed",
+          f"the helper or the pill took another name: pill {playground.text('state')!r}")
+
+    rename("Ada Lovelace")
+    playground.press("session-started")
+    wait_until(lambda: len(display.find_windows(INDICATOR_TITLE)) == 5, 30,
+               "the four strips and the banner")
+    playground.page("chat", lambda r: r["texts"]["state"] == "controlled by Ada Lovelace",
+                    what="the pill to name the controller")
+
+
 def case_type_text_goes_elsewhere(session, binary, dev_service):
     """With the playground focused, "type text" waits; the text goes, once, to the window the
     user clicks into next, and nothing reaches the page itself."""
@@ -157,7 +187,7 @@ def case_each_call_its_own_result(session, binary, dev_service):
     playground.press("ask")
     playground.page("chat", lambda r: r["texts"]["ask-result"] == "#4 → false   #3 …",
                     what="the second ask answered beside the first")
-    playground.press("deny", "ask.html", prompt)
+    playground.answer(prompt, "deny")
     playground.page("chat", lambda r: r["texts"]["ask-result"] == "#4 → false   #3 → false",
                     what="the first ask's own answer")
     playground.press("session-ended")

@@ -1,7 +1,7 @@
 // Added at document start to a page by the helper's test build (TANDEMO_TEST_MAIN_PRELUDE and
-// TANDEMO_TEST_APP_PAGE_PRELUDE): sends, whenever it changes, where the page's buttons and
-// fields are, the text of every element without children, the value of every field, the box of
-// every element with an id, and the view's size, to the collector on REPORT_PORT. A driver then
+// TANDEMO_TEST_APP_PAGE_PRELUDE): sends, whenever it changes, the box, the text, the value of a
+// field and the aria-disabled state of every element with an id, whether the page has the focus,
+// and the view's size, to the collector on REPORT_PORT. A driver then
 // clicks the buttons with the real pointer and judges what the page shows.
 (() => {
   const send = (o) => fetch("http://127.0.0.1:REPORT_PORT/report",
@@ -9,13 +9,16 @@
   const page = location.pathname.slice(1);
   let last = "";
   const look = () => {
-    const out = {tag: "page", page, boxes: {}, texts: {}, values: {}, focused: document.hasFocus(),
+    const out = {tag: "page", page, boxes: {}, texts: {}, values: {}, disabled: {},
+                 focused: document.hasFocus(),
                  view: {width: innerWidth, height: innerHeight}};
     for (const element of document.querySelectorAll("[id]")) {
       const r = element.getBoundingClientRect();
       out.boxes[element.id] = {x: r.left + r.width / 2, y: r.top + r.height / 2, top: r.top,
                                bottom: r.bottom, left: r.left, right: r.right};
-      if (element.children.length === 0) out.texts[element.id] = element.textContent;
+      out.texts[element.id] = element.textContent;
+      if (element.hasAttribute("aria-disabled"))
+        out.disabled[element.id] = element.getAttribute("aria-disabled") === "true";
       if ("value" in element && typeof element.value === "string") out.values[element.id] = element.value;
     }
     const text = JSON.stringify(out);

@@ -102,12 +102,12 @@ class Playground:
         self.page("ask.html")
         return prompt
 
-    def allow(self, prompt):
-        """Clicks Allow until the prompt takes the click (it may take none for a moment after
-        it appears). Each click waits for the prompt to go before the next, so none lands on
-        the window under it."""
+    def answer(self, prompt, button):
+        """Clicks `button` ("allow", "deny") of the prompt until it takes the click (it takes
+        none for a moment after it appears). Each click waits for the prompt to go before the
+        next, so none lands on the window under it."""
         for _ in range(60):
-            self.press("allow", "ask.html", prompt)
+            self.press(button, "ask.html", prompt)
             try:
                 wait_until(lambda: not self.display.find_windows(PROMPT_TITLE), 0.5,
                            "the prompt to close")
@@ -115,7 +115,10 @@ class Playground:
             except TestFailure:
                 continue
         else:
-            raise TestFailure("the prompt took no click on Allow")
+            raise TestFailure(f"the prompt took no click on {button}")
+
+    def allow(self, prompt):
+        self.answer(prompt, "allow")
         self.page("chat", lambda r: "true" in r["texts"].get("ask-result", ""),
                   what="askPermission to resolve true")
 

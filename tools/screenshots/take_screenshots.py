@@ -90,6 +90,9 @@ def take(session, binary, dev_service, folder):
 
     # The consent prompt, over the main window.
     prompt = playground.open_prompt()
+    # Its buttons are shown faded until the prompt takes clicks.
+    playground.page("ask.html", lambda r: not r["disabled"].get("allow", False),
+                    what="the prompt to take clicks")
     x, y = playground.origin(prompt)
     w, h = display.inner_size(prompt)
     margin = 60
