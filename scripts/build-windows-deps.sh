@@ -35,9 +35,12 @@ rm -rf "$prefix" "$deps/build"
 mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/apt/sources.list.d" \
          "$deps/src" "$deps/build" "$prefix"
 
-# Debian's source indexes, in a private lists folder.
-sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-  > "$deps/apt/sources.list.d/debian.sources"
+# Debian's source indexes for the machine's binary sources (wherever its apt settings keep them),
+# in a private lists folder.
+. "$root/scripts/lib/apt-sources.sh"
+rm -f "$deps/apt/sources.list.d/"*
+apt_source_lines | awk '$1 == "deb" { $1 = "deb-src"; print }' \
+  > "$deps/apt/sources.list.d/debian.list"
 apt_opts=(-o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$deps/apt/sources.list.d"
           -o "Dir::State::Lists=$deps/apt/lists" -o "Dir::Cache=$deps/apt/cache"
           -o APT::Get::Only-Source=true -qq)

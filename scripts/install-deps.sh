@@ -1,13 +1,54 @@
 #!/usr/bin/env bash
-# Installs every Debian package the helper needs to build, run and test.
+# Installs every Debian package the helper needs to build, run and test, on Debian 12 (bookworm)
+# or Debian 13 (trixie); where the two releases name a package differently, each gets its own.
 # Safe to run again: apt-get skips what is already installed.
+#
+# usage: scripts/install-deps.sh [--print] [--release CODENAME] [--without GROUP]...
+#
+#   --print             print the package list, one a line, and install nothing
+#   --release CODENAME  the list for that release (default: the running system's)
+#   --without GROUP     leave out a group the caller does not need: "windows" (the cross build,
+#                       wine, the installer tools) or "sanitizers" (clang and its runtimes)
 set -euo pipefail
+
+print=false release="" without=()
+while (($#)); do
+  case "$1" in
+    --print) print=true; shift ;;
+    --release) release="${2:?}"; shift 2 ;;
+    --without) without+=("${2:?}"); shift 2 ;;
+    *) sed -n '5,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  esac
+done
+if [ -z "$release" ]; then
+  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+fi
+wanted() { [[ " ${without[*]} " != *" $1 "* ]]; }
+
+case "$release" in
+  bookworm)
+    clang_runtime=libclang-rt-14-dev
+    # KWin 5 is a Qt 5 program.
+    release_packages=(qtwayland5)
+    ;;
+  trixie)
+    clang_runtime=libclang-rt-19-dev
+    # KWin 6 is a Qt 6 program; its screen-cast and input (EIS) plugins are in kwin-common, and
+    # the KDE portal's dialogs come with plasma-workspace. GNOME's global-shortcut provider is
+    # gnome-shell with gnome-control-center; sway's portal is the wlr one.
+    release_packages=(qt6-wayland kwin-common plasma-workspace xdg-desktop-portal-wlr gnome-shell
+                      gnome-control-center)
+    ;;
+  *)
+    echo "install-deps.sh: Debian 12 (bookworm) and Debian 13 (trixie) are supported;" \
+         "this system is '${release:-unknown}'" >&2
+    exit 1
+    ;;
+esac
 
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
-  # fuzzing: clang with libFuzzer and the sanitizer runtimes, llvm-symbolizer for their reports
-  clang libclang-rt-14-dev llvm
   # portable libraries
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev libzip-dev libbrotli-dev brotli
   libidn2-dev libcpp-httplib-dev libssl-dev
@@ -23,7 +64,7 @@ packages=(
   util-linux iproute2
   # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell,
   # KWin with its shortcut service), and grim to read sway's screen
-  weston xwayland sway grim kwin-wayland qtwayland5
+  weston xwayland sway grim kwin-wayland
   # focus-stealing prevention on X11 (KWin as the window manager), and a launcher's activation
   # token on Wayland (a small client built from the protocol's description)
   kwin-x11 libwayland-dev wayland-protocols
@@ -34,26 +75,46 @@ packages=(
   at-spi2-core gir1.2-atspi-2.0
   # a frame of headless mutter's screen, read from its screen-cast stream
   gstreamer1.0-pipewire gstreamer1.0-tools
-  # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
-  # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh)
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-  wine wine64 autoconf automake libtool
   # Debian package and self-update: dependencies from the binary, the package checker, and the
-  # authentication helper the installed program uses to run dpkg
-  dpkg-dev lintian pkexec
-  # the Windows installer (makensis); the WebView2 SDK comes from NuGet through the .NET SDK's
-  # `dotnet restore`, which the project's machines carry
-  nsis
+  # authentication helper the installed program uses to run dpkg; debootstrap makes the roots
+  # that the other release's package is built in and each package is tried in
+  dpkg-dev lintian pkexec debootstrap
+  "${release_packages[@]}"
 )
+if wanted sanitizers; then
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes, llvm-symbolizer for their reports
+  packages+=(clang "$clang_runtime" llvm)
+fi
+if wanted windows; then
+  # the Windows build: mingw-w64 with posix threads, wine to run its tests, the tools that build
+  # the Windows libraries from Debian's source packages (scripts/build-windows-deps.sh), and the
+  # Windows installer (makensis). The WebView2 SDK comes from NuGet (cmake/WebView2Sdk.cmake).
+  packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+             libz-mingw-w64-dev wine wine64 autoconf automake libtool nsis)
+fi
+
+if $print; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "install-deps.sh: ${#missing[@]} packages are missing and installing them needs root;" \
+           "run this as root or install sudo: ${missing[*]}" >&2
+      exit 1
+    fi
+    echo "install-deps.sh: installing ${#missing[@]} packages with sudo (this is not root):" \
+         "${missing[*]}" >&2
+    SUDO=(sudo)
+  fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  "${SUDO[@]}" apt-get update -qq
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The helper is an X11 program (XWayland serves on Wayland desktops).
-if [ -z "${DISPLAY:-}" ]; then
-  echo "run-dev.sh: no DISPLAY is set, so the helper has no screen to open its window on." >&2
-  echo "Run this from a desktop session, or start a virtual one first, for example:" >&2
+# The helper opens its window on the session's display: Wayland (GTK's Wayland backend) or X11.
+if [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${DISPLAY:-}" ]; then
+  echo "run-dev.sh: neither WAYLAND_DISPLAY nor DISPLAY is set, so the helper has no screen to" >&2
+  echo "open its window on. Run this from a desktop session (Wayland or X11), or start a" >&2
+  echo "virtual X display first, for example:" >&2
   echo "  Xvfb :99 -screen 0 1280x800x24 & DISPLAY=:99 bash scripts/run-dev.sh" >&2
   exit 1
 fi

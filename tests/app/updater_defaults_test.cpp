@@ -15,7 +15,7 @@ TEST(UpdaterBuild, DefaultsComeFromTheHostConfiguration) {
   const HostConfig config = build_host_config();
   const nlohmann::json& section = config.plugin_settings.at("updater");
   EXPECT_EQ(nlohmann::json(settings.endpoints), section["endpoints"]);
-  EXPECT_EQ(settings.pubkey, section["pubkey"]);
+  EXPECT_EQ(settings.pubkey, section["pubkey"].get<std::string>());
   EXPECT_EQ(settings.endpoints.size(), 1u);
   EXPECT_EQ(settings.install_mode, InstallMode::kPassive);
   EXPECT_TRUE(settings.installer_args.empty());
