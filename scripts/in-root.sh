@@ -27,6 +27,9 @@ exec unshare --mount --propagation private -- /bin/bash -euo pipefail -c '
   mount --rbind /sys "$root/sys"
   mount -t tmpfs -o mode=755 tmpfs "$root/run"
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+  # The folders a booted Debian system makes in /tmp at start (systemd-tmpfiles): X servers and
+  # compositors put their sockets there, and weston 14 crashes when its XWayland finds none.
+  mkdir -m 1777 "$root/tmp/.X11-unix" "$root/tmp/.ICE-unix"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
   for ((i = 0; i < nbinds; i++)); do
     IFS=: read -r host inside mode <<<"$1"; shift

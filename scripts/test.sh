@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs every test: the whole suite in the
 # optimised build, the portable unit tests again under AddressSanitizer and UBSan, the unit tests
-# of the threaded parts under ThreadSanitizer, each fuzz target for a few seconds, and the Windows
-# build (mingw-w64, its libraries cross-built once, its tests under wine).
+# of the threaded parts under ThreadSanitizer, each fuzz target for a few seconds, the Windows
+# build (mingw-w64, its libraries cross-built once, its tests under wine), and the build, unit
+# tests and Wayland cases on Debian 13 (in a root made with debootstrap, kept in build/debian13).
+#
+# usage: scripts/test.sh [--linux-only | --windows-only | --debian13-only]
+#   --linux-only     only this machine's Linux stages (builds, sanitizers, fuzzing, benchmarks,
+#                    every test of the optimised build)
+#   --windows-only   only the Windows build and its tests under wine
+#   --debian13-only  only the Debian 13 stage
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+linux=true windows=true debian13=true
+case "${1:-}" in
+  "") ;;
+  --linux-only) windows=false debian13=false ;;
+  --windows-only) linux=false debian13=false ;;
+  --debian13-only) linux=false windows=false ;;
+  *) sed -n '8,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+esac
 
 step() { echo "== $1 ($SECONDS s since the start)"; }
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-step "Builds: optimised, sanitizers"
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-cmake --preset asan
-cmake --build --preset asan -j "$jobs"
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-
-failed=()
+failed=() times=() not_run=()
 # Runs one stage; a stage that fails is named again at the end, with the tests it failed, so the
-# last lines of the log say what went wrong.
+# last lines of the log say what went wrong, and every stage's time is given there.
 stage() {
   local name=$1 tree=$2 started
   shift 2
@@ -30,12 +38,21 @@ stage() {
   if ! "$@"; then
     local tests="" list=$tree/Testing/Temporary/LastTestsFailed.log
     if [[ -n $tree && -f $list && $(stat -c %Y "$list") -ge $started ]]; then
-      tests=$(cut -d: -f2 "$tree/Testing/Temporary/LastTestsFailed.log" | paste -sd ' ' -)
+      tests=$(cut -d: -f2 "$list" | paste -sd ' ' -)
     fi
     failed+=("$name${tests:+: $tests}")
   fi
+  times+=("$(printf '%5d s  %s' "$(($(date +%s) - started))" "$name")")
 }
 
+builds() {
+  cmake --preset default && cmake --build --preset default -j "$jobs" &&
+    cmake --preset asan && cmake --build --preset asan -j "$jobs" &&
+    cmake --preset tsan && cmake --build --preset tsan -j "$jobs"
+}
+
+if $linux; then
+stage "Builds: optimised, sanitizers" "" builds
 stage "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer" build/asan \
   ctest --preset asan -j "$jobs"
 stage "Unit tests of the threaded parts under ThreadSanitizer" build/tsan \
@@ -48,14 +65,55 @@ stage "Benchmarks (one short run each)" "" bash scripts/run-benchmarks.sh --quic
 stage "All tests (optimised build)" build/default \
   bash -o pipefail -c 'ctest --preset default -j "$1" --repeat until-pass:2 | tee build/default/ctest.log' \
   ctest "$jobs"
-stage "Windows build and its tests under wine" build/windows \
-  bash scripts/test-windows.sh --no-install
+fi
+if $windows; then
+  stage "Windows build and its tests under wine" build/windows \
+    bash scripts/test-windows.sh --no-install
+fi
+if $debian13; then
+  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if [ "$release" = trixie ]; then
+    not_run+=("Debian 13 stage: this machine is Debian 13, and the stages above tested it")
+  elif [ "$(id -u)" -ne 0 ]; then
+    not_run+=("Debian 13 stage: its root needs chroot and mounts, which need root")
+  else
+    stage "Debian 13: build, unit tests and Wayland cases in a Debian 13 root" \
+      build/debian13/build/default bash scripts/test-debian13.sh
+    if [ -s build/debian13/build/not-passed.txt ]; then
+      while IFS= read -r line; do not_run+=("Debian 13: $line"); done \
+        < build/debian13/build/not-passed.txt
+    fi
+  fi
+fi
 
-retried=$(cat build/default/ctest.log build/windows/ctest.log 2>/dev/null |
+logs=()
+$linux && logs+=(build/default/ctest.log)
+$windows && logs+=(build/windows/ctest.log)
+$debian13 && logs+=(build/debian13/build/ctest-wayland.log)
+retried=$(cat "${logs[@]}" 2>/dev/null |
   grep -E 'Test +#[0-9]+: .*\*\*\*' | grep -v '\*\*\*Skipped' |
   sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u | paste -sd ' ' - || true)
+# Each skipped end-to-end case printed why ("SKIP case: reason"); a skip is never a pass.
+skipped=()
+for tree in build/default build/debian13/build/default; do
+  [ "$tree" = build/default ] && ! $linux && continue
+  [ "$tree" != build/default ] && ! $debian13 && continue
+  log=$tree/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || continue
+  while IFS= read -r line; do skipped+=("${tree#build/}: ${line#SKIP }"); done \
+    < <(grep -E '^SKIP ' "$log" | sort -u)
+done
+
+echo "== Time of each stage"
+printf '%s\n' "${times[@]}"
 if [[ -n $retried ]]; then
   echo "   failed on a first try: $retried"
+fi
+if ((${#skipped[@]} > 0)); then
+  printf '   skipped, not passed: %s\n' "${skipped[@]}"
+fi
+if ((${#not_run[@]} > 0)); then
+  printf '   not run: %s\n' "${not_run[@]}"
 fi
 if ((${#failed[@]} > 0)); then
   step "Done, with failures"

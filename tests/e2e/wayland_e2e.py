@@ -18,8 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_harness import (Display, Helper, SessionBus, TestFailure, _xlib, check,  # noqa: E402
-                             run_case, stop_process)
+from desktop_harness import (Display, Helper, SessionBus, TestFailure, TestSkipped,  # noqa: E402
+                             _xlib, check, run_case, stop_process)
 from session_e2e import (APP_PRELUDE, SHARED, TRUSTED, Chat, geometry, stays,  # noqa: E402
                          wait_until)
 
@@ -507,7 +507,17 @@ def case_kde_portal_input(session, binary):
     helper = start_on_portal_desktop(session, binary, chat, env)
     # Opened last, so that it lies above the program's main window and has the keyboard.
     probe = session.add(Probe(folder, kwin.socket))
-    remote_input_arrives(chat, helper, probe, bus)
+    try:
+        remote_input_arrives(chat, helper, probe, bus)
+    except TestFailure:
+        # KWin 6 offers its screen-cast protocol only with OpenGL compositing, and the KDE
+        # portal's remote desktop cannot start without it (the portal says so when it starts).
+        portal_log = [path for path in LOGS if path.endswith("xdg-desktop-portal-kde.log")][-1]
+        with open(portal_log, errors="replace") as f:
+            if "zkde_screencast_unstable_v1 does not seem to be available" in f.read():
+                raise TestSkipped("KWin offers no screen cast without OpenGL compositing (no GPU "
+                                  "on this machine), and the KDE portal's remote desktop needs one")
+        raise
 
 
 def case_kde_portal_gone(session, binary):
@@ -870,13 +880,13 @@ def case_xwayland_indicators(session, binary):
     check(chat.count("app-page", lambda r: r.get("page") == "border.html") == 4,
           "the strips' page did not load four times")
     # In weston's stacking the strips lie above the program's main window, opened earlier. The
-    # only X windows are the strips, which weston describes no further. Views of no client (PID 0:
-    # the shell's own curtain, which fades the desktop in at start and may still be up on a fast
-    # machine) are weston's.
+    # only X windows are the strips, which weston describes no further (weston 14 names their role
+    # "xwayland", weston 10 none). Views of no client (PID 0: the shell's own curtain, which fades
+    # the desktop in at start and may still be up on a fast machine) are weston's.
     views = weston.scene_views()
     xwayland = [i for i, view in enumerate(views)
-                if "role (null)" in view and "[no description available]" in view and
-                "PID 0," not in view]
+                if ("role (null)" in view or "role xwayland" in view) and
+                "[no description available]" in view and "PID 0," not in view]
     main = [i for i, view in enumerate(views) if "'Tandemo'" in view]
     check(len(xwayland) == 4 and len(main) == 1 and max(xwayland) < main[0],
           "the strips are not above the main window: " + "\n".join(views))

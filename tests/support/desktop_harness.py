@@ -51,6 +51,13 @@ class HarnessError(Exception):
 # A failure of the private desktop counts as the test's own failure.
 TestFailure = HarnessError
 
+# The exit status of a case that cannot run on this machine (ctest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+class TestSkipped(Exception):
+    """The case needs something this machine lacks; the message says what. Never a pass."""
+
 
 def check(condition, message):
     if not condition:
@@ -651,6 +658,9 @@ def run_case(namespace, on_failure=None):
     session = Session()
     try:
         cases[case](session, *paths)
+    except TestSkipped as reason:
+        print(f"SKIP {case}: {reason}")
+        return SKIPPED
     except TestFailure as failure:
         print(f"FAIL {case}: {failure}")
         if on_failure:
