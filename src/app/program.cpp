@@ -21,11 +21,12 @@ void log_line(const std::string& line) {
 }  // namespace
 
 Program::Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks,
-                 std::optional<std::string> installer_type)
+                 std::optional<std::string> installer_type, std::string system_release)
     : platform_(platform),
       base_url_(std::move(base_url)),
       hooks_(std::move(hooks)),
-      installer_type_(std::move(installer_type)) {}
+      installer_type_(std::move(installer_type)),
+      system_release_(std::move(system_release)) {}
 
 Result<int> Program::run(int argc, char** argv) {
   // The global-shortcut facility, whose one handler is the stop shortcut's: Ctrl+Alt+S pressed
@@ -63,6 +64,7 @@ Result<int> Program::run(int argc, char** argv) {
   UpdaterInputs updater_inputs = program_updater_inputs(argc, argv, platform_.paths());
   if (installer_type_)
     updater_inputs.identity.installer_type = *installer_type_;
+  updater_inputs.identity.system_release = system_release_;
   UpdateSchedule update_schedule;
   if (hooks_.adjust_updates)
     hooks_.adjust_updates(updater_inputs, update_schedule);

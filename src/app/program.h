@@ -57,9 +57,11 @@ struct StartupHooks {
 class Program {
  public:
   // `installer_type`: what the packaging step recorded for this executable ("deb" for the Debian
-  // package's), when it differs from the build's setting.
+  // package's), when it differs from the build's setting; `system_release`: the release of the
+  // running system whose package updates must be (BuildIdentity::system_release).
   Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks = {},
-          std::optional<std::string> installer_type = std::nullopt);
+          std::optional<std::string> installer_type = std::nullopt,
+          std::string system_release = {});
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
@@ -76,6 +78,7 @@ class Program {
   const Url base_url_;
   StartupHooks hooks_;
   const std::optional<std::string> installer_type_;
+  const std::string system_release_;
 
   std::shared_ptr<InputChannel> input_channel_;
   std::thread input_thread_;

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "app/program.h"
 #include "backends/linux/descriptor_limit.h"
 #include "backends/linux/linux_desktop.h"
+#include "update/system_release.h"
 #ifdef TANDEMO_TEST_HOOKS
 #include "test_hooks.h"
 #endif
@@ -60,11 +63,19 @@ int run(int argc, char** argv) {
   hooks.consent_answer_time = consent_answer_time();
 #endif
   std::optional<std::string> installer_type;
+  std::string system_release;
 #ifdef TANDEMO_PACKAGED_INSTALLER_TYPE
-  // The executable built for a package records the package's type.
+  // The executable built for a package records the package's type; its updates are the package
+  // of the release the system runs now, which may be newer than the one it was built for.
   installer_type = TANDEMO_PACKAGED_INSTALLER_TYPE;
+  if (std::ifstream os_release("/etc/os-release"); os_release) {
+    std::stringstream text;
+    text << os_release.rdbuf();
+    system_release = debian_release_key(text.str());
+  }
 #endif
-  Program program(desktop, std::move(*base_url), std::move(hooks), installer_type);
+  Program program(desktop, std::move(*base_url), std::move(hooks), installer_type,
+                  std::move(system_release));
   Result<int> status = program.run(argc, argv);
   if (!status)
     fatal(status.error().message);

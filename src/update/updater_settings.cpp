@@ -80,6 +80,8 @@ std::vector<std::string> BuildIdentity::entry_keys() const {
     return {target};
   if (installer_type.empty())
     return {base};
+  if (!system_release.empty())
+    return {base + "-" + system_release, base + "-" + installer_type, base};
   return {base + "-" + installer_type, base};
 }
 

@@ -42,6 +42,10 @@ struct BuildIdentity {
   std::string installer_type;  // "nsis", "msi", or "" when the build records none
   // A target given by hand instead of this platform's own: only its one key is looked up.
   bool custom_target = false;
+  // The system release the installer must be built for ("deb13" on Debian 13: a Debian package
+  // depends on the library versions of the release it was built on), or "" where it does not
+  // matter or is unknown. Its key ("linux-x86_64-deb13") is looked up first.
+  std::string system_release{};
 
   // The keys of the manifest's "platforms" object that fit this build, in lookup order.
   std::vector<std::string> entry_keys() const;

@@ -167,6 +167,18 @@ TEST(Manifest, EntryKeysOfThisBuild) {
             "error: None of the fallback platforms `[\"linux-x86_64\"]` were found in the "
             "response `platforms` object");
 
+  // A Debian package build takes its own release's package, and the package of no release
+  // (what builds made before packages were per release read) only where its release has none.
+  inputs.identity = BuildIdentity{"linux", "x86_64", "deb"};
+  inputs.identity.system_release = "deb13";
+  const std::string per_release =
+      R"({"version":"1.4.16","platforms":{"linux-x86_64-deb":{"url":"https://d.test/12","signature":"A"},
+                      "linux-x86_64-deb12":{"url":"https://d.test/12","signature":"A"},
+                      "linux-x86_64-deb13":{"url":"https://d.test/13","signature":"B"}}})";
+  EXPECT_EQ(outcome(per_release, inputs), "update 1.4.16 https://d.test/13 B");
+  inputs.identity.system_release = "deb14";
+  EXPECT_EQ(outcome(per_release, inputs), "update 1.4.16 https://d.test/12 A");
+
   inputs.identity = BuildIdentity{"windows", "x86_64", "msi"};
   EXPECT_EQ(
       outcome(
