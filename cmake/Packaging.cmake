@@ -1,5 +1,5 @@
 # The Debian package of the program: `cmake --build build/default --target package` writes
-# tandemo-helper_<version>_<arch>.deb into the build folder. It holds the executable built for
+# tandemo-helper_<version>+deb<release>_<arch>.deb into the build folder. It holds the executable built for
 # packaging (it records the installer type "deb", so the update manifest's "linux-x86_64-deb"
 # entry is preferred), the desktop file with the tandemo: URL scheme, the icons in the hicolor
 # theme, and the copyright and changelog files; the dependencies are computed from the binary.
@@ -54,9 +54,30 @@ add_custom_target(tandemo_package_documents ALL
 install(FILES ${packaging_out}/changelog.gz DESTINATION ${package_doc_dir})
 install(FILES ${packaging_out}/tandemo-helper.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# A Debian package depends on the library versions of the release it is built on (Debian 13 has
+# libzip5 and the t64 libraries, Debian 12 libzip4), so each release gets its own package: its
+# version and file name carry the release, "+deb12" or "+deb13"
+# (tandemo-helper_<version>+deb13_amd64.deb), which also orders a release's package after the
+# one of the release before it.
+set(TANDEMO_PACKAGE_RELEASE "" CACHE STRING
+    "Release suffix of the Debian package's version (default: debNN of the build system)")
+set(package_release "${TANDEMO_PACKAGE_RELEASE}")
+if(NOT package_release AND EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release os_id REGEX "^ID=")
+  file(STRINGS /etc/os-release os_version REGEX "^VERSION_ID=")
+  string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+)\"?$" "\\1" os_version "${os_version}")
+  if(os_id STREQUAL "ID=debian" AND os_version MATCHES "^[0-9]+$")
+    set(package_release "deb${os_version}")
+  endif()
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tandemo-helper)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(package_release)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}+${package_release})
+else()
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "Tandemo <support@tandemo.app>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -71,3 +92,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop companion of the Tandemo chat ser
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Opens the Tandemo chat in a desktop window and lets a chat peer control this\ncomputer after the local user agrees, with screen-edge indicators, a tray\nicon, notifications, browser sign-in and signed self-updates.")
 include(CPack)
+
+# The Debian 13 package, built in a Debian 13 root (debootstrap, kept in build/debian13) from a
+# Debian 12 machine: build/debian13/build/default/tandemo-helper_<version>+deb13_amd64.deb.
+if(package_release STREQUAL "deb12")
+  add_custom_target(package_debian13
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/test-debian13.sh" --package
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" USES_TERMINAL VERBATIM)
+endif()

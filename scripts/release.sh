@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package and, where the Windows build is configured, the Windows installer,
+# Builds the Debian packages, one per Debian release (on Debian 12 here: this machine's package and
+# the Debian 13 one, built in a Debian 13 root by scripts/test-debian13.sh), each checked with its
+# release's lintian and installed and started in a fresh root of its release
+# (scripts/check-package.sh), and, where the Windows build is configured, the Windows installer;
 # signs them with minisign and writes the update manifest, ready to be published under the update
 # endpoint's /downloads/ folder.
 #
@@ -11,24 +14,25 @@
 #   --out DIR          folder for the files, their signatures and latest.json (default: release/)
 #   --public-key FILE  the matching minisign public key: the release is verified with it exactly
 #                      as the helper will verify it
-#   --package FILE     sign this package instead of building one with `cmake --build ... package`
-#                      (then only a Windows installer given with --windows-installer is added)
+#   --package FILE     sign this package instead of building them with `cmake --build ... package`
+#                      (repeat it for each release's; then only a Windows installer given with
+#                      --windows-installer is added)
 #   --windows-installer FILE  sign this Windows installer; without it, and without --package, it
 #                      is built when build/windows is configured (`windows_installer` target)
 #   --notes TEXT       release notes for the manifest
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
-secret_key="" url_base="" out="release" public_key="" package="" windows_installer="" notes=""
+secret_key="" url_base="" out="release" public_key="" packages=() windows_installer="" notes=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --secret-key) secret_key="${2:?}"; shift 2 ;;
     --url-base) url_base="${2:?}"; shift 2 ;;
     --out) out="${2:?}"; shift 2 ;;
     --public-key) public_key="${2:?}"; shift 2 ;;
-    --package) package="${2:?}"; shift 2 ;;
+    --package) packages+=("${2:?}"); shift 2 ;;
     --windows-installer) windows_installer="${2:?}"; shift 2 ;;
     --notes) notes="${2:?}"; shift 2 ;;
     *) usage ;;
@@ -38,17 +42,39 @@ done
 
 build="$repo/build/default"
 project_version=$(sed -n 's/^project(tandemo_helper VERSION \([^ )]*\).*/\1/p' "$repo/CMakeLists.txt")
-if [ -z "$package" ]; then
+if ((${#packages[@]} == 0)); then
   (cd "$repo" && cmake --preset default >/dev/null)
   cmake --build "$build" -j2 --target package
-  package=$(ls "$build"/tandemo-helper_"$project_version"_*.deb)
+  packages=("$(ls "$build"/tandemo-helper_"$project_version"+deb*_*.deb)")
+  if [ "$(. /etc/os-release && echo "$VERSION_CODENAME")" = bookworm ]; then
+    bash "$repo/scripts/test-debian13.sh" --package
+    packages+=("$(ls "$repo"/build/debian13/build/default/tandemo-helper_"$project_version"+deb13_*.deb)")
+  fi
   windows_build="$repo/build/windows"
   if [ -z "$windows_installer" ] && [ -f "$windows_build/CMakeCache.txt" ]; then
     cmake --build "$windows_build" -j2 --target windows_installer
     windows_installer=$(ls "$windows_build"/tandemo-helper_"$project_version"_x64-setup.exe)
   fi
 fi
-version=$(dpkg-deb --field "$package" Version)
+# Each package carries its release in its version (1.4.15+deb13); the release itself is the
+# program's version, which the manifest announces and the signatures name.
+version=""
+declare -A release_of
+for package in "${packages[@]}"; do
+  package_version=$(dpkg-deb --field "$package" Version)
+  release=${package_version##*+}
+  if [[ $package_version != *+deb* || -n ${release//[deb0-9]/} ]]; then
+    echo "error: $package names no Debian release in its version ($package_version)" >&2
+    exit 1
+  fi
+  if [ -n "$version" ] && [ "${package_version%+*}" != "$version" ]; then
+    echo "error: $package is version ${package_version%+*}, the other packages $version" >&2
+    exit 1
+  fi
+  version=${package_version%+*}
+  release_of[$package]=$release
+  bash "$repo/scripts/check-package.sh" "$package"
+done
 
 # The version an NSIS installer carries in its version resource (the ProductVersion string).
 installer_version() {
@@ -84,8 +110,12 @@ sign() {
   base64 -w0 "$out/$name.minisig"
 }
 
-name=$(basename "$package")
-signature=$(sign "$package")
+# One entry per release ("linux-x86_64-deb13"), which packaged builds look up first for the release
+# they run on; "linux-x86_64-deb" is the Debian 12 package, for the builds that look up no release.
+deb_entries=""
+for package in "${packages[@]}"; do
+  deb_entries+="${release_of[$package]} $(basename "$package") $(sign "$package")"$'\n'
+done
 windows_name="" windows_signature=""
 if [ -n "$windows_installer" ]; then
   windows_version=$(installer_version "$windows_installer")
@@ -97,14 +127,18 @@ if [ -n "$windows_installer" ]; then
   windows_signature=$(sign "$windows_installer")
 fi
 
-VERSION="$version" URL_BASE="${url_base%/}" NAME="$name" SIGNATURE="$signature" \
+VERSION="$version" URL_BASE="${url_base%/}" DEB_ENTRIES="$deb_entries" \
   WINDOWS_NAME="$windows_name" WINDOWS_SIGNATURE="$windows_signature" NOTES="$notes" \
   /usr/bin/python3 - "$out/latest.json" <<'PY'
 import datetime, json, os, sys
 base = os.environ["URL_BASE"]
-platforms = {
-    "linux-x86_64-deb": {"url": f"{base}/{os.environ['NAME']}", "signature": os.environ["SIGNATURE"]},
-}
+platforms = {}
+for line in os.environ["DEB_ENTRIES"].splitlines():
+    release, name, signature = line.split()
+    entry = {"url": f"{base}/{name}", "signature": signature}
+    platforms[f"linux-x86_64-{release}"] = entry
+    if release == "deb12":
+        platforms["linux-x86_64-deb"] = entry
 # The Windows build looks for "windows-x86_64-nsis" first and then this entry, which an MSI
 # build would find as well: the NSIS installer is the only Windows release.
 if os.environ["WINDOWS_NAME"]:
@@ -131,7 +165,7 @@ if [ -n "$public_key" ]; then
   # Each file verifies against the release key as the installer kind its build expects, and the
   # manifest hands each build its own file.
   verify() {
-    local file="$1" signature="$2" kind="$3" target="$4" url="$5" result
+    local file="$1" signature="$2" kind="$3" target="$4" url="$5" release="${6:-}" result
     printf '%s' "$signature" >"$checks/signature"
     result=$("$tool" verify --pubkey "$checks/pubkey" --signature "$checks/signature" \
       --version "$version" --require-signed-version "$out/$file") || {
@@ -143,7 +177,8 @@ if [ -n "$public_key" ]; then
       exit 1
     fi
     result=$("$tool" check --pubkey "$checks/pubkey" --manifest "$out/latest.json" \
-      --current 0.0.0 --target "$target" --arch x86_64 --installer-type "$kind") || {
+      --current 0.0.0 --target "$target" --arch x86_64 --installer-type "$kind" \
+      ${release:+--system-release "$release"}) || {
       echo "$result" >&2
       exit 1
     }
@@ -152,11 +187,14 @@ if [ -n "$public_key" ]; then
       exit 1
     fi
   }
-  verify "$name" "$signature" deb linux "${url_base%/}/$name"
+  while read -r release name signature; do
+    verify "$name" "$signature" deb linux "${url_base%/}/$name" "$release"
+  done <<<"${deb_entries%$'\n'}"
   if [ -n "$windows_name" ]; then
     verify "$windows_name" "$windows_signature" nsis windows "${url_base%/}/$windows_name"
   fi
 fi
 
-echo "release $version: $out/$name${windows_name:+, $out/$windows_name}, signatures (.minisig)" \
+names=$(for package in "${packages[@]}"; do printf '%s, ' "$out/$(basename "$package")"; done)
+echo "release $version: ${names%, }${windows_name:+, $out/$windows_name}, signatures (.minisig)" \
   "and $out/latest.json"

@@ -6,12 +6,13 @@
 # build/debian13/root; it is made again when that list changes. The source goes into the root
 # read-only, the build tree is build/debian13/build/default. Needs root (chroot, mounts).
 #
-# usage: scripts/test-debian13.sh [--build-only]
-#   --build-only  make the root and build, run no tests (the Debian 13 package is built this way)
+# usage: scripts/test-debian13.sh [--package]
+#   --package  make the root, build there and make the Debian 13 package (the `package` target:
+#              build/debian13/build/default/tandemo-helper_<version>+deb13_amd64.deb); no tests
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build_only=false
-[ "${1:-}" = "--build-only" ] && build_only=true
+package=false
+[ "${1:-}" = "--package" ] && package=true
 
 root="$repo/build/debian13/root"
 tree="$repo/build/debian13/build"
@@ -30,7 +31,10 @@ in_root() { bash "$repo/scripts/in-root.sh" "$root" "${binds[@]}" -- "$@"; }
 
 in_root /bin/sh -c "cd /src && cmake --preset default > /src/build/configure.log 2>&1 ||
   { tail -40 /src/build/configure.log; exit 1; }; cmake --build --preset default -j $jobs"
-$build_only && exit 0
+if $package; then
+  in_root cmake --build /src/build/default --target package
+  exit 0
+fi
 
 # Cases that cannot pass on Debian 13 for a known reason that is not this machine's: left out,
 # and named with the reason in the last lines, so that they never count as passed.

@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "                              [--require-signed-version] INSTALLER\n"
     "  tandemo-update-check check --pubkey FILE --manifest FILE_OR_HTTPS_URL\n"
     "                             [--current 1.4.15] [--target windows] [--arch x86_64]\n"
-    "                             [--installer-type nsis] [--require-signed-version]\n"
+    "                             [--installer-type nsis] [--system-release deb13]\n"
+    "                             [--require-signed-version]\n"
     "                             [--allow-downgrades] [--download] [--ca-file PEM]\n"
     "\n"
     "FILE holds the setting's text: base64 of the whole minisign file.\n"
@@ -142,7 +143,7 @@ int run_verify(int argc, char** argv) {
 int run_check(int argc, char** argv) {
   auto args = parse_arguments(argc, argv,
                               {"--pubkey", "--manifest", "--current", "--target", "--arch",
-                               "--installer-type", "--ca-file"},
+                               "--installer-type", "--system-release", "--ca-file"},
                               {"--require-signed-version", "--allow-downgrades", "--download"});
   if (!args)
     return usage_error(args.error().message);
@@ -180,6 +181,8 @@ int run_check(int argc, char** argv) {
   if (args->values.count("--installer-type")) {
     inputs.identity.installer_type = args->values["--installer-type"];
   }
+  if (args->values.count("--system-release"))
+    inputs.identity.system_release = args->values["--system-release"];
   if (args->values.count("--ca-file"))
     inputs.ca_file = args->values["--ca-file"];
 
