@@ -14,16 +14,17 @@
 #   --out DIR          folder for the files, their signatures and latest.json (default: release/)
 #   --public-key FILE  the matching minisign public key: the release is verified with it exactly
 #                      as the helper will verify it
-#   --package FILE     sign this package instead of building them with `cmake --build ... package`
-#                      (repeat it for each release's; then only a Windows installer given with
-#                      --windows-installer is added)
+#   --package FILE     sign this package, as it is, instead of building and checking them (repeat
+#                      it for each release's; a package whose version names no release, +deb12
+#                      or +deb13, is the manifest's linux-x86_64-deb entry alone; then only a
+#                      Windows installer given with --windows-installer is added)
 #   --windows-installer FILE  sign this Windows installer; without it, and without --package, it
 #                      is built when build/windows is configured (`windows_installer` target)
 #   --notes TEXT       release notes for the manifest
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 secret_key="" url_base="" out="release" public_key="" packages=() windows_installer="" notes=""
 while [ $# -gt 0 ]; do
@@ -42,7 +43,9 @@ done
 
 build="$repo/build/default"
 project_version=$(sed -n 's/^project(tandemo_helper VERSION \([^ )]*\).*/\1/p' "$repo/CMakeLists.txt")
+checks=false
 if ((${#packages[@]} == 0)); then
+  checks=true
   (cd "$repo" && cmake --preset default >/dev/null)
   cmake --build "$build" -j2 --target package
   packages=("$(ls "$build"/tandemo-helper_"$project_version"+deb*_*.deb)")
@@ -62,18 +65,21 @@ version=""
 declare -A release_of
 for package in "${packages[@]}"; do
   package_version=$(dpkg-deb --field "$package" Version)
-  release=${package_version##*+}
-  if [[ $package_version != *+deb* || -n ${release//[deb0-9]/} ]]; then
-    echo "error: $package names no Debian release in its version ($package_version)" >&2
+  release=deb
+  if [[ $package_version =~ \+(deb[0-9]+)$ ]]; then release=${BASH_REMATCH[1]}; fi
+  if [ -n "$version" ] && [ "${package_version%+deb*}" != "$version" ]; then
+    echo "error: $package is version ${package_version%+deb*}, the other packages $version" >&2
     exit 1
   fi
-  if [ -n "$version" ] && [ "${package_version%+*}" != "$version" ]; then
-    echo "error: $package is version ${package_version%+*}, the other packages $version" >&2
+  if [[ " ${release_of[*]} " == *" $release "* ]]; then
+    echo "error: two packages for the same release ($release)" >&2
     exit 1
   fi
-  version=${package_version%+*}
+  version=${package_version%+deb*}
   release_of[$package]=$release
-  bash "$repo/scripts/check-package.sh" "$package"
+  if $checks; then
+    bash "$repo/scripts/check-package.sh" "$package"
+  fi
 done
 
 # The version an NSIS installer carries in its version resource (the ProductVersion string).
@@ -137,7 +143,7 @@ for line in os.environ["DEB_ENTRIES"].splitlines():
     release, name, signature = line.split()
     entry = {"url": f"{base}/{name}", "signature": signature}
     platforms[f"linux-x86_64-{release}"] = entry
-    if release == "deb12":
+    if release == "deb12" and "linux-x86_64-deb" not in platforms:
         platforms["linux-x86_64-deb"] = entry
 # The Windows build looks for "windows-x86_64-nsis" first and then this entry, which an MSI
 # build would find as well: the NSIS installer is the only Windows release.
@@ -187,8 +193,19 @@ if [ -n "$public_key" ]; then
       exit 1
     fi
   }
+  # Each release's build finds its own package; a build that looks up no release (one made
+  # before packages were per release: Debian 12) finds the Debian 12 one.
   while read -r release name signature; do
-    verify "$name" "$signature" deb linux "${url_base%/}/$name" "$release"
+    case "$release" in
+      deb) verify "$name" "$signature" deb linux "${url_base%/}/$name" ;;
+      deb12)
+        verify "$name" "$signature" deb linux "${url_base%/}/$name" "$release"
+        if [[ " ${release_of[*]} " != *" deb "* ]]; then
+          verify "$name" "$signature" deb linux "${url_base%/}/$name"
+        fi
+        ;;
+      *) verify "$name" "$signature" deb linux "${url_base%/}/$name" "$release" ;;
+    esac
   done <<<"${deb_entries%$'\n'}"
   if [ -n "$windows_name" ]; then
     verify "$windows_name" "$windows_signature" nsis windows "${url_base%/}/$windows_name"

@@ -239,6 +239,51 @@ TEST_F(UpdateCheckToolTest, ReleaseScriptOutputPassesTheCheckWithDownload) {
             "response `platforms` object\n");
 }
 
+// One package per Debian release: the manifest lists each under its release's entry, and
+// linux-x86_64-deb, which builds that look up no release read, is the Debian 12 package.
+TEST_F(UpdateCheckToolTest, ReleaseScriptListsAPackagePerRelease) {
+  const std::string deb12 = build_package("1.4.18+deb12");
+  const std::string deb13 = build_package("1.4.18+deb13");
+  ASSERT_FALSE(deb12.empty());
+  ASSERT_FALSE(deb13.empty());
+  const std::string out = path("per-release");
+  const auto released =
+      run_process({"bash", std::string(TANDEMO_SOURCE_DIR) + "/scripts/release.sh", "--secret-key",
+                   key_->secret_key_file().string(), "--public-key",
+                   key_->public_key_file().string(), "--url-base", "https://tandemo.test/downloads",
+                   "--out", out, "--package", deb12, "--package", deb13});
+  ASSERT_EQ(released.exit_code, 0) << released.output;
+
+  const std::string base = "update 1.4.18 https://tandemo.test/downloads/tandemo-helper_1.4.18+";
+  struct Case {
+    const char* system_release;
+    std::string expected;
+  };
+  for (const Case& c :
+       {Case{"deb13", base + "deb13_amd64.deb"}, Case{"deb12", base + "deb12_amd64.deb"},
+        Case{"", base + "deb12_amd64.deb"}}) {
+    std::vector<std::string> args = {"check",      "--pubkey",           path("pubkey.txt"),
+                                     "--manifest", out + "/latest.json", "--installer-type",
+                                     "deb"};
+    if (*c.system_release != '\0') {
+      args.push_back("--system-release");
+      args.push_back(c.system_release);
+    }
+    const auto result = tool(args);
+    EXPECT_EQ(result.output.substr(0, c.expected.size()), c.expected)
+        << c.system_release << ": " << result.output;
+  }
+
+  // Two packages of one release cannot both be its entry.
+  const auto twice =
+      run_process({"bash", std::string(TANDEMO_SOURCE_DIR) + "/scripts/release.sh", "--secret-key",
+                   key_->secret_key_file().string(), "--url-base", "https://tandemo.test/downloads",
+                   "--out", path("twice"), "--package", deb13, "--package", deb13});
+  EXPECT_NE(twice.exit_code, 0);
+  EXPECT_NE(twice.output.find("two packages for the same release (deb13)"), std::string::npos)
+      << twice.output;
+}
+
 // With a Windows installer the release also lists it as the "windows-x86_64" entry: a Windows
 // build downloads and verifies it and would start it with the updater's command line, while the
 // Linux build still finds its package. An installer of another version is refused.
