@@ -36,11 +36,12 @@ if $package; then
   exit 0
 fi
 
-# Cases that cannot pass on Debian 13 for a known reason that is not this machine's: left out,
-# and named with the reason in the last lines, so that they never count as passed.
+# Cases that fail on Debian 13 for a fault of the program's that is known and not yet mended:
+# left out, and named with the reason in the last lines, so that they never count as passed.
+gnome_dialog="GNOME 48's remote-desktop dialog opens without the keyboard (the program's Start names no parent window, so the portal cannot attach its dialog to the program's window: \"Failed to associate portal window with parent window\"), and it is never answered"
 declare -A known=(
-  [e2e_wayland_gnome_portal_input]="xdg-desktop-portal-gnome 48 offers remote desktop only under gnome-shell (\"Non-compatible display server, exposing settings only\"), and the case runs bare mutter"
-  [e2e_wayland_gnome_session_withdrawn]="the same: GNOME's portal 48 needs gnome-shell for remote desktop"
+  [e2e_wayland_gnome_portal_input]=$gnome_dialog
+  [e2e_wayland_gnome_session_withdrawn]=$gnome_dialog
 )
 exclude=$(IFS='|'; echo "^(${!known[*]})\$")
 

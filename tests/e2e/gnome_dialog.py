@@ -48,6 +48,8 @@ def focused(application):
     stack = [application]
     while stack:
         node = stack.pop()
+        if node is None:  # a child that went away while the tree was read
+            continue
         try:
             if node.get_state_set().contains(Atspi.StateType.FOCUSED):
                 return node
@@ -77,7 +79,9 @@ def wait_for(condition, seconds):
 
 
 def name_of(node):
-    return (node.get_name() or "") if node is not None else ""
+    """The accessible name, in lower case: GNOME 43 writes "Allow remote interaction", GNOME 48
+    "Allow Remote Interaction"."""
+    return (node.get_name() or "").lower() if node is not None else ""
 
 
 def main():
@@ -91,7 +95,7 @@ def main():
     try:
         # The box "Allow remote interaction" is off where a monitor is shared too; Share is the
         # next widget after it.
-        for target, press in (("Allow remote interaction", True), ("Share", True)):
+        for target, press in (("allow remote interaction", True), ("share", True)):
             for _ in range(10):
                 if target in name_of(focused(app)):
                     break
@@ -101,7 +105,7 @@ def main():
             if target not in name_of(focused(app)):
                 print(f"never reached {target!r}: at {name_of(focused(app))!r}", flush=True)
                 return 1
-            if target.startswith("Allow"):
+            if target.startswith("allow"):
                 state = focused(app).get_state_set()
                 if state.contains(Atspi.StateType.CHECKED):
                     continue

@@ -358,11 +358,13 @@ if (location.pathname === '/ask.html')
 
 def remote_input_arrives(chat, helper, probe, bus):
     """Consent, control start, then a move, a click, a key and a wheel turn through the page's
-    input messages, each seen by the native probe window; ending control closes the portal
-    session."""
+    input messages, each seen by the native probe window (or the one `probe()` opens once the
+    desktop let the input in); ending control closes the portal session."""
     chat.run("ask('ask', 'Ada')")
     check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
           f"once the desktop let input in: {helper.stderr()[-2000:]}")
+    if callable(probe):
+        probe = probe()
     check(len(portal_sessions(bus)) == 1, f"portal sessions: {portal_sessions(bus)}")
     chat.run("helper().sessionStarted('Ada')")
     chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
@@ -583,7 +585,8 @@ def gnome_portal_desktop(session, folder, xwayland=False):
                         lambda: bus_has_name(bus, "org.a11y.Bus"), "the accessibility bus"))
     mutter = Mutter(session, folder, bus, xwayland)
     start_portal(session, folder, bus, "GNOME", "/usr/libexec/xdg-desktop-portal-gnome",
-                 "org.freedesktop.impl.portal.desktop.gnome", mutter.socket)
+                 "org.freedesktop.impl.portal.desktop.gnome", mutter.socket,
+                 {"XDG_SESSION_TYPE": "wayland"})
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
            "WAYLAND_DISPLAY": mutter.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
     if xwayland:
@@ -608,10 +611,11 @@ def case_gnome_portal_input(session, binary):
     folder = session.home
     mutter, bus, env = gnome_portal_desktop(session, folder)
     helper = start_on_portal_desktop(session, binary, chat, env)
-    # Opened last, so that it lies above the program's main window and has the keyboard.
-    probe = session.add(Probe(folder, mutter.socket))
     answerer = answer_gnome_dialog(session, folder, bus)
-    remote_input_arrives(chat, helper, probe, bus)
+    # Opened last, once the desktop's dialog was answered, so that it lies above the program's
+    # main window and has the keyboard (mutter 48 keeps a full-screen window above the dialog,
+    # which could then never be answered).
+    remote_input_arrives(chat, helper, lambda: session.add(Probe(folder, mutter.socket)), bus)
     check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
     # GNOME places the banner itself and has no tray host here: the prompt named the banner and
     # no tray item that nothing shows.
