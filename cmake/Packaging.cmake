@@ -1,8 +1,9 @@
 # The Debian package of the program: `cmake --build build/default --target package` writes
-# tandemo-helper_<version>+deb<release>_<arch>.deb into the build folder. It holds the executable built for
-# packaging (it records the installer type "deb", so the update manifest's "linux-x86_64-deb"
-# entry is preferred), the desktop file with the tandemo: URL scheme, the icons in the hicolor
-# theme, and the copyright and changelog files; the dependencies are computed from the binary.
+# tandemo-helper_<version>+deb<release>_<arch>.deb into the build folder. It holds the executable
+# built for packaging (it records the installer type "deb", so the update manifest's
+# "linux-x86_64-deb<release>" and "linux-x86_64-deb" entries are preferred), the desktop file with
+# the tandemo: URL scheme, the icons in the hicolor theme, and the copyright and changelog files;
+# the dependencies are computed from the binary.
 if(NOT TANDEMO_BUILD_DESKTOP OR NOT TARGET tandemo-helper-deb)
   return()
 endif()

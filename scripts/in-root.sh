@@ -3,9 +3,10 @@
 # mount namespace of its own: the root gets /proc, /sys and /dev, its own /run and /tmp, and the
 # folders given with --bind, and every mount goes away with the command.
 #
-# usage: scripts/in-root.sh ROOT [--bind HOST_DIR:ROOT_DIR[:ro]]... [--env NAME=VALUE]... -- COMMAND...
+# usage: scripts/in-root.sh ROOT [--bind HOST_DIR:ROOT_DIR[:ro]]... [--env NAME=VALUE]...
+#                            -- COMMAND...
 set -euo pipefail
-root=$(realpath "${1:?usage: in-root.sh ROOT [--bind HOST:DIR[:ro]]... [--env NAME=VALUE]... -- COMMAND...}")
+root=$(realpath "${1:?usage: in-root.sh ROOT [--bind HOST:DIR[:ro]]... [--env NAME=VALUE]... -- CMD}")
 shift
 binds=() envs=()
 while (($#)) && [ "$1" != "--" ]; do
@@ -37,6 +38,8 @@ exec unshare --mount --propagation private -- /bin/bash -euo pipefail -c '
     mount --bind "$host" "$root$inside"
     if [ "$mode" = ro ]; then mount -o remount,bind,ro "$root$inside"; fi
   done
-  exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  # What is left: the --env assignments, then the command, both for env.
+  exec chroot "$root" /usr/bin/env -i \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" "$@"
 ' in-root "$root" "${#binds[@]}" "${binds[@]}" "${envs[@]}" "$@"

@@ -51,7 +51,8 @@ if ((${#packages[@]} == 0)); then
   packages=("$(ls "$build"/tandemo-helper_"$project_version"+deb*_*.deb)")
   if [ "$(. /etc/os-release && echo "$VERSION_CODENAME")" = bookworm ]; then
     bash "$repo/scripts/test-debian13.sh" --package
-    packages+=("$(ls "$repo"/build/debian13/build/default/tandemo-helper_"$project_version"+deb13_*.deb)")
+    debian13_build="$repo/build/debian13/build/default"
+    packages+=("$(ls "$debian13_build"/tandemo-helper_"$project_version"+deb13_*.deb)")
   fi
   windows_build="$repo/build/windows"
   if [ -z "$windows_installer" ] && [ -f "$windows_build/CMakeCache.txt" ]; then

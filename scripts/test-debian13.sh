@@ -38,7 +38,10 @@ fi
 
 # Cases that fail on Debian 13 for a fault of the program's that is known and not yet mended:
 # left out, and named with the reason in the last lines, so that they never count as passed.
-gnome_dialog="GNOME 48's remote-desktop dialog opens without the keyboard (the program's Start names no parent window, so the portal cannot attach its dialog to the program's window: \"Failed to associate portal window with parent window\"), and it is never answered"
+gnome_dialog="GNOME 48's remote-desktop dialog opens without the keyboard (the program's Start"
+gnome_dialog+=" names no parent window, so the portal cannot attach its dialog to the program's"
+gnome_dialog+=" window: \"Failed to associate portal window with parent window\"), and it is"
+gnome_dialog+=" never answered"
 declare -A known=(
   [e2e_wayland_gnome_portal_input]=$gnome_dialog
   [e2e_wayland_gnome_session_withdrawn]=$gnome_dialog

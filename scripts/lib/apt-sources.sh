@@ -17,7 +17,8 @@ apt_source_lines() {
           nt = split(f["types"], types, " "); nu = split(f["uris"], uris, " ")
           ns = split(f["suites"], suites, " ")
           for (t = 1; t <= nt; t++) for (u = 1; u <= nu; u++) for (s = 1; s <= ns; s++)
-            print types[t] " " opts uris[u] " " suites[s] (f["components"] != "" ? " " f["components"] : "")
+            print types[t] " " opts uris[u] " " suites[s] \
+                  (f["components"] != "" ? " " f["components"] : "")
         }
         delete f; key = ""
       }
