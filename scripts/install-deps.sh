@@ -73,8 +73,9 @@ packages=(
   # screen-cast streams need PipeWire and its session manager
   mutter xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde pipewire wireplumber
   at-spi2-core gir1.2-atspi-2.0
-  # a frame of headless mutter's screen, read from its screen-cast stream
-  gstreamer1.0-pipewire gstreamer1.0-tools
+  # a frame of headless mutter's screen, read from its screen-cast stream (videoconvert is one of
+  # the base plug-ins)
+  gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
   # Debian package and self-update: dependencies from the binary, the package checker, and the
   # authentication helper the installed program uses to run dpkg; debootstrap makes the roots
   # that the other release's package is built in and each package is tried in

@@ -655,11 +655,13 @@ def mutter_screen_pixels(folder, bus, points):
             time.sleep(0.01)
         frame = os.path.join(folder, "screen.rgb")
         # mutter sends a frame when the stream starts and then only when the screen changes.
-        subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={nodes[0]}",
-                        "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
-                        "filesink", f"location={frame}"],
-                       env=desktop_services_env(folder, bus, "GNOME"), check=True, timeout=60,
-                       capture_output=True)
+        grab = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", f"path={nodes[0]}",
+                               "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB",
+                               "!", "filesink", f"location={frame}"],
+                              env=desktop_services_env(folder, bus, "GNOME"), timeout=60,
+                              capture_output=True, text=True)
+        check(grab.returncode == 0,
+              f"no frame of mutter's screen-cast stream: {grab.stderr[-1500:]}")
         with open(frame, "rb") as f:
             data = f.read()
         size = SCREEN[0] * SCREEN[1] * 3
