@@ -493,13 +493,13 @@ def kde_portal_desktop(session, folder):
     return kwin, bus, env
 
 
-
 def start_on_portal_desktop(session, binary, chat, env):
     """The program on a portal desktop's Wayland display only, with its chat page loaded."""
     helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
     HELPERS.append(helper)
     chat.wait("loaded", timeout=60)
     return helper
+
 
 def case_kde_portal_input(session, binary):
     """On KWin, remote input goes through KDE's remote-desktop portal (no dialog of its own)."""
@@ -512,14 +512,19 @@ def case_kde_portal_input(session, binary):
     try:
         remote_input_arrives(chat, helper, probe, bus)
     except TestFailure:
-        # KWin 6 offers its screen-cast protocol only with OpenGL compositing, and the KDE
-        # portal's remote desktop cannot start without it (the portal says so when it starts).
-        portal_log = [path for path in LOGS if path.endswith("xdg-desktop-portal-kde.log")][-1]
-        with open(portal_log, errors="replace") as f:
-            if "zkde_screencast_unstable_v1 does not seem to be available" in f.read():
-                raise TestSkipped("KWin offers no screen cast without OpenGL compositing (no GPU "
-                                  "on this machine), and the KDE portal's remote desktop needs one")
+        skip_without_kde_screen_cast()
         raise
+
+
+def skip_without_kde_screen_cast():
+    """Skips the case where KWin offers no screen cast: KWin 6 offers its screen-cast protocol
+    only with OpenGL compositing, and the KDE portal's remote desktop cannot start without it
+    (the portal says so when it starts)."""
+    portal_log = [path for path in LOGS if path.endswith("xdg-desktop-portal-kde.log")][-1]
+    with open(portal_log, errors="replace") as f:
+        if "zkde_screencast_unstable_v1 does not seem to be available" in f.read():
+            raise TestSkipped("KWin offers no screen cast without OpenGL compositing (no GPU "
+                              "on this machine), and the KDE portal's remote desktop needs one")
 
 
 def case_kde_portal_gone(session, binary):
@@ -530,8 +535,10 @@ def case_kde_portal_gone(session, binary):
     kwin, bus, env = kde_portal_desktop(session, folder)
     helper = start_on_portal_desktop(session, binary, chat, env)
     chat.run("ask('ask', 'Ada')")
-    check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
-          f"once the desktop let input in: {helper.stderr()[-2000:]}")
+    if chat.wait("ask", timeout=90)["value"] is not True:
+        skip_without_kde_screen_cast()
+        raise TestFailure("askPermission must resolve true once the desktop let input in: "
+                          f"{helper.stderr()[-2000:]}")
     chat.run("helper().sessionStarted('Ada')")
     chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
     kwin.portal.stop()
