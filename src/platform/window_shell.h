@@ -54,7 +54,19 @@ struct WindowContent {
   std::string location;  // the URL, or the request path of the embedded page ("/ask.html")
 };
 
+// What a window is to the program. The backends choose their native recipe by it (a strip stays
+// out of the window manager's hands, the indicators go on the layer shell or the program's own
+// stack); the flags below that follow from a role are filled in by `window_options_for` in
+// session/window_roles.h, so that no backend has to guess a role from a combination of flags.
+enum class WindowRole {
+  kNormal,
+  kPrompt,           // the consent prompt: on top, framed by its own page, takes the focus
+  kIndicatorStrip,   // a red border strip at a screen edge: click-through, never focused
+  kIndicatorBanner,  // the banner with the stop button: on top, takes clicks, never the focus
+};
+
 struct WindowOptions {
+  WindowRole role = WindowRole::kNormal;
   std::string label;
   WindowContent content;
   std::string title;

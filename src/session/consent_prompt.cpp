@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "session/display_name.h"
+#include "session/window_roles.h"
 
 namespace tandemo_helper {
 
@@ -20,7 +21,7 @@ std::string asker_script(std::string_view peer_name) {
 WindowOptions consent_window_options(std::string_view peer_name,
                                      const std::optional<Monitor>& primary,
                                      const SafetyPromises& promises, bool tray_shown) {
-  WindowOptions options;
+  WindowOptions options = window_options_for(WindowRole::kPrompt);
   options.label = kAskLabel;
   options.content = {WindowContent::Kind::kAppPage, "/ask.html"};
   options.title = "Screen control";
@@ -38,12 +39,6 @@ WindowOptions consent_window_options(std::string_view peer_name,
         static_cast<int32_t>(primary->position.x + (primary->size.width - width) / 2),
         static_cast<int32_t>(primary->position.y + (primary->size.height - height) / 2)};
   }
-  options.resizable = false;
-  options.minimizable = false;
-  options.maximizable = false;
-  options.decorations = false;
-  options.always_on_top = true;
-  options.focused = true;
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "session/indicator_geometry.h"
+#include "session/window_roles.h"
 
 namespace tandemo_helper {
 namespace {
@@ -42,28 +43,19 @@ std::string indicator_script(const IndicatorText& indicator) {
 }
 
 WindowOptions border_window_options(const char* label) {
-  WindowOptions options;
+  WindowOptions options = window_options_for(WindowRole::kIndicatorStrip);
   options.label = label;
   options.content = {WindowContent::Kind::kAppPage, "/border.html"};
   options.title = "Screen shared";
-  options.decorations = false;
-  options.shadow = false;
-  options.resizable = false;
+  // Shown once placed, at the edge it belongs to.
   options.visible = false;
-  options.always_on_top = true;
-  options.all_workspaces = true;
-  options.skip_taskbar = true;
-  options.focused = false;
-  options.focusable = false;
-  options.click_through = true;
-  options.hidden_from_capture = true;
   options.background_color = kBorderRed;
   return options;
 }
 
 WindowOptions banner_window_options(const IndicatorText& indicator,
                                     const std::optional<Monitor>& primary) {
-  WindowOptions options;
+  WindowOptions options = window_options_for(WindowRole::kIndicatorBanner);
   options.label = kBannerLabel;
   options.content = {WindowContent::Kind::kAppPage, "/banner.html"};
   options.title = "Screen shared";
@@ -75,15 +67,6 @@ WindowOptions banner_window_options(const IndicatorText& indicator,
   const double scale = primary ? primary->scale_factor : 1.0;
   options.position = PhysicalPosition{static_cast<int32_t>(std::lround(at.x * scale)),
                                       static_cast<int32_t>(std::lround(at.y * scale))};
-  options.resizable = false;
-  options.minimizable = false;
-  options.maximizable = false;
-  options.closable = false;
-  options.decorations = false;
-  options.always_on_top = true;
-  options.skip_taskbar = true;
-  options.focused = false;
-  options.hidden_from_capture = true;
   return options;
 }
 

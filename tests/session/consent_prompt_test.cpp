@@ -75,6 +75,7 @@ TEST(AskerScript, IsTheJsonStringOfTheName) {
 TEST(ConsentWindow, CentredFramelessAlwaysOnTop) {
   WindowOptions o = consent_window_options("Ada", Monitor{{-1920, 0}, {1920, 1080}, 1.0},
                                            {true, true, true}, true);
+  EXPECT_EQ(o.role, WindowRole::kPrompt);
   EXPECT_EQ(o.label, "ask");
   EXPECT_EQ(o.title, "Screen control");
   EXPECT_EQ(o.content.location, "/ask.html");

@@ -130,6 +130,7 @@ TEST(IndicatorWindows, SharingCreatesFourClickThroughStripsAndTheBanner) {
   for (const char* label : kBorderLabels) {
     ASSERT_TRUE(f.shell.window(label)) << label;
     const WindowOptions& o = f.shell.options_by_label.at(label);
+    EXPECT_EQ(o.role, WindowRole::kIndicatorStrip);
     EXPECT_EQ(o.title, "Screen shared");
     EXPECT_EQ(o.content.location, "/border.html");
     EXPECT_TRUE(o.click_through && o.always_on_top && o.skip_taskbar && o.all_workspaces);
@@ -141,6 +142,7 @@ TEST(IndicatorWindows, SharingCreatesFourClickThroughStripsAndTheBanner) {
   EXPECT_EQ(f.shell.windows.at("border-right")->bounds,
             (std::pair(PhysicalPosition{1916, 0}, PhysicalSize{4, 1080})));
   const WindowOptions& banner = f.shell.options_by_label.at("banner");
+  EXPECT_EQ(banner.role, WindowRole::kIndicatorBanner);
   EXPECT_EQ(banner.title, "Screen shared");
   EXPECT_EQ(banner.width, 420);
   EXPECT_EQ(banner.height, 40);

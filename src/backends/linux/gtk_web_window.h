@@ -90,18 +90,24 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   };
 
   bool alive() const { return window_ && !destroyed_; }
-  // Click-through windows that never take the focus stay out of the window manager's hands: a
-  // managed window sits in a frame that keeps taking clicks. Nothing else keeps them above other
+  // The indicator strips (click-through, never focused) stay out of the window manager's hands:
+  // a managed window sits in a frame that keeps taking clicks. Nothing else keeps them above other
   // windows, but openbox stacks every window it manages below its own, which stays below windows
   // it does not manage.
-  bool unmanaged() const {
-    return options_.click_through && !options_.focusable && !options_.decorations;
-  }
-  // The screen-share indicators: always on top, out of the taskbar, without a frame. A Wayland
-  // compositor places toplevels itself and stacks later ones above them, so where it offers the
-  // layer shell they become overlay surfaces instead.
+  bool unmanaged() const { return options_.role == WindowRole::kIndicatorStrip; }
+  // The screen-share indicators, strips and banner: always on top, out of the taskbar, without a
+  // frame. A Wayland compositor places toplevels itself and stacks later ones above them, so
+  // where it offers the layer shell they become overlay surfaces instead.
   bool indicator() const {
-    return options_.always_on_top && options_.skip_taskbar && !options_.decorations;
+    switch (options_.role) {
+      case WindowRole::kIndicatorStrip:
+      case WindowRole::kIndicatorBanner:
+        return true;
+      case WindowRole::kNormal:
+      case WindowRole::kPrompt:
+        return false;
+    }
+    return false;
   }
   // The indicators on an X11 desktop stay out of the window manager's hands altogether: a
   // managed window can be dragged away, hidden by show-desktop or covered by a fullscreen

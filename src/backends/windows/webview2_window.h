@@ -71,9 +71,7 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   LRESULT on_message(UINT message, WPARAM, LPARAM);
 
   // The screen-share strips: the native recipe places them and keeps them click-through.
-  bool indicator_strip() const {
-    return options_.click_through && !options_.focusable && !options_.decorations;
-  }
+  bool indicator_strip() const { return options_.role == WindowRole::kIndicatorStrip; }
   bool alive() const { return window_ != nullptr; }
   double scale() const;
   Result<void> request_controller();
