@@ -11,7 +11,7 @@ AppLifecycle::AppLifecycle(WindowShell& shell, AppState& state, SessionEnder& se
     : shell_(shell), state_(state), session_(session), updates_(updates) {}
 
 void show_main_window(WindowShell& shell, const Activation& activation) {
-  std::shared_ptr<Window> main = shell.window("main");
+  std::shared_ptr<Window> main = shell.window(kMainWindowLabel);
   if (!main)
     return;
   (void)main->unminimize();
@@ -28,7 +28,7 @@ void AppLifecycle::request_quit() {
 }
 
 void AppLifecycle::quit_app() {
-  if (std::shared_ptr<Window> main = shell_.window("main")) {
+  if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel)) {
     (void)main->eval(kClosingHookScript);
   }
   session_.end_sharing();
@@ -47,7 +47,7 @@ void AppLifecycle::quit_app() {
     if (std::shared_ptr<Window> window = shell_.window(label))
       (void)window->destroy();
   }
-  if (std::shared_ptr<Window> main = shell_.window("main"))
+  if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel))
     (void)main->hide();
   start_exit_timer();
 }
@@ -56,7 +56,7 @@ void AppLifecycle::start_exit_timer() {
   // Half a second for the page's closing hook and the hidden window to settle, then the main
   // window goes; the exit follows 400 ms later.
   (void)shell_.post_after(std::chrono::milliseconds(500), [this] {
-    if (std::shared_ptr<Window> main = shell_.window("main"))
+    if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel))
       (void)main->destroy();
   });
   (void)shell_.post_after(std::chrono::milliseconds(900), [this] { shell_.exit(0); });

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "platform/window_shell.h"
+#include "session/window_labels.h"
 
 namespace tandemo_helper {
 
@@ -27,8 +28,9 @@ class InstallOnQuit {
 };
 
 // The labels of the helper's own windows that quitting destroys, in order.
-inline constexpr const char* kAuxiliaryWindowLabels[] = {
-    "border-top", "border-bottom", "border-left", "border-right", "ask", "banner"};
+inline constexpr const char* kAuxiliaryWindowLabels[] = {kBorderLabels[0], kBorderLabels[1],
+                                                         kBorderLabels[2], kBorderLabels[3],
+                                                         kAskLabel,        kBannerLabel};
 
 // Un-minimises, shows and focuses the main window, ignoring failures. UI thread. `activation`
 // stands for the user action that asked for it; empty when the program brings the window back on

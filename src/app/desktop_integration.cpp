@@ -21,7 +21,7 @@ void DesktopIntegration::ProgramActions::request_quit() {
 }
 
 void DesktopIntegration::ProgramActions::load_in_main_window(const std::string& url) {
-  if (std::shared_ptr<Window> main = shell_.window("main"))
+  if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel))
     (void)main->load_url(url);
 }
 

@@ -15,7 +15,7 @@ Result<WindowOptions> main_window_options(const Url& base_url, std::string googl
     return chat.error();
 
   WindowOptions options;
-  options.label = "main";
+  options.label = kMainWindowLabel;
   options.content = {WindowContent::Kind::kRemoteUrl, chat->href()};
   options.title = identity::kProductName;
   options.width = 1100;

@@ -6,6 +6,7 @@
 
 #include "bridge/command_arguments.h"
 #include "input/input_message.h"
+#include "session/window_labels.h"
 
 namespace tandemo_helper {
 namespace {
@@ -78,7 +79,7 @@ std::vector<AccessRule> command_access_rules() {
   const std::vector<AccessRule> shell_rules = {
       // The banner stays where it was put: a controlling peer must not drag the only Stop
       // button off the screen.
-      {std::string(kStartDraggingCommand), "ask", {RuleContext::kLocal}},
+      {std::string(kStartDraggingCommand), kAskLabel, {RuleContext::kLocal}},
   };
   return access_rules_of(program_command_descriptions(), shell_rules);
 }

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "platform/window_shell.h"
+
 namespace tandemo_helper {
 
 std::vector<WindowAccess> from_main_window() {
   using enum RuleContext;
-  return {{"main", {kLocal, kProduction, kStaging, kLocalDevelopment}}};
+  return {{kMainWindowLabel, {kLocal, kProduction, kStaging, kLocalDevelopment}}};
 }
 
 std::vector<WindowAccess> from_local_page(std::string_view window) {

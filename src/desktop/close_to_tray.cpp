@@ -51,7 +51,7 @@ bool handle_main_close_request(WindowShell& shell, bool close_to_tray, bool tray
   // a desktop with no task bar: the close quits, as with the preference off, and the preference
   // is kept for a run with a tray.
   if (close_to_tray && tray_shown) {
-    if (std::shared_ptr<Window> main = shell.window("main")) {
+    if (std::shared_ptr<Window> main = shell.window(kMainWindowLabel)) {
       (void)main->eval(kClosingHookScript);
       (void)main->hide();
     }

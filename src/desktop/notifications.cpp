@@ -12,7 +12,7 @@ Result<void> ChatNotifications::show_notification(const std::string& title,
                                       clean_text(body, kNotificationBodyLimit));
   if (!shown)
     return shown;
-  if (std::shared_ptr<Window> main = shell_.window("main")) {
+  if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel)) {
     // A focus state that cannot be read counts as unfocused: better one needless attention
     // request than a missed message.
     Result<bool> focused = main->has_focus();

@@ -106,7 +106,7 @@ void load_test_web_extensions(WebKitWebContext* context) {
 }
 
 void open_test_windows(GtkShell& shell) {
-  std::vector<std::string> labels = {"main"};
+  std::vector<std::string> labels = {kMainWindowLabel};
   const char* text = std::getenv("TANDEMO_TEST_WINDOWS");
   nlohmann::json windows =
       text != nullptr ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json::array();

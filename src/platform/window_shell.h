@@ -65,6 +65,9 @@ enum class WindowRole {
   kIndicatorBanner,  // the banner with the stop button: on top, takes clicks, never the focus
 };
 
+// The program's main window, the one that shows the chat service.
+inline constexpr const char* kMainWindowLabel = "main";
+
 struct WindowOptions {
   WindowRole role = WindowRole::kNormal;
   std::string label;

@@ -17,13 +17,13 @@
 #include "platform/window_shell.h"
 #include "session/safety_rules.h"
 #include "session/session_state.h"
+#include "session/window_labels.h"
 
 namespace tandemo_helper {
 
 using MonotonicClock = std::function<MonotonicTime()>;
 using PendingAnswer = Guarded<std::shared_ptr<OneShot<bool>::Sender>>;
 
-inline constexpr const char* kAskLabel = "ask";
 inline constexpr std::chrono::milliseconds kConsentAnswerTime{60'000};
 // How long after the prompt appears an allow answer cannot come from the user: a click aimed at
 // something else (the second click of a double click, a click in a rhythm the page set up) lands

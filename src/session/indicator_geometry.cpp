@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "session/window_labels.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -36,10 +38,10 @@ std::array<BorderStrip, 4> border_strips(const std::optional<Monitor>& primary) 
   const uint32_t h = screen.size.height;
   const auto thick = static_cast<uint32_t>(t);
   return {{
-      {"border-top", {x, y, w, thick}},
-      {"border-bottom", {x, clamp_to_int32(int64_t{y} + h - t), w, thick}},
-      {"border-left", {x, y, thick, h}},
-      {"border-right", {clamp_to_int32(int64_t{x} + w - t), y, thick, h}},
+      {kBorderLabels[0], {x, y, w, thick}},
+      {kBorderLabels[1], {x, clamp_to_int32(int64_t{y} + h - t), w, thick}},
+      {kBorderLabels[2], {x, y, thick, h}},
+      {kBorderLabels[3], {clamp_to_int32(int64_t{x} + w - t), y, thick, h}},
   }};
 }
 

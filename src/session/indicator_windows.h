@@ -11,12 +11,10 @@
 #include "base/guarded.h"
 #include "platform/window_shell.h"
 #include "session/session_state.h"
+#include "session/window_labels.h"
 
 namespace tandemo_helper {
 
-inline constexpr const char* kBorderLabels[] = {"border-top", "border-bottom", "border-left",
-                                                "border-right"};
-inline constexpr const char* kBannerLabel = "banner";
 // How often a lost banner is built again while something stays shared.
 inline constexpr int kBannerRebuilds = 3;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bridge/command_arguments.h"
+#include "session/window_labels.h"
 
 namespace tandemo_helper {
 namespace {
@@ -32,7 +33,7 @@ const std::vector<FeatureCommand<ConsentCommands>>& consent_commands() {
             return CommandReply::success(consent.ask_permission(args.name));
           }),
       feature_command<ConsentCommands, ConsentAnswer>(
-          {"answer_ask", from_local_page("ask"), kSync, kNotChecked},
+          {"answer_ask", from_local_page(kAskLabel), kSync, kNotChecked},
           [](ConsentCommands& consent, const ConsentAnswer& args) {
             consent.answer_ask(args.allow);
             return CommandReply::success();
@@ -69,7 +70,7 @@ const std::vector<FeatureCommand<SessionCommands>>& session_commands() {
           }),
       // Only the banner's local page reaches this; the access rules are its guard.
       feature_command<SessionCommands, NoArguments>(
-          {"stop_session", from_local_page("banner"), kAsync, kNotChecked},
+          {"stop_session", from_local_page(kBannerLabel), kAsync, kNotChecked},
           [](SessionCommands& session, const NoArguments&) {
             session.stop_session();
             return CommandReply::success();

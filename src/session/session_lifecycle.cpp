@@ -124,7 +124,7 @@ void SessionLifecycle::on_control_started() {
   // had to stop (no banner) has just brought the main window back; it stays.
   if (!session_.lock([](SessionState& s) { return s.control_active; }))
     return;
-  if (std::shared_ptr<Window> main = shell_.window("main"))
+  if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel))
     (void)main->minimize();
 }
 
@@ -170,7 +170,7 @@ void SessionLifecycle::stop_all() {
     s.consent_granted_at.reset();
   });
   end_control();
-  if (std::shared_ptr<Window> main = shell_.window("main"))
+  if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel))
     (void)main->eval(kStopHooksScript);
   surroundings_.show_main_window();
 }
