@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "backends/linux/gvariant_ptr.h"
 #include "backends/linux/own_environment.h"
 #include "backends/linux/running_executable.h"
 
@@ -23,12 +24,10 @@ void release_application_name(GApplication* application) {
   const char* id = g_application_get_application_id(application);
   if (bus == nullptr || id == nullptr)
     return;
-  GVariant* reply = g_dbus_connection_call_sync(
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      nullptr);
-  if (reply != nullptr)
-    g_variant_unref(reply);
+      nullptr));
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "backends/linux/descriptor_limit.h"
 #include "backends/linux/gtk_monitor.h"
 #include "backends/linux/gtk_web_window.h"
+#include "backends/linux/gvariant_ptr.h"
 #include "backends/linux/local_scheme.h"
 #include "backends/linux/own_environment.h"
 
@@ -118,10 +119,10 @@ int GtkShell::on_command_line(GApplication* app, GApplicationCommandLine* comman
 // GTK pick up themselves; the environment what they leave out.
 Activation GtkShell::launch_activation(GApplicationCommandLine* command_line) {
   Activation activation;
-  GVariant* platform_data = g_application_command_line_get_platform_data(command_line);
-  auto from_platform_data = [platform_data](const char* key) -> std::string {
+  const GVariantPtr platform_data(g_application_command_line_get_platform_data(command_line));
+  auto from_platform_data = [&platform_data](const char* key) -> std::string {
     const char* value = nullptr;
-    if (platform_data != nullptr && g_variant_lookup(platform_data, key, "&s", &value))
+    if (platform_data && g_variant_lookup(platform_data.get(), key, "&s", &value))
       return value;
     return {};
   };
@@ -137,8 +138,6 @@ Activation GtkShell::launch_activation(GApplicationCommandLine* command_line) {
       break;
     }
   }
-  if (platform_data != nullptr)
-    g_variant_unref(platform_data);
   return activation;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "backends/linux/gvariant_ptr.h"
 #include "base/handle.h"
 
 namespace tandemo_helper {
@@ -22,8 +23,6 @@ constexpr int kProbeTimeoutMs = 5'000;
 constexpr int kEventTimeoutMs = 1'000;
 constexpr std::uint32_t kKeyboardAndPointer = 1 | 2;
 constexpr std::uint32_t kMonitorSource = 1;
-
-using GVariantPtr = Handle<GVariant, g_variant_unref>;
 
 Error call_error(const std::string& what, GError* raw) {
   GErrorPtr error(raw);

@@ -10,6 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "backends/linux/gvariant_ptr.h"
+#include "base/handle.h"
+
 namespace tandemo_helper {
 namespace {
 
@@ -51,7 +54,6 @@ constexpr const char* kItemIntrospection = R"xml(
   </interface>
 </node>)xml";
 
-using GVariantPtr = Handle<GVariant, g_variant_unref>;
 using GNodeInfoPtr = Handle<GDBusNodeInfo, g_dbus_node_info_unref>;
 
 // An a(iiay) of the icon sizes: ARGB32 pixels in network byte order, as the item protocol asks.
