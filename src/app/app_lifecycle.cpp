@@ -73,12 +73,7 @@ bool AppLifecycle::on_main_close_requested() {
 }
 
 void StateOnlySessionEnder::end_sharing() {
-  state_.session.lock([](SessionState& session) {
-    session.sharing_name.reset();
-    session.control_active = false;
-    session.consent_granted_at.reset();
-    session.controller_name.reset();
-  });
+  state_.session.lock([](SessionState& session) { session.end_all(); });
   (void)state_.input_sender.end_control();
 }
 

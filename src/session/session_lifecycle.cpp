@@ -130,9 +130,7 @@ void SessionLifecycle::on_control_started() {
 
 void SessionLifecycle::end_control() {
   const bool sharing = session_.lock([](SessionState& s) {
-    s.control_active = false;
-    s.consent_granted_at.reset();
-    s.controller_name.reset();
+    s.end_control();
     return s.sharing_name.has_value();
   });
   // Remote input is refused from here on. Next the input thread drops whatever was sent before
@@ -163,12 +161,7 @@ void SessionLifecycle::stop_all() {
   // Everything stops at once, in this order: the state (remote input is refused), the input
   // thread (the backlog dropped, held keys released), the shortcut and the tray item, the
   // indicator windows; the page is told last (its hooks run later in its own process anyway).
-  session_.lock([](SessionState& s) {
-    s.sharing_name.reset();
-    s.control_active = false;
-    s.controller_name.reset();
-    s.consent_granted_at.reset();
-  });
+  session_.lock([](SessionState& s) { s.end_all(); });
   end_control();
   if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel))
     (void)main->eval(kStopHooksScript);

@@ -26,6 +26,18 @@ struct SessionState {
   // names the peer the user said yes to.
   std::optional<std::string> consented_name;
   bool control_active = false;
+
+  // Control ends: remote input is refused, and no consent is left for another session to take up.
+  void end_control() {
+    control_active = false;
+    consent_granted_at.reset();
+    controller_name.reset();
+  }
+  // Control and sharing end together.
+  void end_all() {
+    sharing_name.reset();
+    end_control();
+  }
 };
 
 }  // namespace tandemo_helper
