@@ -72,9 +72,4 @@ bool AppLifecycle::on_main_close_requested() {
                                    [this] { request_quit(); });
 }
 
-void StateOnlySessionEnder::end_sharing() {
-  state_.session.lock([](SessionState& session) { session.end_all(); });
-  (void)state_.input_sender.end_control();
-}
-
 }  // namespace tandemo_helper

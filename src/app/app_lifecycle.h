@@ -64,21 +64,4 @@ class AppLifecycle {
   std::function<bool()> tray_shown_;
 };
 
-// end_sharing as far as the state goes: forget the sharing peer, end control, tell the input
-// thread that control ended. The indicators and the shortcut come with the session lifecycle.
-class StateOnlySessionEnder final : public SessionEnder {
- public:
-  explicit StateOnlySessionEnder(AppState& state) : state_(state) {}
-  void end_sharing() override;
-
- private:
-  AppState& state_;
-};
-
-// No updater yet: nothing is ever pending.
-class NoPendingUpdate final : public InstallOnQuit {
- public:
-  bool install_pending_update() override { return false; }
-};
-
 }  // namespace tandemo_helper

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/main_window.h"
+#include "app_lifecycle_doubles.h"
 #include "fake_shell.h"
 
 namespace tandemo_helper {
@@ -13,6 +14,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeShell;
+using testing::NoPendingUpdate;
+using testing::StateOnlySessionEnder;
 
 class RecordingSession final : public SessionEnder {
  public:
