@@ -1,24 +1,15 @@
 #include "app/program.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "app/fit_and_center.h"
 #include "app/main_window.h"
+#include "base/log_line.h"
 #include "bridge/bridge_script.h"
 #include "input/input_thread.h"
 
 namespace tandemo_helper {
-namespace {
-
-// The program's diagnostic output: standard error, one line at a time, whole.
-void log_line(const std::string& line) {
-  std::fprintf(stderr, "tandemo-helper: %s\n", line.c_str());
-  std::fflush(stderr);
-}
-
-}  // namespace
 
 Program::Program(DesktopPlatform& platform, Url base_url, StartupHooks hooks,
                  std::optional<std::string> installer_type, std::string system_release)
@@ -54,11 +45,11 @@ Result<int> Program::run(int argc, char** argv) {
       hooks_.session_shell != nullptr ? *hooks_.session_shell : platform_.shell();
   MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
   consent_ = std::make_unique<ConsentPrompt>(session_shell, state_->session, state_->pending_ask,
-                                             platform_.safety(), log_line, clock,
+                                             platform_.safety(), write_log_line, clock,
                                              hooks_.consent_answer_time);
   sessions_ = std::make_unique<SessionLifecycle>(session_shell, state_->session, *shortcuts_,
                                                  session_surroundings(*state_, platform_.shell()),
-                                                 platform_.safety(), log_line, clock);
+                                                 platform_.safety(), write_log_line, clock);
   consent_->set_stop_key_check([this] { return shortcuts_->can_register(kStopShortcut); });
   session_ = std::make_unique<SessionBodies>(*consent_, *sessions_);
   UpdaterInputs updater_inputs = program_updater_inputs(argc, argv, platform_.paths());

@@ -9,12 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "base/log_line.h"
 #include "platform/desktop_safety.h"
 
 namespace tandemo_helper {
-
-// Writes one line to the program's diagnostic output.
-using LogLine = std::function<void(const std::string& line)>;
 
 // Why the user is not even asked to allow control on this desktop, as the log says it; none when
 // the prompt may open (input reaches the desktop, or will once the desktop grants it).

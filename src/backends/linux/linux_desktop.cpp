@@ -2,7 +2,6 @@
 
 #include <gdk/gdk.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "backends/linux/input/xtest_synthesizer.h"
 #include "backends/linux/portal_synthesizer.h"
 #include "backends/linux/running_executable.h"
+#include "base/log_line.h"
 
 namespace tandemo_helper {
 namespace {
@@ -26,12 +26,6 @@ std::vector<GObjectPtr<GdkPixbuf>> program_icons() {
   std::vector<GObjectPtr<GdkPixbuf>> icons = decode_icons(app_icon_files());
   set_default_window_icon(icons);
   return icons;
-}
-
-// A line of the program's diagnostic output, written from the input thread.
-void log_input_line(const std::string& line) {
-  std::fprintf(stderr, "tandemo-helper: %s\n", line.c_str());
-  std::fflush(stderr);
 }
 
 // XTest presses outlive the program. On Wayland the input goes through the desktop portal's
@@ -76,7 +70,7 @@ Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>(
 std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
   // XTest would reach only XWayland's applications inside a Wayland session.
   if (inside_wayland_session())
-    return std::make_unique<PortalSynthesizer>(portal_, log_input_line);
+    return std::make_unique<PortalSynthesizer>(portal_, write_log_line);
   auto xtest = std::make_unique<XTestSynthesizer>();
   if (!held_input_keeper_)
     return xtest;
