@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_shell.h"
+#include "fake_shortcuts.h"
 #include "fixed_safety.h"
 #include "session/session_lifecycle.h"
 
@@ -23,24 +24,12 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::FakeShell;
+using testing::FakeShortcuts;
 using testing::FixedSafety;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::LogLines;
 using namespace std::chrono_literals;
-
-class Shortcuts final : public GlobalShortcuts {
- public:
-  Result<void> register_shortcut(const Shortcut&) override {
-    registered = true;
-    return {};
-  }
-  Result<void> unregister_shortcut(const Shortcut&) override {
-    registered = false;
-    return {};
-  }
-  bool registered = false;
-};
 
 struct Fixture {
   Fixture() {
@@ -73,7 +62,7 @@ struct Fixture {
   MonotonicTime now = MonotonicTime(1000h);
   FakeShell shell;
   Guarded<SessionState> session;
-  Shortcuts shortcuts;
+  FakeShortcuts shortcuts;
   FixedSafety safety{SafetyPromises{true, true, true, true}};
   LogLines lines;
   std::optional<SessionLifecycle> lifecycle{

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_shell.h"
+#include "fake_shortcuts.h"
 #include "fixed_safety.h"
 #include "session/consent_prompt.h"
 #include "session/session_lifecycle.h"
@@ -22,6 +23,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeShell;
+using testing::FakeShortcuts;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::LogLines;
@@ -61,12 +63,6 @@ class GrantingSafety final : public DesktopSafety {
   mutable std::mutex mutex_;
   std::vector<std::string>& log_;
   bool granted_ = false;
-};
-
-class NoShortcuts final : public GlobalShortcuts {
- public:
-  Result<void> register_shortcut(const Shortcut&) override { return {}; }
-  Result<void> unregister_shortcut(const Shortcut&) override { return {}; }
 };
 
 struct InputGrantFixture {
@@ -121,7 +117,7 @@ struct InputGrantFixture {
   LogLines lines;
   ConsentPrompt prompt{shell, session, pending, safety, lines.sink(), [this] { return clock(); },
                        300ms};
-  NoShortcuts shortcuts;
+  FakeShortcuts shortcuts;
   SessionLifecycle lifecycle{
       shell, session, shortcuts, surroundings(), safety, lines.sink(), [this] { return clock(); }};
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_shell.h"
+#include "fake_shortcuts.h"
 #include "fixed_safety.h"
 
 namespace tandemo_helper {
@@ -16,36 +17,20 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeShell;
+using testing::FakeShortcuts;
 using testing::FixedSafety;
 using ::testing::IsEmpty;
 using testing::LogLines;
 using namespace std::chrono_literals;
 
-class RecordingShortcuts final : public GlobalShortcuts {
- public:
-  explicit RecordingShortcuts(std::vector<std::string>& log) : log_(log) {}
-  Result<void> register_shortcut(const Shortcut& s) override {
-    log_.push_back("register shortcut");
-    registered = true;
-    EXPECT_EQ(s, kStopShortcut);
-    return fail ? Result<void>(make_error("taken")) : Result<void>();
-  }
-  Result<void> unregister_shortcut(const Shortcut&) override {
-    log_.push_back("unregister shortcut");
-    registered = false;
-    return {};
-  }
-  bool registered = false;
-  bool fail = false;
-
- private:
-  std::vector<std::string>& log_;
-};
-
 struct SessionLifecycleFixture {
   SessionLifecycleFixture() {
     shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
     shell.add("main");
+  }
+  ~SessionLifecycleFixture() {
+    for (const Shortcut& s : shortcuts.registrations)
+      EXPECT_EQ(s, kStopShortcut);
   }
   SessionSurroundings surroundings() {
     return {[this] {
@@ -78,7 +63,7 @@ struct SessionLifecycleFixture {
   std::optional<SessionState> when_input_ended;  // the state as the input thread is told
   FakeShell shell;
   Guarded<SessionState> session;
-  RecordingShortcuts shortcuts{shell.log};
+  FakeShortcuts shortcuts{shell.log};
   FixedSafety safety;
   LogLines lines;
   SessionLifecycle lifecycle{
