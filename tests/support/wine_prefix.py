@@ -6,27 +6,17 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
+
+from desktop_harness import TestFailure as Failure  # noqa: F401 (the wine cases' name for it)
+from desktop_harness import check  # noqa: F401
+from desktop_harness import wait_until as harness_wait_until
 
 TIMEOUT = 90
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def wait_until(predicate, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.2)
-    raise Failure(f"timed out after {timeout} s waiting for {what}")
+    """The harness's wait, with what is waited for named first, as the wine cases read."""
+    return harness_wait_until(predicate, timeout, what)
 
 
 class Wine:

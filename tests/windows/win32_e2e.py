@@ -15,33 +15,19 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_harness import Display, HarnessError, stop_process  # noqa: E402
+from desktop_harness import Display, HarnessError, TestFailure, check, stop_process  # noqa: E402
+from desktop_harness import wait_until as harness_wait_until  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run.sh")
 TIMEOUT = 120  # seconds for anything to appear: wine starts slowly on a loaded machine
 
 
-class TestFailure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise TestFailure(message)
-
-
 def wait_until(predicate, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise TestFailure(f"timed out waiting for {what}")
+    """The harness's wait, with what is waited for named first."""
+    return harness_wait_until(predicate, timeout, what)
 
 
 class Probe:
