@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_shell.h"
-#include "fake_shortcuts.h"
-#include "fixed_safety.h"
 #include "session/session_lifecycle.h"
+#include "session_fixture.h"
 
 namespace tandemo_helper {
 namespace {
@@ -23,51 +21,13 @@ namespace {
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using testing::FakeShell;
-using testing::FakeShortcuts;
-using testing::FixedSafety;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::LogLines;
 using namespace std::chrono_literals;
 
-struct Fixture {
-  Fixture() {
-    shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
-    shell.add("main");
-  }
-  SessionSurroundings surroundings() {
-    return {[this] { shell.log.push_back("end remote input"); },
-            [this](bool on) { shell.log.push_back(on ? "stop item on" : "stop item off"); },
-            [this] { shell.log.push_back("show main window"); }};
-  }
-  void consent() {
-    session.lock([&](SessionState& s) {
-      s.consent_granted_at = now - 1s;
-      s.consented_name = "Ada";
-    });
-  }
-  std::vector<std::string> drain() {
-    shell.run_posted();
-    std::vector<std::string> log;
-    for (std::string& line : shell.log) {
-      if (line != "post")
-        log.push_back(line);
-    }
-    shell.log.clear();
-    return log;
-  }
-  SessionState state() { return session.get(); }
-
-  MonotonicTime now = MonotonicTime(1000h);
-  FakeShell shell;
-  Guarded<SessionState> session;
-  FakeShortcuts shortcuts;
-  FixedSafety safety{SafetyPromises{true, true, true, true}};
-  LogLines lines;
-  std::optional<SessionLifecycle> lifecycle{
-      std::in_place,  shell,  session,      shortcuts,
-      surroundings(), safety, lines.sink(), [this] { return now; }};
+// A desktop that keeps every promise, the grant of input included.
+struct Fixture : testing::SessionFixture {
+  Fixture() { safety.value = SafetyPromises{true, true, true, true}; }
 };
 
 const std::string kStopHooks = "main: eval " + std::string(kStopHooksScript);

@@ -8,66 +8,22 @@
 #include <optional>
 #include <vector>
 
-#include "fake_shell.h"
-#include "fake_shortcuts.h"
-#include "fixed_safety.h"
+#include "session_fixture.h"
 
 namespace tandemo_helper {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FakeShell;
-using testing::FakeShortcuts;
-using testing::FixedSafety;
 using ::testing::IsEmpty;
-using testing::LogLines;
 using namespace std::chrono_literals;
 
-struct SessionLifecycleFixture {
-  SessionLifecycleFixture() {
-    shell.primary = Monitor{{0, 0}, {1920, 1080}, 1.0};
-    shell.add("main");
-  }
+struct SessionLifecycleFixture : testing::SessionFixture {
+  SessionLifecycleFixture() { shortcuts.log_to(shell.log); }
   ~SessionLifecycleFixture() {
     for (const Shortcut& s : shortcuts.registrations)
       EXPECT_EQ(s, kStopShortcut);
   }
-  SessionSurroundings surroundings() {
-    return {[this] {
-              when_input_ended = session.get();
-              shell.log.push_back("end remote input");
-            },
-            [this](bool on) { shell.log.push_back(on ? "stop item on" : "stop item off"); },
-            [this] { shell.log.push_back("show main window"); }};
-  }
-  void consent(std::chrono::seconds ago) {
-    session.lock([&](SessionState& s) {
-      s.consent_granted_at = now - ago;
-      s.consented_name = "Ada";
-    });
-  }
-  SessionState state() { return session.get(); }
-  std::vector<std::string> drain() {
-    shell.run_posted();
-    std::vector<std::string> log;
-    for (std::string& line : shell.log) {
-      if (line != "post")
-        log.push_back(line);
-    }
-    shell.log.clear();
-    return log;
-  }
   bool indicators_shown() { return shell.window("banner") != nullptr; }
-
-  MonotonicTime now = MonotonicTime(1000h);
-  std::optional<SessionState> when_input_ended;  // the state as the input thread is told
-  FakeShell shell;
-  Guarded<SessionState> session;
-  FakeShortcuts shortcuts{shell.log};
-  FixedSafety safety;
-  LogLines lines;
-  SessionLifecycle lifecycle{
-      shell, session, shortcuts, surroundings(), safety, lines.sink(), [this] { return now; }};
 };
 
 struct ConsentAgeCase {
@@ -85,7 +41,7 @@ TEST_P(ConsentAgeTest, ASessionStartsOnlyWithinSixtySecondsOfConsent) {
       s.consented_name = "AdaLovelace";
     });
   }
-  f.lifecycle.session_started("Ada\nLovelace");
+  f.lifecycle->session_started("Ada\nLovelace");
   f.drain();
   EXPECT_EQ(f.state().control_active, GetParam().accepted);
   if (GetParam().accepted) {
@@ -108,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Ages, ConsentAgeTest,
 TEST(SessionLifecycle, ControlStartRegistersEnablesShowsAndMinimises) {
   SessionLifecycleFixture f;
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   EXPECT_THAT(f.shell.log, ElementsAre("post"));  // the reaction waits for the UI thread
   std::vector<std::string> log = f.drain();
   EXPECT_EQ(log.front(), "register shortcut");
@@ -123,7 +79,7 @@ TEST(SessionLifecycle, ASessionUnderAnotherNameThanTheOneAllowedIsRefusedAndSays
   SessionLifecycleFixture f;
   f.consent(1s);  // for "Ada"
   for (const char* other : {"Eve", "Ada ", "ada", "Someone"}) {
-    f.lifecycle.session_started(other);
+    f.lifecycle->session_started(other);
     f.drain();
     EXPECT_FALSE(f.state().control_active) << other;
     EXPECT_FALSE(f.indicators_shown()) << other;
@@ -132,7 +88,7 @@ TEST(SessionLifecycle, ASessionUnderAnotherNameThanTheOneAllowedIsRefusedAndSays
   EXPECT_EQ(f.lines.lines.size(), 4u);
   // The consent still belongs to the peer it was given to; invisible characters in the page's
   // name do not make it another one.
-  f.lifecycle.session_started("A\u200Bda\u202E");
+  f.lifecycle->session_started("A\u200Bda\u202E");
   f.drain();
   EXPECT_TRUE(f.state().control_active);
   EXPECT_EQ(f.state().controller_name, "Ada");
@@ -141,16 +97,16 @@ TEST(SessionLifecycle, ASessionUnderAnotherNameThanTheOneAllowedIsRefusedAndSays
 TEST(SessionLifecycle, ASecondStartKeepsTheFirstController) {
   SessionLifecycleFixture f;
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
-  f.lifecycle.session_started("Eve");
+  f.lifecycle->session_started("Ada");
+  f.lifecycle->session_started("Eve");
   f.drain();
   EXPECT_EQ(f.state().controller_name, "Ada");
 }
 
 TEST(SessionLifecycle, SharingNeedsNoConsentAndDoesNotMinimise) {
   SessionLifecycleFixture f;
-  f.lifecycle.sharing_started("Bob");
-  f.lifecycle.sharing_started("   ");
+  f.lifecycle->sharing_started("Bob");
+  f.lifecycle->sharing_started("   ");
   std::vector<std::string> log = f.drain();
   EXPECT_EQ(f.state().sharing_name, "Someone");
   EXPECT_EQ(std::count(log.begin(), log.end(), "main: minimize"), 0);
@@ -161,11 +117,11 @@ TEST(SessionLifecycle, SharingNeedsNoConsentAndDoesNotMinimise) {
 
 TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
   SessionLifecycleFixture f;
-  f.lifecycle.sharing_started("Bob");
+  f.lifecycle->sharing_started("Bob");
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   f.drain();
-  f.lifecycle.session_ended();
+  f.lifecycle->session_ended();
   std::vector<std::string> log = f.drain();
   EXPECT_THAT(log, ElementsAre("end remote input",
                                "banner: eval " + indicator_script({"Bob \u00B7 sharing your screen",
@@ -177,11 +133,11 @@ TEST(SessionLifecycle, ControlEndingWhileSharingKeepsShortcutAndItem) {
 
 TEST(SessionLifecycle, SharingEndingEndsControlToo) {
   SessionLifecycleFixture f;
-  f.lifecycle.sharing_started("Bob");
+  f.lifecycle->sharing_started("Bob");
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   f.drain();
-  f.lifecycle.sharing_ended();
+  f.lifecycle->sharing_ended();
   std::vector<std::string> log = f.drain();
   EXPECT_THAT(log, ElementsAre("end remote input", "unregister shortcut", "stop item off",
                                "border-top: dismiss", "border-bottom: dismiss",
@@ -192,17 +148,17 @@ TEST(SessionLifecycle, SharingEndingEndsControlToo) {
 
 TEST(SessionLifecycle, StopAllWhenIdleDoesNothingAtAll) {
   SessionLifecycleFixture f;
-  f.lifecycle.stop_all();
+  f.lifecycle->stop_all();
   EXPECT_THAT(f.drain(), IsEmpty());
 }
 
 TEST(SessionLifecycle, StopAllRunsHooksEndsEverythingAndShowsTheMainWindow) {
   SessionLifecycleFixture f;
-  f.lifecycle.sharing_started("Bob");
+  f.lifecycle->sharing_started("Bob");
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   f.drain();
-  f.lifecycle.stop_session();
+  f.lifecycle->stop_session();
   std::vector<std::string> log = f.drain();
   EXPECT_THAT(log, ElementsAre("end remote input", "unregister shortcut", "stop item off",
                                "border-top: dismiss", "border-bottom: dismiss",
@@ -216,14 +172,14 @@ TEST(SessionLifecycle, StopAllRunsHooksEndsEverythingAndShowsTheMainWindow) {
 
 TEST(SessionLifecycle, StopEndsRemoteInputBeforeAnyWindowGoes) {
   SessionLifecycleFixture f;
-  f.lifecycle.sharing_started("Bob");
+  f.lifecycle->sharing_started("Bob");
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   f.drain();
   f.shell.windows.at("border-top")->on_dismiss = [&] {
     f.shell.log.push_back("(first window goes)");
   };
-  f.lifecycle.on_shortcut(kStopShortcut, ShortcutState::kPressed);
+  f.lifecycle->on_shortcut(kStopShortcut, ShortcutState::kPressed);
   std::vector<std::string> log = f.drain();
   // The state first, then the input thread, the shortcut and the tray item, then the windows:
   // keys the controller holds are released before any window takes its time to go.
@@ -239,7 +195,7 @@ TEST(SessionLifecycle, StopEndsRemoteInputBeforeAnyWindowGoes) {
 TEST(SessionLifecycle, StopAllWithOnlyAPendingConsentWithdrawsIt) {
   SessionLifecycleFixture f;
   f.consent(1s);
-  f.lifecycle.stop_all();
+  f.lifecycle->stop_all();
   std::vector<std::string> log = f.drain();
   EXPECT_THAT(log, ElementsAre("end remote input", "unregister shortcut", "stop item off",
                                "main: eval " + std::string(kStopHooksScript), "show main window"));
@@ -248,11 +204,11 @@ TEST(SessionLifecycle, StopAllWithOnlyAPendingConsentWithdrawsIt) {
 
 TEST(SessionLifecycle, EndSharingOnAPageLoadShowsNothing) {
   SessionLifecycleFixture f;
-  f.lifecycle.sharing_started("Bob");
+  f.lifecycle->sharing_started("Bob");
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   f.drain();
-  f.lifecycle.end_sharing();
+  f.lifecycle->end_sharing();
   std::vector<std::string> log = f.drain();
   EXPECT_EQ(std::count(log.begin(), log.end(), "show main window"), 0);
   EXPECT_EQ(std::count(log.begin(), log.end(), "main: eval " + std::string(kStopHooksScript)), 0);
@@ -274,9 +230,9 @@ TEST(SessionLifecycle, OnlyCtrlAltSPressedStops) {
   };
   for (const Case& c : cases) {
     SessionLifecycleFixture f;
-    f.lifecycle.sharing_started("Bob");
+    f.lifecycle->sharing_started("Bob");
     f.drain();
-    f.lifecycle.on_shortcut(c.shortcut, c.state);
+    f.lifecycle->on_shortcut(c.shortcut, c.state);
     EXPECT_EQ(!f.state().sharing_name.has_value(), c.stops);
   }
 }
@@ -285,7 +241,7 @@ TEST(SessionLifecycle, BannerFailureDuringControlStopsEverything) {
   SessionLifecycleFixture f;
   f.shell.fail_create.insert("banner");
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   std::vector<std::string> log = f.drain();
   EXPECT_FALSE(f.state().control_active);
   EXPECT_EQ(log.back(), "show main window");
@@ -294,7 +250,7 @@ TEST(SessionLifecycle, BannerFailureDuringControlStopsEverything) {
 TEST(SessionLifecycle, ShortcutFailureIsIgnored) {
   SessionLifecycleFixture f;
   f.shortcuts.fail = true;
-  f.lifecycle.sharing_started("Bob");
+  f.lifecycle->sharing_started("Bob");
   f.drain();
   EXPECT_TRUE(f.indicators_shown());
 }
@@ -303,7 +259,7 @@ TEST(SessionLifecycle, ControlWithoutTheShortcutGoesOnAndSaysSo) {
   SessionLifecycleFixture f;
   f.shortcuts.fail = true;
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   std::vector<std::string> log = f.drain();
   EXPECT_TRUE(f.state().control_active);
   EXPECT_THAT(log, ::testing::Contains("stop item on"));  // the other routes stay
@@ -317,7 +273,7 @@ TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
   SessionLifecycleFixture f;
   f.safety.value.input_reaches_desktop = false;
   f.consent(1s);
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   EXPECT_THAT(f.drain(), IsEmpty());
   EXPECT_FALSE(f.state().control_active);
   EXPECT_FALSE(f.state().controller_name);
@@ -327,7 +283,7 @@ TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
   EXPECT_THAT(f.lines.lines, ElementsAre(::testing::HasSubstr("Remote control refused")));
 
   f.safety.value.input_reaches_desktop = true;
-  f.lifecycle.session_started("Ada");
+  f.lifecycle->session_started("Ada");
   f.drain();
   EXPECT_FALSE(f.state().control_active);
 }
@@ -335,7 +291,7 @@ TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
 TEST(SessionLifecycle, SharingGoesOnWhereInputCannotReachTheDesktop) {
   SessionLifecycleFixture f;
   f.safety.value.input_reaches_desktop = false;
-  f.lifecycle.sharing_started("Bob");
+  f.lifecycle->sharing_started("Bob");
   f.drain();
   EXPECT_TRUE(f.indicators_shown());
   EXPECT_THAT(f.lines.lines, IsEmpty());

@@ -14,6 +14,7 @@ class FakeShortcuts final : public GlobalShortcuts {
   FakeShortcuts() = default;
   // Each registration and unregistration is also written to `log`.
   explicit FakeShortcuts(std::vector<std::string>& log) : log_(&log) {}
+  void log_to(std::vector<std::string>& log) { log_ = &log; }
 
   Result<void> register_shortcut(const Shortcut& shortcut) override {
     if (log_ != nullptr)
