@@ -18,7 +18,7 @@ from desktop_harness import Session, TestFailure, check, run_case  # noqa: E402
 from session_e2e import (PROMPT, SCREEN, XK_SHIFT_L, Keymap,  # noqa: E402
                          allow_and_start_control, click, client_origin, five_indicators,
                          indicator_windows, open_prompt, pointer, press_prompt_button, prompt_gone,
-                         show_helper_output, start, stays, wait_until)
+                         show_helper_output, start, stays, wait_until, web_processes)
 
 BUTTON1_MASK = 1 << 8
 
@@ -101,30 +101,14 @@ def case_gnome_portal_killed_during_control(session, binary):
                    "the left button's release after the program's end", timeout=60)
 
 
-def web_processes(parent):
-    """The program's web processes, by PID."""
-    found = set()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                ppid = int(stat.read().rsplit(")", 1)[1].split()[1])
-            if ppid == parent and os.readlink(f"/proc/{entry}/exe").endswith("/WebKitWebProcess"):
-                found.add(int(entry))
-        except (OSError, ValueError, IndexError):
-            pass
-    return found
-
-
 def kill_next_web_process(helper, start_it, timeout=30):
     """Runs `start_it`, then kills the first web process that the program starts after it, as soon
     as it is seen: before it has told WebKit who it is."""
-    before = web_processes(helper.process.pid)
+    before = web_processes(helper)
     start_it()
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        started = web_processes(helper.process.pid) - before
+        started = web_processes(helper) - before
         if started:
             os.kill(min(started), signal.SIGKILL)
             return

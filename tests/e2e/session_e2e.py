@@ -17,7 +17,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_harness import (TRUSTED_PORT, Display, Helper, PageServer, TestFailure,  # noqa: E402
-                             check, run_case)
+                             check, children_named, run_case)
 from desktop_harness import wait_until as wait_for  # noqa: E402
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
@@ -1012,21 +1012,7 @@ def case_banner_covered(session, binary):
 
 def web_processes(helper):
     """The engine's web processes the program started."""
-    found = set()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] != "Z" and int(fields[1]) == helper.process.pid and \
-                name.startswith("WebKitWebProces"):
-            found.add(int(entry))
-    return found
+    return children_named(helper.process.pid, "WebKitWebProcess")
 
 
 CONTROL_TEXT = "Ada \u00b7 controlling your screen"

@@ -19,7 +19,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_harness import (Display, Helper, SessionBus, TestFailure, TestSkipped,  # noqa: E402
-                             _xlib, check, run_case, stop_process)
+                             _xlib, check, children_named, run_case, stop_process)
 from session_e2e import (APP_PRELUDE, SHARED, TRUSTED, Chat, geometry, stays,  # noqa: E402
                          wait_until)
 
@@ -914,20 +914,7 @@ def case_xwayland_indicators(session, binary):
 
 def xwayland_processes(weston):
     """The XWayland servers weston runs (its children of that name)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/comm") as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        if int(fields[1]) == weston.process.pid and name == "Xwayland":
-            found.append(int(entry))
-    return found
+    return sorted(children_named(weston.process.pid, "Xwayland"))
 
 
 def end_xwayland(weston):

@@ -584,19 +584,34 @@ def adopt_orphans():
         raise HarnessError(f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
 
 
-def _process_tree():
-    """Parent pid -> the pids of its live (not zombie) children, read from /proc."""
-    children = {}
+def live_processes():
+    """(pid, parent pid, name) of every process that is running (not a zombie), from /proc."""
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+                stat = f.read()
         except OSError:
             continue
+        fields = stat.rsplit(")", 1)[1].split()
         if fields[0] != "Z":
-            children.setdefault(int(fields[1]), []).append(int(entry))
+            found.append((int(entry), int(fields[1]), stat[stat.index("(") + 1:stat.rindex(")")]))
+    return found
+
+
+def children_named(parent, name):
+    """The pids of `parent`'s running children whose name (the kernel's, cut to 15 bytes) is
+    `name`'s first 15 bytes."""
+    return {pid for pid, ppid, comm in live_processes() if ppid == parent and comm == name[:15]}
+
+
+def _process_tree():
+    """Parent pid -> the pids of its running children."""
+    children = {}
+    for pid, ppid, _ in live_processes():
+        children.setdefault(ppid, []).append(pid)
     return children
 
 
