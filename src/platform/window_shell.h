@@ -82,6 +82,9 @@ struct WindowOptions {
   bool decorations = true;
   bool shadow = true;  // the system's drop shadow around a frameless window
   bool transparent = false;
+  // Its page draws a pill that fills it (fully rounded ends): nothing of the window shows or
+  // takes clicks around the pill.
+  bool rounded_ends = false;
   bool always_on_top = false;
   bool all_workspaces = false;  // shown on every virtual desktop
   bool focused = true;          // takes the focus when it appears

@@ -63,6 +63,8 @@ WindowOptions banner_window_options(const IndicatorText& indicator,
   options.background_color = kBannerBlack;
   options.width = kBannerWidth;
   options.height = kBannerHeight;
+  // The pill of banner.html, whose dark corners would show on a light desktop.
+  options.rounded_ends = true;
   const LogicalPoint at = banner_position(primary);
   const double scale = primary ? primary->scale_factor : 1.0;
   options.position = PhysicalPosition{static_cast<int32_t>(std::lround(at.x * scale)),

@@ -816,6 +816,9 @@ def strip_points():
             "right": (w - 2, h // 2)}
 
 
+BANNER_FILL = (23, 23, 23)
+
+
 def close_to(colour, expected, tolerance=8):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
@@ -841,11 +844,16 @@ def case_layer_shell_indicators(session, binary):
         return all(close_to(sway.pixel(x, y), RED) for x, y in strip_points().values())
     wait_until(strips_shown, "the four red strips are on the screen's edges",
                show=lambda: {name: sway.pixel(x, y) for name, (x, y) in strip_points().items()})
-    # The banner: 420 x 40 at (430, 10) on this screen, drawn dark; the desktop is mid-grey.
-    left = (SCREEN[0] - 420) // 2
-    check(all(c < 80 for c in sway.pixel(left + 20, 30)), f"no banner at the top centre: "
-          f"{sway.pixel(left + 20, 30)}")
+    # The banner: a dark pill 420 x 40 at (430, 10) on this screen, over the light chat page,
+    # which shows at the four corners of the banner's square.
+    left, top = (SCREEN[0] - 420) // 2, 10
+    # Its fill, between the border and the text.
+    wait_until(lambda: close_to(sway.pixel(left + 210, top + 6), BANNER_FILL),
+               "the banner is drawn at the top centre", show=lambda: sway.pixel(left + 210, 16))
     check(not all(c < 80 for c in sway.pixel(left - 20, 30)), "the banner is wider than it is")
+    corners = [(left, top), (left + 419, top), (left, top + 39), (left + 419, top + 39)]
+    check(all(close_to(sway.pixel(x, y), (238, 238, 238)) for x, y in corners),
+          f"the banner's corners hide the page: {[sway.pixel(x, y) for x, y in corners]}")
 
     chat.run("helper().sharingEnded()")
     wait_until(lambda: not any(close_to(sway.pixel(x, y), RED)

@@ -511,7 +511,9 @@ TEST(BannerPage, LooksAsDesigned) {
   auto view = open_banner();
   expect_styles(*view, {
                            {"body", "font-family", R"(system-ui, \"Segoe UI\", sans-serif)"},
-                           {"body", "background-color", "rgb(23, 23, 23)"},
+                           // Clear around the pill, which carries the dark fill itself.
+                           {"body", "background-color", "rgba(0, 0, 0, 0)"},
+                           {".bar", "background-color", "rgb(23, 23, 23)"},
                            {"body", "color", "rgb(255, 255, 255)"},
                            {"body", "font-size", "13px"},
                            {"body", "line-height", "13px"},

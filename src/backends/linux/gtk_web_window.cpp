@@ -21,6 +21,7 @@
 #include "backends/linux/gtk_shell.h"
 #include "backends/linux/lean_web_settings.h"
 #include "backends/linux/local_scheme.h"
+#include "backends/linux/pill_shape.h"
 #include "backends/linux/save_dialog.h"
 #include "backends/linux/web_view_children.h"
 #include "backends/linux/window_activation.h"
@@ -176,7 +177,11 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   gtk_window_set_focus_on_map(window, options_.focused && options_.focusable);
   gtk_window_set_accept_focus(window, options_.focusable);
   gtk_widget_set_can_focus(view, options_.focusable);
-  if (options_.transparent) {
+  // A Wayland compositor composites every surface: a pill's window is clear around the pill.
+  // X11 may have no compositing manager: the window takes the pill's shape instead.
+  if (options_.rounded_ends)
+    keep_pill_shaped(window_.get());
+  if (options_.transparent || (options_.rounded_ends && on_wayland())) {
     GdkScreen* screen = gtk_widget_get_screen(window_.get());
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
       gtk_widget_set_visual(window_.get(), visual);
