@@ -10,6 +10,7 @@ build adds."""
 import ctypes
 import json
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -1008,6 +1009,63 @@ def case_banner_covered(session, binary):
                    f"the banner and the top strip are raised over the other window ({attempt})",
                    show=lambda: stacking_top_first(display))
     check(five_indicators(display), "an indicator went away")
+
+
+def screen_pixels(display, points):
+    """The colours the screen shows at `points`, read from the root window as another program
+    would take a screenshot."""
+    shot = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
+                          env={**os.environ, "DISPLAY": display.name}, capture_output=True,
+                          timeout=60)
+    data = shot.stdout
+    check(len(data) == SCREEN[0] * SCREEN[1] * 3,
+          f"no image of the screen ({len(data)} bytes): {shot.stderr[-500:]}")
+    return [tuple(data[(y * SCREEN[0] + x) * 3:(y * SCREEN[0] + x) * 3 + 3]) for x, y in points]
+
+
+def close_to(colour, expected, tolerance=8):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def case_banner_corners(session, binary):
+    """Over a light window, the banner shows as its dark pill alone: the light window shows at
+    the corners of the banner's square and takes the clicks there, while the pill's Stop button
+    still takes its own."""
+    chat, display, helper = start(session, binary)
+    main = display.wait_for_window("Tandemo")
+    chat.run("helper().sharingStarted('Bob')")
+    wait_until(lambda: five_indicators(display), "the five indicator windows appear")
+    # The chat page (#eee) covers the screen, under the indicators.
+    other = session.add(OtherClient(display.name))
+    display.run(["xdotool", "windowactivate", "--sync", main], check_rc=False)
+    other.fullscreen(int(main))
+    wait_until(lambda: geometry(display, main)[2:] == SCREEN, "the main window is fullscreen")
+    frame = root_child(display, main)
+    wait_until(lambda: above(display, indicator_windows(display), frame),
+               "the indicators are above the fullscreen main window")
+
+    bx, by, bw, bh = geometry(display, banner_window(display))
+    corners = [(bx, by), (bx + bw - 1, by), (bx, by + bh - 1), (bx + bw - 1, by + bh - 1),
+               (bx + 3, by + 3)]
+    fill = (bx + bw // 2, by + 6)  # between the border and the text
+    border = (bx + bw // 2, by)
+    points = corners + [fill, border]
+    wait_until(lambda: close_to(screen_pixels(display, [fill])[0], (23, 23, 23)),
+               "the banner's pill is drawn", show=lambda: screen_pixels(display, points))
+    seen = screen_pixels(display, points)
+    check(all(close_to(colour, (238, 238, 238)) for colour in seen[:len(corners)]),
+          f"the banner's corners hide the page below: {seen[:len(corners)]}")
+    check(close_to(seen[-1], (220, 38, 38), 24), f"the pill's red border: {seen[-1]}")
+
+    # A click in a corner reaches the page below, not the banner.
+    for x, y in corners[:2]:
+        since = chat.count("mousedown")
+        click(display, x, y)
+        got = chat.wait("mousedown", since=since)
+        check((got["x"], got["y"]) == (x, y), f"the click at {(x, y)} reached the page at {got}")
+    click_banner_stop(chat, display)
+    chat.wait("stop-hook")
+    wait_until(lambda: not indicator_windows(display), "the indicators go")
 
 
 def web_processes(helper):
