@@ -144,6 +144,27 @@ def case_click_through(desktop):
     logger.wait_for("^left up 350 250 extra ")
 
 
+def case_pill(desktop):
+    # The banner, cut to its pill: over a window of another process, that window shows at the
+    # corners of the banner's rectangle and takes the clicks there.
+    logger = desktop.start("logger", "100", "100", "600", "400", "300")
+    logger.wait_for("^ready$")
+    below = colour_at(desktop, 120, 120)
+    left, top, width, height = 150, 150, 300, 44
+    show(desktop, "banner", (left, top, width, height))
+    wait_until(lambda: colour_at(desktop, left + width // 2, top + height // 2) == "1E3CC8",
+               "the banner painted", timeout=30)
+    corners = [(left, top), (left + width - 1, top), (left, top + height - 1),
+               (left + width - 1, top + height - 1)]
+    seen = [colour_at(desktop, x, y) for x, y in corners]
+    check(all(colour == below for colour in seen),
+          f"the banner's corners show {seen}, not the window below (#{below})")
+    # The middle of its rounded end is part of it.
+    check(colour_at(desktop, left + 1, top + height // 2) == "1E3CC8", "the pill's end is cut")
+    desktop.tool(["xdotool", "mousemove", str(left + 1), str(top + 1), "click", "1"])
+    logger.wait_for(f"^left down {left + 1} {top + 1} extra ")
+
+
 def case_kept_on_top(desktop):
     # A banner stays above a fullscreen window that another program makes topmost after it.
     show(desktop, "banner", (500, 20, 280, 44))

@@ -65,6 +65,7 @@ std::optional<WindowOptions> options_of(const std::string& kind) {
     return options;
   }
   if (kind == "banner") {
+    options.rounded_ends = true;
     options.always_on_top = true;
     options.skip_taskbar = true;
     options.closable = false;

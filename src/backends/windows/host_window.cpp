@@ -55,17 +55,34 @@ void compose(HWND window, const HostWindowLook& look) {
     DwmExtendFrameIntoClientArea(window, &kShadowMargins);
 }
 
+// The window's region: its rectangle with ends rounded by half its shorter side. The region's
+// right and bottom edges lie outside it, hence one more pixel each way.
+void shape_as_pill(HWND window) {
+  RECT place{};
+  if (!GetWindowRect(window, &place))
+    return;
+  const int width = place.right - place.left;
+  const int height = place.bottom - place.top;
+  const int diameter = width < height ? width : height;
+  HRGN region = CreateRoundRectRgn(0, 0, width + 1, height + 1, diameter, diameter);
+  // The system owns a region it was given.
+  if (region != nullptr && !SetWindowRgn(window, region, TRUE))
+    DeleteObject(region);
+}
+
 }  // namespace
 
 HostWindowLook host_window_look(const WindowOptions& options) {
   HostWindowLook look;
   look.frameless = !options.decorations;
   look.transparent = options.transparent;
+  look.pill = options.rounded_ends;
   look.resizable = options.resizable;
   if (!options.transparent)
     look.background = options.background_color;
-  // A shadow would outline the whole rectangle of a window whose page leaves most of it clear.
-  look.shadow = look.frameless && options.shadow && !options.transparent;
+  // A shadow would outline the whole rectangle of a window whose page leaves most of it clear,
+  // or that is cut to a pill.
+  look.shadow = look.frameless && options.shadow && !options.transparent && !look.pill;
 
   if (look.frameless) {
     look.style = WS_POPUP | WS_CLIPCHILDREN;
@@ -114,6 +131,8 @@ void apply_host_window_effects(HWND window, const HostWindowLook& look,
   if (options.click_through)
     SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
   compose(window, look);
+  if (look.pill)
+    shape_as_pill(window);
   // The window procedure that removes the frame came after the window's first WM_NCCALCSIZE.
   if (has_system_frame(look) && look.frameless) {
     SetWindowPos(window, nullptr, 0, 0, 0, 0,
@@ -189,6 +208,10 @@ std::optional<LRESULT> host_window_message(HWND window, const HostWindowLook& lo
       DeleteObject(brush);
       return 1;
     }
+    case WM_SIZE:
+      if (look.pill)
+        shape_as_pill(window);
+      return std::nullopt;
     case WM_DWMCOMPOSITIONCHANGED:
       // DWM forgets what was asked of it when composition restarts.
       compose(window, look);

@@ -21,6 +21,9 @@ struct HostWindowLook {
   bool shadow = false;
   // What the page leaves clear shows what lies behind the window.
   bool transparent = false;
+  // Shaped as the pill its page draws (`rounded_ends`): nothing of it shows or takes clicks at
+  // the corners around the pill.
+  bool pill = false;
   bool resizable = false;
   // Held above every other window, also those that become topmost later (a fullscreen
   // program's, say): re-asserted on every change of its place in the stack and on a timer.
