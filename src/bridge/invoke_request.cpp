@@ -1,5 +1,6 @@
 #include "bridge/invoke_request.h"
 
+#include <string>
 #include <utility>
 
 namespace tandemo_helper {
@@ -11,7 +12,13 @@ Error invalid(std::string_view why) {
 
 }  // namespace
 
+std::string oversized_request_message() {
+  return invalid("request over " + std::to_string(kMaxInvokeRequestBytes) + " bytes").message;
+}
+
 Result<InvokeRequest> parse_invoke_request(std::string_view text) {
+  if (text.size() > kMaxInvokeRequestBytes)
+    return make_error(oversized_request_message());
   if (text.find('\0') != std::string_view::npos)
     return invalid("embedded NUL character");
 

@@ -1,6 +1,7 @@
 #include "page/page_channel.h"
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
 
 #include "bridge/access_rules.h"
@@ -63,10 +64,20 @@ constexpr std::string_view kRelayHead = R"JS(
 constexpr std::string_view kRelayMiddle = R"JS(;
   const sender = )JS";
 
+constexpr std::string_view kRelayLimit = R"JS(;
+  const limit = )JS";
+
+constexpr std::string_view kRelayRefusal = R"JS(;
+  const tooLong = )JS";
+
+// A request longer than the program takes is refused here, without carrying it across: its length
+// in UTF-16 units is at most its length in UTF-8 bytes, so none the program would take is
+// refused. The program refuses the rest with the same words.
 constexpr std::string_view kRelayTail = R"JS(;
   if (sender) {
     window.addEventListener("__tandemo-channel-send", (event) => {
-      if (typeof event.detail === "string") sender.postMessage(event.detail);
+      if (typeof event.detail === "string" && event.detail.length <= limit)
+        sender.postMessage(event.detail);
     });
   }
   if (!handler) return;
@@ -76,6 +87,13 @@ constexpr std::string_view kRelayTail = R"JS(;
   window.addEventListener("__tandemo-channel-request", (event) => {
     const request = event.detail;
     if (typeof request !== "string") return;
+    if (request.length > limit) {
+      // The wrapper's requests begin with their id; reading only that leaves the rest unparsed.
+      // Answered later, as the program's answers come, not from inside the request's dispatch.
+      const head = /^\{"id":(\d+)[,}]/.exec(request.slice(0, 32));
+      Promise.resolve().then(() => answer(head ? Number(head[1]) : null, false, tooLong));
+      return;
+    }
     let id = null;
     try {
       id = JSON.parse(request).id;
@@ -107,6 +125,10 @@ std::string channel_relay_script(std::string_view native_handler, std::string_vi
   script += native_handler;
   script += kRelayMiddle;
   script += native_sender.empty() ? std::string_view("null") : native_sender;
+  script += kRelayLimit;
+  script += std::to_string(kMaxInvokeRequestBytes);
+  script += kRelayRefusal;
+  script += nlohmann::json(oversized_request_message()).dump();
   script += kRelayTail;
   return script;
 }

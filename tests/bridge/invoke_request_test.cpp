@@ -58,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{R"({"command":"set_close_to_tray","args":{"on":true}})"s + '\0' + "garbage",
                     "embedded NUL character"},
         RefusedCase{R"({"command":"x","args":{"t":")"s + '\0' + R"("}})", "embedded NUL character"},
-        RefusedCase{request_with_args_value(nested_arrays(100000)), "nested too deeply"},
+        RefusedCase{request_with_args_value(nested_arrays(30000)), "nested too deeply"},
         RefusedCase{nested_arrays(kMaxInvokeNesting + 1), "nested too deeply"},
         // Depth is refused while parsing, before the rest of the text is judged.
-        RefusedCase{request_with_args_value(std::string(100000, '[')), "nested too deeply"}));
+        RefusedCase{request_with_args_value(std::string(60000, '[')), "nested too deeply"}));
 
 TEST(InvokeRequest, NestingUpToTheLimitIsAccepted) {
   // The request object and its args object take two levels.

@@ -524,9 +524,9 @@ def case_notifications(session, binary, dev_service):
     check(list(daemon.notifications()[1][3:5]) == ["", ""], "empty texts are shown as they are")
     wait_until(lambda: urgency_hint(display, window), 20, "the urgency hint")
 
-    # Texts of any size and content: cut to their limits in characters.
-    steps.run("window.tandemoHelper.notify('\\u00e9\\n'.repeat(500000), "
-              "'\\u0000\\u0085\\ud83d\\ude00'.repeat(300000))"
+    # Long texts of any content, as long as a request may be: cut to their limits in characters.
+    steps.run("window.tandemoHelper.notify('\\u00e9\\n'.repeat(10000), "
+              "'\\u0000\\u0085\\ud83d\\ude00'.repeat(2000))"
               ".then((v) => report({tag: 'huge', value: v}));")
     check(server.wait_for(lambda r: r.get("tag") == "huge", timeout=60)["value"] is True,
           "notify with huge texts must resolve true")

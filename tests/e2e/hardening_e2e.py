@@ -428,9 +428,15 @@ window.onPing = (n) => {{ if (n === 3) location.href = '{ATTACKER}/signin'; }};
 
 # --- the request text ---------------------------------------------------------------------------
 
-DEEP = "'{\"id\":7,\"command\":\"set_close_to_tray\",\"args\":{\"on\":' + '['.repeat(100000) + " \
-       "']'.repeat(100000) + '}}'"
+# Deep, yet within the length the program takes.
+DEEP = "'{\"id\":7,\"command\":\"set_close_to_tray\",\"args\":{\"on\":' + '['.repeat(30000) + " \
+       "']'.repeat(30000) + '}}'"
 WITH_NUL = "'{\"id\":7,\"command\":\"set_close_to_tray\",\"args\":{\"on\":true}}\\u0000garbage'"
+
+
+# A command with 10 MB beside its argument.
+OVERSIZED = "'{\"id\":7,\"command\":\"set_close_to_tray\",\"args\":{\"on\":true,\"pad\":\"' + " \
+            "'a'.repeat(10 * 1024 * 1024) + '\"}}'"
 
 
 def request_text_case(session, binary, url, text_expression, message):
@@ -462,6 +468,11 @@ def case_deep_nesting(session, binary):
 def case_deep_nesting_untrusted(session, binary):
     # The access rules refuse this page; the parser refuses the nesting before they are asked.
     request_text_case(session, binary, ATTACKER, DEEP, "invalid invoke payload: nested too deeply")
+
+
+def case_oversized_request(session, binary):
+    request_text_case(session, binary, TRUSTED, OVERSIZED,
+                      "invalid invoke payload: request over 65536 bytes")
 
 
 def case_embedded_nul(session, binary):

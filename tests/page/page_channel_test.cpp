@@ -1,5 +1,7 @@
 #include "page/page_channel.h"
 
+#include "bridge/invoke_request.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -131,6 +133,36 @@ TEST(PageChannel, MalformedRequestsAreRefusedWithTheParsersReason) {
         << request << ": " << outcome.replies[0].value;
     EXPECT_TRUE(router.admitted_from.empty()) << request;
   }
+}
+
+TEST(PageChannel, RequestsOverTheLimitAreRefusedUnparsed) {
+  // {"id":1,"command":"known","args":{"text":"aaa…"}} padded to an exact length.
+  const auto request_of = [](std::size_t bytes) {
+    const std::string head = R"({"id":1,"command":"known","args":{"text":")";
+    const std::string tail = R"("}})";
+    return head + std::string(bytes - head.size() - tail.size(), 'a') + tail;
+  };
+  struct Case {
+    std::size_t bytes;
+    bool runs;
+  };
+  for (const Case& c : {Case{kMaxInvokeRequestBytes, true}, Case{kMaxInvokeRequestBytes + 1, false},
+                        Case{10 * 1024 * 1024, false}}) {
+    RecordingRouter router;
+    Outcome outcome = send(&router, request_of(c.bytes));
+    ASSERT_EQ(outcome.replies.size(), 1u) << c.bytes;
+    EXPECT_EQ(outcome.replies[0].ok, c.runs) << c.bytes;
+    EXPECT_EQ(router.dispatched.size(), c.runs ? 1u : 0u) << c.bytes;
+    if (!c.runs) {
+      EXPECT_EQ(outcome.replies[0].value, "invalid invoke payload: request over " +
+                                              std::to_string(kMaxInvokeRequestBytes) + " bytes");
+      EXPECT_TRUE(router.admitted_from.empty()) << c.bytes;
+    }
+  }
+  // A request that is not even JSON is refused for its length, before anything reads it.
+  RecordingRouter router;
+  Outcome outcome = send(&router, std::string(kMaxInvokeRequestBytes + 1, '{'));
+  EXPECT_EQ(outcome.replies.at(0).value, oversized_request_message());
 }
 
 TEST(PageChannel, WithoutARouterEveryCommandIsUnknown) {
