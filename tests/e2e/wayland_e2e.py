@@ -477,6 +477,45 @@ def case_kde_stop_key(session, binary):
     check(helper.alive(), "the program ended")
 
 
+def case_kde_stop_key_held_modifiers(session, binary):
+    """On KWin, Ctrl+Alt+S typed into the compositor stops control while the peer holds Shift,
+    Super or both through the page's input: KDE's shortcut service matches modifiers exactly."""
+    chat = Chat(session)
+    kwin, bus, env = kde_portal_desktop(session, session.home)
+    helper = start_on_portal_desktop(session, binary, chat, env)
+    probe = session.add(Probe(session.home, kwin.socket))
+    width, height = SCREEN
+    for round_, (name, codes) in enumerate([("Shift", ["ShiftLeft"]), ("Super", ["MetaLeft"]),
+                                            ("Shift and Super", ["ShiftLeft", "MetaLeft"])]):
+        stops = chat.count("stop-hook")
+        asks = chat.count("ask")
+        chat.run("ask('ask', 'Ada')")
+        check(chat.wait("ask", since=asks, timeout=90)["value"] is True, f"{name}: allowed")
+        chat.run("helper().sessionStarted('Ada')")
+        wait_until(lambda: len(portal_sessions(bus)) == 1, f"{name}: the portal session")
+        # A move first: the desktop's new virtual pointer delivers its first event as the
+        # probe's gaining the pointer.
+        chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+        probe.wait_for(lambda w: w[0] in ("enter", "motion"), f"{name}: the pointer")
+        held = "".join(f"input({{t: 'key', code: '{code}', down: true}});" for code in codes)
+        # The keys held, then moves that keep the peer active: the moves come after the keys,
+        # so a move seen by the probe means the compositor has the keys down.
+        x = 0.2 + 0.1 * round_
+        chat.run(held + f"input({{t: 'move', x: {x}, y: 0.5}});"
+                 "window.__moves = setInterval(() => input({t: 'move', x: 0.6, y: 0.5}), 1000)")
+        px, py = round(x * (width - 1)), round(0.5 * (height - 1))
+        probe.wait_for(lambda w: w[0] == "motion" and abs(int(w[1]) - px) <= 1 and
+                       abs(int(w[2]) - py) <= 1, f"{name}: the move after the held keys")
+        kwin.display.run(["xdotool", "mousemove", "--sync", str(width // 2), str(height // 2)])
+        kwin.display.run(["xdotool", "key", "ctrl+alt+s"])
+        wait_until(lambda: chat.count("stop-hook") > stops,
+                   f"{name}: Ctrl+Alt+S stops control with the held keys", timeout=30)
+        chat.run("clearInterval(window.__moves)")
+        wait_until(lambda: not portal_sessions(bus), f"{name}: the portal session closes",
+                   timeout=30)
+    check(helper.alive(), "the program ended")
+
+
 def kde_portal_desktop(session, folder):
     """Nested KWin with PipeWire and KDE's portal on a bus of their own: the KWin, the bus, and
     the environment that puts the program on them (a page prelude allowing control)."""
@@ -484,6 +523,7 @@ def kde_portal_desktop(session, folder):
     bus = session.add(SessionBus(os.path.join(folder, "kde-bus")))
     start_pipewire(session, folder, bus)
     kwin = session.add(KWin(folder, display, bus))
+    kwin.display = display
     kwin.portal = start_portal(session, folder, bus, "KDE",
                                "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
                                "org.freedesktop.impl.portal.desktop.kde", kwin.socket,

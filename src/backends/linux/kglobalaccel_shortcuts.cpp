@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace tandemo_helper {
 namespace {
@@ -25,6 +26,23 @@ std::int32_t qt_key(const Shortcut& shortcut) {
   if (shortcut.modifiers & kModifierSuper)
     code |= 0x10000000u;
   return static_cast<std::int32_t>(code);
+}
+
+// The key and the same key under Shift, Super or both, where the shortcut lacks them: the service
+// matches modifiers exactly, so a Shift or Super someone else holds down (a remote peer's, say)
+// would otherwise turn the key into another. The key itself comes first.
+std::vector<std::int32_t> qt_keys(const Shortcut& shortcut) {
+  std::vector<std::int32_t> keys;
+  for (const std::uint32_t extra :
+       {std::uint32_t{0}, std::uint32_t{kModifierShift}, std::uint32_t{kModifierSuper},
+        std::uint32_t{kModifierShift | kModifierSuper}}) {
+    Shortcut variant = shortcut;
+    variant.modifiers |= extra;
+    const std::int32_t key = qt_key(variant);
+    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+      keys.push_back(key);
+  }
+  return keys;
 }
 
 // The action's name: the key combination, which is all the facility knows of it.
@@ -130,9 +148,12 @@ Result<void> KGlobalAccelShortcuts::register_shortcut(const Shortcut& shortcut) 
     return call_error("the shortcut service refused the action", raw);
   g_variant_unref(done);
 
-  // SetPresent (2) | NoAutoloading (4): this key now, whatever a saved setting says.
-  const std::int32_t key = qt_key(shortcut);
-  GVariant* keys = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &key, 1, sizeof(key));
+  // SetPresent (2) | NoAutoloading (4): these keys now, whatever a saved setting says. The
+  // service gives what no other program holds; the action is ours only with the key itself.
+  const std::vector<std::int32_t> wanted = qt_keys(shortcut);
+  const std::int32_t key = wanted.front();
+  GVariant* keys =
+      g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, wanted.data(), wanted.size(), sizeof(key));
   GVariant* reply = g_dbus_connection_call_sync(
       *connection, kService, kPath, kInterface, "setShortcut",
       g_variant_new("(@as@aiu)", action_id(action), keys, 6u), G_VARIANT_TYPE("(ai)"),
