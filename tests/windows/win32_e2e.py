@@ -195,6 +195,9 @@ def case_input_released(desktop):
 def case_hotkey(desktop):
     holder = desktop.start("hotkey", "120")
     holder.wait_for("^registered$")
+    # The key free, then ours: asking took nothing the registration needed.
+    check(holder.seen()[:2] == ["can register yes", "can register once ours yes"],
+          f"answers: {holder.seen()}")
     # The chord from another process, as a remote user's input would arrive.
     status, lines = desktop.run("input", "key", "0x11", "down", "key", "0x12", "down", "key",
                                 "0x53", "down", "key", "0x53", "up", "key", "0x12", "up", "key",
@@ -236,6 +239,8 @@ def case_hotkey_taken(desktop):
     holder.wait_for("^registered$")
     status, lines = desktop.run("hotkey", "5")
     check(status == 1, f"a second registration must fail: {status} {lines}")
+    # The prompt names only a stop key it can have: the question is answered from the system.
+    check(lines[:1] == ["can register no"], f"asked while another program holds it: {lines}")
     check(any(line.startswith("error register: the shortcut is taken by another program:")
               and line.endswith("(error 1409)") for line in lines), f"error text: {lines}")
 

@@ -5,7 +5,8 @@
 //   logger X Y W H SECONDS     a window at that place logging the input it receives
 //   input ACTION...            synthesises: move X Y | down B | up B | wheel N | hwheel N |
 //                              key VK down|up | text UTF-8
-//   hotkey SECONDS             registers Ctrl+Alt+S and reports each press
+//   hotkey SECONDS             asks whether Ctrl+Alt+S can be registered, registers it, asks
+//                              again, and reports each press
 //   single SECONDS ARGS...     claims the single instance; the first reports later launches
 //   register-scheme            registers the "tandemo" scheme for the current user
 //   paths                      the configuration and log folders
@@ -263,11 +264,14 @@ int hotkey(char** argv) {
   if (report(shortcuts, "hotkey"))
     return 1;
   const Shortcut stop{kModifierControl | kModifierAlt, 'S'};
+  // Asked first: the answer must leave the key free for the registration that follows.
+  say(std::string("can register ") + ((*shortcuts)->can_register(stop) ? "yes" : "no"));
   if (report((*shortcuts)->register_shortcut(stop), "register"))
     return 1;
   // Twice is still once.
   if (report((*shortcuts)->register_shortcut(stop), "register again"))
     return 1;
+  say(std::string("can register once ours ") + ((*shortcuts)->can_register(stop) ? "yes" : "no"));
   say("registered");
   quit_after(std::atoi(argv[0]));
   return run_message_loop();

@@ -87,6 +87,22 @@ class HotkeyShortcuts final : public GlobalShortcuts {
     return {};
   }
 
+  bool can_register(const Shortcut& shortcut) override {
+    if (find(shortcut))
+      return true;
+    if (shortcut.key < 'A' || shortcut.key > 'Z')
+      return false;
+    // The system tells whether a hot key is free only by taking it: taken on an id of its own
+    // and given back at once.
+    const int probe = next_id_++;
+    if (!RegisterHotKey(window_->handle(), probe, hotkey_modifiers(shortcut.modifiers),
+                        static_cast<UINT>(shortcut.key))) {
+      return false;
+    }
+    UnregisterHotKey(window_->handle(), probe);
+    return true;
+  }
+
   Result<void> unregister_shortcut(const Shortcut& shortcut) override {
     const auto id = find(shortcut);
     if (!id)
