@@ -490,7 +490,9 @@ def case_kde_stop_key_held_modifiers(session, binary):
         stops = chat.count("stop-hook")
         asks = chat.count("ask")
         chat.run("ask('ask', 'Ada')")
-        check(chat.wait("ask", since=asks, timeout=90)["value"] is True, f"{name}: allowed")
+        if chat.wait("ask", since=asks, timeout=90)["value"] is not True:
+            skip_without_kde_screen_cast()
+            raise TestFailure(f"{name}: not allowed: {helper.stderr()[-2000:]}")
         chat.run("helper().sessionStarted('Ada')")
         wait_until(lambda: len(portal_sessions(bus)) == 1, f"{name}: the portal session")
         # A move first: the desktop's new virtual pointer delivers its first event as the
