@@ -1050,12 +1050,16 @@ def case_banner_corners(session, binary):
     fill = (bx + bw // 2, by + 6)  # between the border and the text
     border = (bx + bw // 2, by)
     points = corners + [fill, border]
-    wait_until(lambda: close_to(screen_pixels(display, [fill])[0], (23, 23, 23)),
-               "the banner's pill is drawn", show=lambda: screen_pixels(display, points))
-    seen = screen_pixels(display, points)
+
+    def drawn(colours):
+        """The colours, once the pill's fill and red border are both on the screen."""
+        fill_ok = close_to(colours[-2], (23, 23, 23))
+        return colours if fill_ok and close_to(colours[-1], (220, 38, 38), 24) else None
+    # The window's own fill comes before the page has drawn the pill's border on it.
+    seen = wait_until(lambda: drawn(screen_pixels(display, points)), "the banner's pill is drawn",
+                      show=lambda: screen_pixels(display, points))
     check(all(close_to(colour, (238, 238, 238)) for colour in seen[:len(corners)]),
           f"the banner's corners hide the page below: {seen[:len(corners)]}")
-    check(close_to(seen[-1], (220, 38, 38), 24), f"the pill's red border: {seen[-1]}")
 
     # A click in a corner reaches the page below, not the banner.
     for x, y in corners[:2]:
