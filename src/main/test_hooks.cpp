@@ -16,6 +16,7 @@
 
 #include "backends/linux/gtk_web_window.h"
 #include "session/consent_prompt.h"
+#include "update_test_hooks.h"
 
 namespace tandemo_helper {
 namespace {
@@ -135,20 +136,6 @@ void open_test_windows(GtkShell& shell) {
 
 namespace {
 
-std::optional<std::string> test_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr)
-    return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::chrono::milliseconds> test_milliseconds(const char* name) {
-  auto text = test_variable(name);
-  if (!text)
-    return std::nullopt;
-  return std::chrono::milliseconds(std::strtoll(text->c_str(), nullptr, 10));
-}
-
 std::string button_label(GtkDialog* dialog, int response) {
   GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
   if (button == nullptr || !GTK_IS_BUTTON(button))
@@ -161,18 +148,7 @@ std::string button_label(GtkDialog* dialog, int response) {
 
 void apply_update_test_hooks(UpdaterInputs& inputs, UpdateSchedule& schedule,
                              std::vector<std::string>& dpkg_options, std::string& elevate) {
-  if (auto endpoint = test_variable("TANDEMO_TEST_UPDATE_ENDPOINT"))
-    inputs.settings.endpoints = {*endpoint};
-  if (auto pubkey = test_variable("TANDEMO_TEST_UPDATE_PUBKEY"))
-    inputs.settings.pubkey = *pubkey;
-  if (auto ca_file = test_variable("TANDEMO_TEST_UPDATE_CA_FILE"))
-    inputs.ca_file = *ca_file;
-  if (auto type = test_variable("TANDEMO_TEST_INSTALLER_TYPE"))
-    inputs.identity.installer_type = *type;
-  if (auto delay = test_milliseconds("TANDEMO_TEST_UPDATE_FIRST_DELAY_MS"))
-    schedule.first_delay = *delay;
-  if (auto interval = test_milliseconds("TANDEMO_TEST_UPDATE_INTERVAL_MS"))
-    schedule.interval = *interval;
+  apply_update_server_test_hooks(inputs, schedule);
   if (auto root = test_variable("TANDEMO_TEST_DPKG_ROOT"))
     dpkg_options.push_back("--root=" + *root);
   if (auto program = test_variable("TANDEMO_TEST_ELEVATE"))

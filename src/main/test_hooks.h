@@ -30,9 +30,7 @@ void apply_main_window_test_hooks(WindowOptions& options);
 // TANDEMO_TEST_REPORT_WEB_SETTINGS: then prints each window's web settings as WebKit holds them.
 void open_test_windows(GtkShell& shell);
 
-// TANDEMO_TEST_UPDATE_ENDPOINT, _PUBKEY and _CA_FILE: the test's update server and its trust;
-// TANDEMO_TEST_INSTALLER_TYPE: the installer type a packaged build records;
-// TANDEMO_TEST_UPDATE_FIRST_DELAY_MS and _INTERVAL_MS: shorter update-checker waits;
+// The update server hooks of update_test_hooks.h, and
 // TANDEMO_TEST_DPKG_ROOT: dpkg installs into this throwaway root, never the machine's own;
 // TANDEMO_TEST_ELEVATE: a stand-in for pkexec, run with dpkg's command line.
 void apply_update_test_hooks(UpdaterInputs& inputs, UpdateSchedule& schedule,

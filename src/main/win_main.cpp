@@ -23,6 +23,9 @@
 #include "backends/windows/webview2_runtime.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/windows_desktop.h"
+#ifdef TANDEMO_TEST_HOOKS
+#include "update_test_hooks.h"
+#endif
 
 namespace tandemo_helper {
 namespace {
@@ -67,7 +70,11 @@ int run() {
 
   WindowsDesktop desktop(ProgramIdentity{identity::kProductName, identity::kAppIdentifier},
                          load_app_page);
-  Program program(desktop, std::move(*base_url), StartupHooks{}, std::string("nsis"));
+  StartupHooks hooks;
+#ifdef TANDEMO_TEST_HOOKS
+  hooks.adjust_updates = apply_update_server_test_hooks;
+#endif
+  Program program(desktop, std::move(*base_url), std::move(hooks), std::string("nsis"));
   Result<int> status = program.run(static_cast<int>(arguments.size()), argv.data());
   if (!status)
     fatal(status.error().message);

@@ -9,15 +9,11 @@ The program runs from ROOT/usr/bin/tandemo-helper, a copy of the test binary ins
 throwaway dpkg root, and the package built here installs a new copy over it: so a restart shows
 that the program started the newly installed file, in place of its own process."""
 
-import base64
-import http.server
 import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,152 +21,46 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from desktop_harness import (TRUSTED_PORT, Display, Helper, PageServer, check,  # noqa: E402
                              run_case, wait_until)
 import session_e2e  # noqa: E402
+from update_release import NEW_VERSION, Release, UpdateServer, run  # noqa: E402
 
-NEW_VERSION = "1.4.16"
 DIALOG_TEXT = (f"Tandemo {NEW_VERSION} is downloaded and ready (you have 1.4.15).\n\n"
                "Restart now to finish? If you choose Later, it installs when you close Tandemo.")
 CHAT = "<!doctype html><title>chat</title><p>chat</p>"
 
 
-def run(argv, **kwargs):
-    result = subprocess.run(argv, capture_output=True, text=True, timeout=120, **kwargs)
-    check(result.returncode == 0, f"{argv} failed: {result.stdout}{result.stderr}")
-    return result.stdout
+def deb_release(folder, binary, payload=None):
+    """A signed package: the program itself, as a newer release (or, with `payload`, those bytes
+    signed in its place)."""
+    # Without dependencies, so that the empty package database accepts it.
+    tree = f"{folder}/tree"
+    os.makedirs(f"{tree}/DEBIAN")
+    os.makedirs(f"{tree}/usr/bin")
+    shutil.copy(binary, f"{tree}/usr/bin/tandemo-helper")
+    with open(f"{tree}/DEBIAN/control", "w") as f:
+        f.write(f"Package: tandemo-helper\nVersion: {NEW_VERSION}\nArchitecture: amd64\n"
+                "Maintainer: Tandemo tests <tests@tandemo.invalid>\n"
+                "Description: update test package\n")
+    package = f"{folder}/tandemo-helper_{NEW_VERSION}_amd64.deb"
+    if payload is None:
+        run(["dpkg-deb", "--build", "-Znone", "--root-owner-group", tree, package])
+    else:
+        with open(package, "wb") as f:
+            f.write(payload)
+    shutil.rmtree(tree)
+    return Release(folder, package)
 
 
-class Release:
-    """A test CA with a certificate for localhost, a minisign key, and a signed package (or, with
-    `payload`, those bytes signed in its place)."""
-
-    def __init__(self, folder, binary, payload=None):
-        self.folder = folder
-        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-             "-subj", "/CN=Tandemo update test CA", "-keyout", f"{folder}/ca.key",
-             "-out", f"{folder}/ca.pem"])
-        with open(f"{folder}/san.cnf", "w") as f:
-            f.write("subjectAltName=DNS:localhost\n")
-        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
-             "-keyout", f"{folder}/server.key", "-out", f"{folder}/server.csr"])
-        run(["openssl", "x509", "-req", "-in", f"{folder}/server.csr", "-CA", f"{folder}/ca.pem",
-             "-CAkey", f"{folder}/ca.key", "-CAcreateserial", "-days", "2",
-             "-extfile", f"{folder}/san.cnf", "-out", f"{folder}/server.pem"])
-        run(["minisign", "-G", "-W", "-p", f"{folder}/release.pub", "-s", f"{folder}/release.key"])
-        with open(f"{folder}/release.pub", "rb") as f:
-            self.pubkey_setting = base64.b64encode(f.read()).decode()
-
-        # The package: the program itself, as a newer release, without dependencies so that the
-        # empty package database accepts it.
-        tree = f"{folder}/tree"
-        os.makedirs(f"{tree}/DEBIAN")
-        os.makedirs(f"{tree}/usr/bin")
-        shutil.copy(binary, f"{tree}/usr/bin/tandemo-helper")
-        with open(f"{tree}/DEBIAN/control", "w") as f:
-            f.write(f"Package: tandemo-helper\nVersion: {NEW_VERSION}\nArchitecture: amd64\n"
-                    "Maintainer: Tandemo tests <tests@tandemo.invalid>\n"
-                    "Description: update test package\n")
-        self.package = f"{folder}/tandemo-helper_{NEW_VERSION}_amd64.deb"
-        if payload is None:
-            run(["dpkg-deb", "--build", "-Znone", "--root-owner-group", tree, self.package])
-        else:
-            with open(self.package, "wb") as f:
-                f.write(payload)
-        shutil.rmtree(tree)
-        run(["minisign", "-S", "-s", f"{folder}/release.key", "-m", self.package,
-             "-t", f"version:{NEW_VERSION}"])
-        with open(self.package + ".minisig", "rb") as f:
-            self.signature = base64.b64encode(f.read()).decode()
-
-
-class UpdateServer:
-    """HTTPS (or, without `tls`, plain HTTP) on a free loopback port: the manifest and the
-    package, counting every request. With `redirect` set, the manifest's request is sent there."""
-
-    def __init__(self, release, held=False, stall_package=False, tls=True):
-        self.redirect = None
-        self.requests = []
-        self.lock = threading.Lock()
-        # With stall_package, the package's first bytes arrive and then nothing until the end.
-        self.stall_package = stall_package
-        self.ended = threading.Event()
-        # While held, the manifest request waits: the test decides when the first check answers.
-        self.released = threading.Event()
-        if not held:
-            self.released.set()
-        with open(release.package, "rb") as f:
-            package = f.read()
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                with server.lock:
-                    server.requests.append(self.path)
-                if self.path == "/downloads/latest.json" and server.redirect:
-                    self.send_response(302)
-                    self.send_header("Location", server.redirect)
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                if self.path == "/downloads/latest.json":
-                    server.released.wait(120)
-                    body, kind = server.manifest.encode(), "application/json"
-                elif self.path == "/downloads/tandemo-helper.deb":
-                    body, kind = package, "application/octet-stream"
-                else:
-                    self.send_response(404)
-                    self.end_headers()
-                    return
-                self.send_response(200)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                if body is package and server.stall_package:
-                    self.wfile.write(body[:65536])
-                    self.wfile.flush()
-                    server.ended.wait(300)
-                    return
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        class Server(http.server.ThreadingHTTPServer):
-            daemon_threads = True
-
-        self.httpd = Server(("127.0.0.1", 0), Handler)
-        if tls:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(f"{release.folder}/server.pem", f"{release.folder}/server.key")
-            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.port = self.httpd.server_address[1]
-        base = f"{'https' if tls else 'http'}://localhost:{self.port}/downloads"
-        self.package_url = f"{base}/tandemo-helper.deb"
+def deb_server(release, **options):
+    """The update server of a Debian package release."""
+    def platforms(base):
         # The packaged program prefers its own entry; the plain one would fail if it were used.
-        self.manifest = json.dumps({
-            "version": NEW_VERSION,
-            "pub_date": "2026-12-14T10:00:00Z",
-            "platforms": {
-                "linux-x86_64-deb": {"url": f"{base}/tandemo-helper.deb",
-                                     "signature": release.signature},
-                "linux-x86_64": {"url": f"{base}/missing.deb", "signature": release.signature},
-            },
-        })
-        self.endpoint = f"{base}/latest.json"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        return {
+            "linux-x86_64-deb": {"url": f"{base}/tandemo-helper.deb",
+                                 "signature": release.signature},
+            "linux-x86_64": {"url": f"{base}/missing.deb", "signature": release.signature},
+        }
 
-    def count(self):
-        with self.lock:
-            return len(self.requests)
-
-    def name_package(self, url):
-        """The manifest names the package at `url` from now on."""
-        manifest = json.loads(self.manifest)
-        manifest["platforms"]["linux-x86_64-deb"]["url"] = url
-        self.manifest = json.dumps(manifest)
-
-    def stop(self):
-        self.ended.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
+    return UpdateServer(release, "tandemo-helper.deb", platforms, **options)
 
 
 class DpkgRoot:
@@ -205,8 +95,8 @@ class Rig:
     def __init__(self, session, binary, chat=None, stall_package=False, payload=None,
                  configure=None, extra_env=None):
         self.session = session
-        self.release = Release(session.home, binary, payload)
-        self.server = session.add(UpdateServer(self.release, held=chat is not None,
+        self.release = deb_release(session.home, binary, payload)
+        self.server = session.add(deb_server(self.release, held=chat is not None,
                                                stall_package=stall_package))
         # The test's changes to the server before the program first asks it.
         if configure:
@@ -434,7 +324,7 @@ def case_plain_http_refused(session, binary):
     plain = {}
 
     def redirect_to_plain(rig):
-        plain["server"] = session.add(UpdateServer(rig.release, tls=False))
+        plain["server"] = session.add(deb_server(rig.release, tls=False))
         rig.server.redirect = plain["server"].endpoint
 
     rig = Rig(session, binary, configure=redirect_to_plain)
@@ -444,7 +334,7 @@ def case_plain_http_refused(session, binary):
           and first.endswith(REFUSED), f"log: {rig.log_messages()}")
 
     # The manifest over https again, naming the package in clear text.
-    rig.server.name_package(plain.package_url)
+    rig.server.name_package("linux-x86_64-deb", plain.package_url)
     rig.server.redirect = None
     wait_until(lambda: any(m.startswith("download failed: ") for m in rig.log_messages()), 90,
                "the refused download")
