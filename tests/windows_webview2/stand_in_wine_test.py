@@ -19,6 +19,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from desktop_harness import Display  # noqa: E402
+from update_release import NEW_VERSION, Release, UpdateServer  # noqa: E402
 from wine_prefix import TIMEOUT, Failure, Wine, check, wait_until  # noqa: E402
 
 SCREEN = (1280, 800)
@@ -192,9 +193,11 @@ class Run:
                  "TANDEMO_URL": BASE_URL, "PATH": f"{fake}:{wine.env['PATH']}", **(env or {})},
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr)
 
-    def windows(self):
-        """The visible top-level windows, as another wine process lists them."""
-        result = self.wine.run(["wine", str(self.args.probe), "windows"], check_rc=False)
+    def windows(self, parent=None):
+        """The visible top-level windows (or the children of the one titled `parent`), as
+        another wine process lists them."""
+        result = self.wine.run(["wine", str(self.args.probe), "windows"] +
+                               ([parent] if parent else []), check_rc=False)
         found = []
         for line in result.stdout.splitlines():
             match = re.match(r"window class=(.*?) rect=(-?\d+),(-?\d+),(-?\d+),(-?\d+) text=(.*)$",
@@ -527,7 +530,65 @@ def case_tray_and_quit(run):
     run.no_violations()
 
 
+def update_env(args):
+    """The test's update server: an installer (the probe under an installer's name records the
+    command line it was started with) signed for this run, and the program's trust in it."""
+    folder = args.work / "update"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    installer = folder / "Tandemo-setup.exe"
+    shutil.copy(args.probe, installer)
+    release = Release(str(folder), str(installer))
+    server = UpdateServer(release, installer.name, lambda base: {
+        "windows-x86_64": {"url": f"{base}/{installer.name}", "signature": release.signature}})
+    args.update_server = server
+    return {"TANDEMO_TEST_UPDATE_ENDPOINT": server.endpoint,
+            "TANDEMO_TEST_UPDATE_PUBKEY": release.pubkey_setting,
+            "TANDEMO_TEST_UPDATE_CA_FILE": "Z:" + str(folder / "ca.pem").replace("/", "\\"),
+            "TANDEMO_TEST_UPDATE_FIRST_DELAY_MS": "500",
+            "TANDEMO_TEST_UPDATE_INTERVAL_MS": "3000"}
+
+
+def case_update_at_quit(run):
+    # A signed update is downloaded; "Later" keeps the program running; the tray's "Quit" then
+    # starts the installer (passive, with the program's path) and the program ends with 0.
+    document_of(run, "Tandemo")
+    run.window("Update ready", "#32770")
+    later = []
+    wait_until(lambda: later.extend(w for w in run.windows("Update ready")
+                                    if w["text"] == "Later") or later, "the dialog's buttons")
+    left, top, right, bottom = later[0]["rect"]
+    run.display.run(["xdotool", "mousemove", str((left + right) // 2), str((top + bottom) // 2),
+                     "click", "1"])
+    wait_until(lambda: not [w for w in run.windows() if w["text"] == "Update ready"],
+               "the dialog to close")
+    check(run.process.poll() is None, "the program ended on Later")
+    recorded = list(run.wine.prefix.glob("drive_c/**/recorded-arguments.txt"))
+    check(not recorded, f"the installer ran before the program was closed: {recorded}")
+    x, y = tray_point(run)
+    run.display.run(["xdotool", "mousemove", x, y, "click", "3"])
+    wait_until(lambda: [w for w in run.windows() if w["class"] == "#32768"], "the tray menu")
+    run.display.run(["xdotool", "key", "Up", "Return"])
+    status = run.status()
+    check(status == 0, f"the program ended with {status} after Quit")
+
+    def installer_ran():
+        recorded[:] = list(run.wine.prefix.glob("drive_c/**/recorded-arguments.txt"))
+        return bool(recorded)
+
+    wait_until(installer_ran, "the installer to be started")
+    lines = recorded[0].read_text().splitlines()
+    arguments = [line[1:-1] for line in lines[1:]]
+    check(Path(arguments[0].replace("\\", "/")).name == f"Tandemo-{NEW_VERSION}-installer.exe",
+          f"the installer started was {arguments[0]}")
+    # Passive, as an update, started again afterwards with the program's own arguments (none).
+    check(arguments[1:] == ["/P", "/UPDATE", "/R", "/ARGS"],
+          f"the installer's arguments: {arguments}")
+    run.no_violations()
+
+
 CASES = {
+    "update_at_quit": (case_update_at_quit, update_env),
     "session": (case_session, {}),
     "tray_and_quit": (case_tray_and_quit, {}),
     "sign_in": (case_sign_in, {}),
@@ -551,6 +612,8 @@ def main():
     args = parser.parse_args()
     args.work.mkdir(parents=True, exist_ok=True)
     case, env = CASES[args.case]
+    if callable(env):
+        env = env(args)
 
     display = Display(width=SCREEN[0], height=SCREEN[1], window_manager=False)
     wine = None
@@ -566,6 +629,8 @@ def main():
     finally:
         if run:
             run.stop()
+        if getattr(args, "update_server", None):
+            args.update_server.stop()
         if wine:
             wine.stop()
         display.stop()
