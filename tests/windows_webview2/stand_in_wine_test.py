@@ -184,6 +184,7 @@ class Run:
         (fake / "xdg-open").write_text(
             f'#!/bin/sh\nprintf "%s\\n" "$1" > "{record}.part" && mv "{record}.part" "{record}"\n')
         (fake / "xdg-open").chmod(0o755)
+        self.started = time.time()
         self.stand_in = StandIn()
         self.pages = Pages(self.stand_in)
         self.stderr = (args.work / "stderr.txt").open("w+")
@@ -563,8 +564,12 @@ def case_update_at_quit(run):
     wait_until(lambda: not [w for w in run.windows() if w["text"] == "Update ready"],
                "the dialog to close")
     check(run.process.poll() is None, "the program ended on Later")
-    recorded = list(run.wine.prefix.glob("drive_c/**/recorded-arguments.txt"))
-    check(not recorded, f"the installer ran before the program was closed: {recorded}")
+    # The prefix outlives a case: installers that earlier runs started are left out.
+    def started_installers():
+        return [path for path in run.wine.prefix.glob("drive_c/**/recorded-arguments.txt")
+                if path.stat().st_mtime >= run.started]
+
+    check(not started_installers(), "the installer ran before the program was closed")
     x, y = tray_point(run)
     run.display.run(["xdotool", "mousemove", x, y, "click", "3"])
     wait_until(lambda: [w for w in run.windows() if w["class"] == "#32768"], "the tray menu")
@@ -572,8 +577,10 @@ def case_update_at_quit(run):
     status = run.status()
     check(status == 0, f"the program ended with {status} after Quit")
 
+    recorded = []
+
     def installer_ran():
-        recorded[:] = list(run.wine.prefix.glob("drive_c/**/recorded-arguments.txt"))
+        recorded[:] = started_installers()
         return bool(recorded)
 
     wait_until(installer_ran, "the installer to be started")
