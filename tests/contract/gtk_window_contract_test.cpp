@@ -28,8 +28,8 @@ std::string title_of(Display* display, ::Window window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
       data != nullptr && type == utf8) {
     title.assign(reinterpret_cast<char*>(data), count);
   } else {
@@ -75,10 +75,10 @@ class GtkShellUnderTest final : public ShellUnderTest {
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display_, children[i], &attributes))
         continue;
-      found = SystemWindow{attributes.map_state == IsViewable,
-                           {attributes.x, attributes.y},
-                           {static_cast<uint32_t>(attributes.width),
-                            static_cast<uint32_t>(attributes.height)}};
+      found = SystemWindow{
+          attributes.map_state == IsViewable,
+          {attributes.x, attributes.y},
+          {static_cast<uint32_t>(attributes.width), static_cast<uint32_t>(attributes.height)}};
     }
     if (children != nullptr)
       XFree(children);

@@ -152,17 +152,21 @@ TEST_F(WindowContract, StripsPassClicksThroughAndOtherWindowsDoNot) {
   }
 }
 
-TEST_F(WindowContract, WhenFramedRunsOnceTheWindowIsOnTheScreen) {
+TEST_F(WindowContract, WhenFramedRunsOnceTheFrameIsKnown) {
+  // What runs then may place the window by its outer size (the main window is fitted and
+  // centred that way before it is shown): by then that size is the one the display has.
   std::shared_ptr<Window> window = make("framed", WindowRole::kNormal);
   ASSERT_TRUE(window);
   auto runs = std::make_shared<std::atomic<int>>(0);
-  auto on_screen = std::make_shared<std::atomic<bool>>(false);
-  window->when_framed([this, runs, on_screen] {
-    on_screen->store(viewable("framed"));
+  auto agreed = std::make_shared<std::atomic<bool>>(false);
+  window->when_framed([this, window, runs, agreed] {
+    std::optional<SystemWindow> system = shell_->system_window("contract framed");
+    Result<PhysicalSize> outer = window->outer_size();
+    agreed->store(system && outer && system->size == *outer);
     ++*runs;
   });
   ASSERT_TRUE(shell_->run_until([&] { return runs->load() > 0; }, kTimeout));
-  EXPECT_TRUE(on_screen->load()) << "ran before the window was on the screen";
+  EXPECT_TRUE(agreed->load()) << "ran before the display had the window's frame";
   // Asked again once framed, it runs again without waiting for anything.
   EXPECT_TRUE(framed(*window));
   shell_->run_until([] { return false; }, milliseconds(200));
