@@ -12,11 +12,6 @@
 
 namespace tandemo_helper {
 
-bool inside_wayland_session() {
-  const char* wayland_display = g_getenv("WAYLAND_DISPLAY");
-  return wayland_display != nullptr && *wayland_display != '\0';
-}
-
 DisplaySafety::DisplaySafety(std::shared_ptr<PortalRemoteDesktop> portal)
     : portal_(std::move(portal)) {}
 

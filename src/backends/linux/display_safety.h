@@ -17,12 +17,10 @@
 #include <thread>
 
 #include "backends/linux/portal_remote_desktop.h"
+#include "backends/linux/wayland_session.h"
 #include "platform/desktop_safety.h"
 
 namespace tandemo_helper {
-
-// Whether the program runs inside a Wayland session, whichever GDK backend it uses.
-bool inside_wayland_session();
 
 class DisplaySafety final : public DesktopSafety {
  public:
