@@ -22,6 +22,9 @@ struct SafetyPromises {
   // Synthesised input reaches the desktop once the desktop grants input to one control session
   // (which it may ask the user about itself); until then `input_reaches_desktop` stays false.
   bool input_on_grant = false;
+  // The desktop shows its own screen-sharing indicator while it grants input, and ending the
+  // sharing there ends the grant (and with it control).
+  bool desktop_indicator = false;
   bool operator==(const SafetyPromises&) const = default;
 };
 

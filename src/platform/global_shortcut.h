@@ -26,7 +26,11 @@ struct Shortcut {
   bool operator==(const Shortcut&) const = default;
 };
 
-enum class ShortcutState { kPressed, kReleased };
+// kPressed and kReleased: the key. kBound and kLost: where the desktop answers a registration
+// only later (`answered_later`), it now delivers the key, or it refused it or stopped delivering
+// it (once registered, a shortcut may also be lost later, as when the desktop's shortcut service
+// goes away). A shortcut the program unregisters is never reported lost.
+enum class ShortcutState { kPressed, kReleased, kBound, kLost };
 
 using ShortcutHandler = std::function<void(const Shortcut& shortcut, ShortcutState state)>;
 
@@ -37,6 +41,13 @@ class GlobalShortcuts {
   virtual Result<void> register_shortcut(const Shortcut& shortcut) = 0;
   // Unregistering one that is not registered changes nothing and succeeds.
   virtual Result<void> unregister_shortcut(const Shortcut& shortcut) = 0;
+  // Whether the desktop has yet to answer the registration of `shortcut` that succeeded: it may
+  // ask the user first, and the key reaches the program only after kBound. False where
+  // registering is answered at once.
+  virtual bool answered_later(const Shortcut& shortcut) const {
+    (void)shortcut;
+    return false;
+  }
   // Whether registering the shortcut would succeed now (true when it is registered already),
   // without registering it: another program may hold the key. Where the facility cannot tell
   // without taking the key, it answers true.

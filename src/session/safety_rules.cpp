@@ -42,6 +42,10 @@ std::string consent_note(const SafetyPromises& promises, bool tray_shown) {
     if (tray_shown)
       routes.emplace_back("\"Stop screen control\" in the tray");
   }
+  // The desktop's indicator belongs to the desktop's grant of input: named only where control
+  // runs on one.
+  if (promises.desktop_indicator && promises.input_on_grant)
+    routes.emplace_back("the desktop's own screen-sharing indicator");
   if (promises.stop_shortcut)
     routes.emplace_back("Ctrl + Alt + S");
   std::string note = "They will be able to use your mouse and keyboard. Stop any time with ";

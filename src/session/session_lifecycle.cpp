@@ -105,8 +105,10 @@ void SessionLifecycle::stop_session() {
 }
 
 bool SessionLifecycle::register_stop_key() {
-  stop_key_registered_ = shortcuts_.register_shortcut(kStopShortcut).ok();
-  return stop_key_registered_;
+  const bool registered = shortcuts_.register_shortcut(kStopShortcut).ok();
+  stop_key_awaited_ = registered && shortcuts_.answered_later(kStopShortcut);
+  stop_key_registered_ = registered && !stop_key_awaited_;
+  return registered;
 }
 
 void SessionLifecycle::on_sharing_started() {
@@ -142,6 +144,7 @@ void SessionLifecycle::end_control() {
   if (!sharing) {
     (void)shortcuts_.unregister_shortcut(kStopShortcut);
     stop_key_registered_ = false;
+    stop_key_awaited_ = false;
     surroundings_.set_stop_item_enabled(false);
   }
   indicators_.refresh();
@@ -180,8 +183,32 @@ void SessionLifecycle::on_grant_withdrawn(const std::string& reason) {
 }
 
 void SessionLifecycle::on_shortcut(const Shortcut& shortcut, ShortcutState state) {
-  if (state == ShortcutState::kPressed && shortcut == kStopShortcut)
-    stop_all();
+  if (shortcut != kStopShortcut)
+    return;
+  switch (state) {
+    case ShortcutState::kPressed:
+      stop_all();
+      return;
+    case ShortcutState::kReleased:
+      return;
+    case ShortcutState::kBound:
+      if (!stop_key_awaited_)
+        return;
+      stop_key_awaited_ = false;
+      stop_key_registered_ = true;
+      indicators_.refresh();
+      return;
+    case ShortcutState::kLost: {
+      if (!stop_key_awaited_ && !stop_key_registered_)
+        return;
+      stop_key_awaited_ = false;
+      stop_key_registered_ = false;
+      if (session_.lock([](SessionState& s) { return s.control_active; }))
+        log_(kStopShortcutLostLine);
+      indicators_.refresh();
+      return;
+    }
+  }
 }
 
 }  // namespace tandemo_helper

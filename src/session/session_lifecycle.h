@@ -71,12 +71,15 @@ class SessionLifecycle {
   // Ends the desktop's grant of a consent that lapsed or was refused, unless control runs or a
   // newer consent holds the grant.
   void give_back_grant();
-  // The global-shortcut handler: Ctrl+Alt+S pressed runs stop_all; nothing else does anything.
+  // The global-shortcut handler: Ctrl+Alt+S pressed runs stop_all. The desktop's later answer to
+  // its registration decides whether the banner names the key; a key lost during control is
+  // logged, as one that could not be registered.
   void on_shortcut(const Shortcut& shortcut, ShortcutState state);
 
  private:
   void post(void (SessionLifecycle::*procedure)());
-  // Registers Ctrl+Alt+S and remembers whether that worked; false when it did not.
+  // Registers Ctrl+Alt+S and remembers whether that worked; false when it did not. Where the
+  // desktop answers later, the key counts as registered only once it has said yes.
   bool register_stop_key();
 
   WindowShell& shell_;
@@ -87,6 +90,7 @@ class SessionLifecycle {
   LogLine log_;
   MonotonicClock now_;
   bool stop_key_registered_ = false;  // UI thread
+  bool stop_key_awaited_ = false;     // UI thread: registered, the desktop's answer to come
   IndicatorWindows indicators_;
 };
 

@@ -263,6 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"banner_placed_by_the_compositor_and_neither_tray_host_nor_shortcut",
                  {true, false, false},
                  false,
+                 "\"Stop sharing\" on the Tandemo banner."},
+        // GNOME with its shell: the desktop's grant of input comes with its own indicator.
+        NoteCase{"desktop_indicator_with_the_grant",
+                 {false, false, true, true, true},
+                 false,
+                 "\"Stop sharing\" on the Tandemo banner, the desktop's own screen-sharing "
+                 "indicator, or Ctrl + Alt + S."},
+        // Without a grant of the desktop's, its indicator has nothing to end.
+        NoteCase{"desktop_indicator_without_a_grant",
+                 {true, false, false, false, true},
+                 false,
                  "\"Stop sharing\" on the Tandemo banner."}),
     [](const auto& tested) { return tested.param.name; });
 

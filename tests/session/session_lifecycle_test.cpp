@@ -269,6 +269,56 @@ TEST(SessionLifecycle, ControlWithoutTheShortcutGoesOnAndSaysSo) {
             indicator_script({"Ada \u00B7 controlling your screen", true, false, "Ada"}));
 }
 
+// Where the desktop answers the key's registration later (it may ask the user first), the
+// banner names the key only once the desktop has bound it, and a key the desktop refuses or drops
+// during control is logged as one that could not be registered.
+TEST(SessionLifecycle, AKeyTheDesktopAnswersLaterCountsOnlyOnceBound) {
+  struct Case {
+    const char* name;
+    bool control;
+    std::vector<ShortcutState> answers;
+    bool hinted;  // the banner names the key at the end
+    bool logged;  // the log says the key is lost
+  };
+  const Case cases[] = {
+      {"no_answer_yet", true, {}, false, false},
+      {"bound", true, {ShortcutState::kBound}, true, false},
+      {"refused", true, {ShortcutState::kLost}, false, true},
+      {"bound_then_dropped", true, {ShortcutState::kBound, ShortcutState::kLost}, false, true},
+      {"refused_while_only_sharing", false, {ShortcutState::kLost}, false, false},
+      {"bound_while_only_sharing", false, {ShortcutState::kBound}, true, false},
+  };
+  for (const Case& c : cases) {
+    SessionLifecycleFixture f;
+    f.shortcuts.awaiting = true;
+    if (c.control) {
+      f.consent(1s);
+      f.lifecycle->session_started("Ada");
+    } else {
+      f.lifecycle->sharing_started("Bob");
+    }
+    f.drain();
+    EXPECT_THAT(f.lines.lines, IsEmpty()) << c.name;  // asked, not refused
+    for (ShortcutState answer : c.answers) {
+      if (answer == ShortcutState::kBound)
+        f.shortcuts.awaiting = false;
+      f.lifecycle->on_shortcut(kStopShortcut, answer);
+    }
+    f.drain();
+    const std::string& last = f.shell.windows.at("banner")->evaluated.empty()
+                                  ? f.shell.options_by_label.at("banner").top_frame_scripts[0]
+                                  : f.shell.windows.at("banner")->evaluated.back();
+    EXPECT_EQ(last.find("stopKey: false") == std::string::npos, c.hinted) << c.name << last;
+    EXPECT_EQ(f.lines.lines.size(), c.logged ? 1u : 0u) << c.name;
+    if (c.logged) {
+      EXPECT_EQ(f.lines.lines[0], kStopShortcutLostLine) << c.name;
+    }
+    // The key still stops, whatever the answers said.
+    f.lifecycle->on_shortcut(kStopShortcut, ShortcutState::kPressed);
+    EXPECT_FALSE(f.state().control_active || f.state().sharing_name) << c.name;
+  }
+}
+
 TEST(SessionLifecycle, NoControlWhereInputCannotReachTheDesktop) {
   SessionLifecycleFixture f;
   f.safety.value.input_reaches_desktop = false;

@@ -30,8 +30,13 @@ class FakeShortcuts final : public GlobalShortcuts {
     return {};
   }
 
+  bool answered_later(const Shortcut&) const override { return registered && awaiting; }
+
   bool registered = false;
   bool fail = false;  // registering fails: another program holds the key
+  // Registering succeeds, and the desktop's answer comes later (the test gives it through the
+  // handler), as where the desktop asks the user first.
+  bool awaiting = false;
   std::vector<Shortcut> registrations;
 
  private:

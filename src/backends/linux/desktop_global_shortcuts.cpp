@@ -4,24 +4,41 @@
 
 namespace tandemo_helper {
 
-Result<void> DesktopGlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
+GlobalShortcuts& DesktopGlobalShortcuts::route() {
   // Decided at each call: the session is known only once GTK has opened its display.
-  if (inside_wayland_session())
-    return kde_.register_shortcut(shortcut);
-  return x11_.register_shortcut(shortcut);
+  if (!inside_wayland_session())
+    return x11_;
+  if (PortalGlobalShortcuts::offered())
+    return portal_;
+  return kde_;
+}
+
+Result<void> DesktopGlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
+  GlobalShortcuts& chosen = route();
+  // A shortcut held by another route stays with it: never two routes for one key.
+  for (GlobalShortcuts* other :
+       {static_cast<GlobalShortcuts*>(&x11_), static_cast<GlobalShortcuts*>(&kde_),
+        static_cast<GlobalShortcuts*>(&portal_)}) {
+    if (other != &chosen)
+      (void)other->unregister_shortcut(shortcut);
+  }
+  return chosen.register_shortcut(shortcut);
 }
 
 bool DesktopGlobalShortcuts::can_register(const Shortcut& shortcut) {
-  if (inside_wayland_session())
-    return kde_.can_register(shortcut);
-  return x11_.can_register(shortcut);
+  return route().can_register(shortcut);
+}
+
+bool DesktopGlobalShortcuts::answered_later(const Shortcut& shortcut) const {
+  return portal_.answered_later(shortcut);
 }
 
 Result<void> DesktopGlobalShortcuts::unregister_shortcut(const Shortcut& shortcut) {
   // Each route changes nothing for a shortcut it does not hold.
   Result<void> x11 = x11_.unregister_shortcut(shortcut);
   Result<void> kde = kde_.unregister_shortcut(shortcut);
-  return !x11 ? x11 : kde;
+  Result<void> portal = portal_.unregister_shortcut(shortcut);
+  return !x11 ? x11 : !kde ? kde : portal;
 }
 
 }  // namespace tandemo_helper

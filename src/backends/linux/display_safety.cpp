@@ -8,9 +8,39 @@
 #include <unordered_set>
 #include <utility>
 
+#include "backends/linux/gobject_ptr.h"
 #include "backends/linux/kglobalaccel_shortcuts.h"
+#include "backends/linux/portal_global_shortcuts.h"
 
 namespace tandemo_helper {
+namespace {
+
+// Whether a shortcut service of the desktop hears keys whichever window has the focus: the
+// portal's, or KDE's own. Asks the bus.
+bool stop_key_service_runs() {
+  return PortalGlobalShortcuts::offered() || KGlobalAccelShortcuts::available();
+}
+
+// Whether GNOME's shell runs, whose top bar shows an indicator for every remote-desktop session
+// with a way to end it. Asks the bus.
+bool shell_shows_sharing_indicator() {
+  GObjectPtr<GDBusConnection> bus =
+      GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus)
+    return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.gnome.Shell"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply == nullptr)
+    return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
+}
+
+}  // namespace
 
 DisplaySafety::DisplaySafety(std::shared_ptr<PortalRemoteDesktop> portal)
     : portal_(std::move(portal)) {}
@@ -31,9 +61,10 @@ void DisplaySafety::survey() {
     // the compositor like any window, so the prompt names the tray's stop too.
     found.indicators_on_top = gtk_layer_is_supported();
   }
-  // KDE's shortcut service hears keys whichever window has the focus.
-  if (under_wayland)
-    found.stop_shortcut = KGlobalAccelShortcuts::available();
+  if (under_wayland) {
+    found.stop_shortcut = stop_key_service_runs();
+    found.desktop_indicator = shell_shows_sharing_indicator();
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     promises_ = found;
@@ -88,9 +119,11 @@ SafetyPromises DisplaySafety::promises() const {
   if (!on_ui_thread) {
     // Each worker's question (an ask, a session's start) is answered by the desktop as it is
     // now; the UI thread, which never waits for the bus, gets the latest of these answers.
-    promises.stop_shortcut = KGlobalAccelShortcuts::available();
+    promises.stop_shortcut = stop_key_service_runs();
+    promises.desktop_indicator = shell_shows_sharing_indicator();
     const std::lock_guard<std::mutex> lock(mutex_);
     promises_.stop_shortcut = promises.stop_shortcut;
+    promises_.desktop_indicator = promises.desktop_indicator;
   }
   if (portal_->session_live()) {
     // A granted session is its own proof that the portal is there.
