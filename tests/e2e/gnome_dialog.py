@@ -4,8 +4,10 @@ the end-to-end tests on a headless mutter (which has no seat a test could type o
 widget has the focus over the accessibility bus and types Tab and space through mutter's own
 remote-desktop interface. A test-only route; the program itself never uses mutter's interface.
 
-Usage: gnome_dialog.py   (on the session bus of $DBUS_SESSION_BUS_ADDRESS; exits 0 once Share was
-pressed, 1 after two minutes)"""
+Usage: gnome_dialog.py [shortcuts]   (on the session bus of $DBUS_SESSION_BUS_ADDRESS; exits 0 once
+Share was pressed, 1 after two minutes). With "shortcuts" it answers GNOME Settings' "Add Keyboard
+Shortcuts" dialog instead (gnome-shell's shortcut provider) with Add, and prints the shortcuts it
+listed."""
 
 import sys
 import time
@@ -84,8 +86,91 @@ def name_of(node):
     return (node.get_name() or "").lower() if node is not None else ""
 
 
+def application_named(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == name:
+            return app
+    return None
+
+
+def find(node, matches):
+    """The first node under `node` (depth first) that `matches`, or None."""
+    stack = [node]
+    while stack:
+        current = stack.pop()
+        if current is None:
+            continue
+        try:
+            if matches(current):
+                return current
+            stack.extend(current.get_child_at_index(i)
+                         for i in reversed(range(current.get_child_count())))
+        except GLib.Error:
+            continue
+    return None
+
+
+def role(node):
+    return node.get_role_name()
+
+
+def answer_shortcuts_dialog():
+    """Presses Add in the "Add Keyboard Shortcuts" dialog, once it lists the shortcuts asked for:
+    through the button's accessible action, or at the keyboard (Tab to Add, space) where that
+    does nothing."""
+    provider = "gnome-control-center-global-shortcuts-provider"
+
+    def dialog():
+        app = application_named(provider)
+        return app and find(app, lambda n: role(n) == "frame" and
+                            n.get_name() == "Add Keyboard Shortcuts")
+
+    def add_button():
+        frame = dialog()
+        return frame and find(frame, lambda n: role(n) == "button" and n.get_name() == "Add")
+
+    button = wait_for(add_button, 120)
+    if not button:
+        print("no \"Add Keyboard Shortcuts\" dialog", flush=True)
+        return 1
+    items = []
+    find(dialog(), lambda n: role(n) == "list item" and items.append(n.get_name()) and False)
+    print(f"listed: {items}", flush=True)
+    try:
+        button.do_action(0)
+    except GLib.Error:
+        pass
+    if wait_for(lambda: not dialog(), 5):
+        print("pressed 'add'", flush=True)
+        return 0
+    keyboard = MutterKeyboard()
+    try:
+        app = application_named(provider)
+        for _ in range(20):
+            if name_of(focused(app)) == "add":
+                break
+            before = name_of(focused(app))
+            keyboard.type(TAB)
+            wait_for(lambda: name_of(focused(app)) != before, 5)
+        if name_of(focused(app)) != "add":
+            print(f"never reached 'add': at {name_of(focused(app))!r}", flush=True)
+            return 1
+        keyboard.type(SPACE)
+        if not wait_for(lambda: not dialog(), 10):
+            print("the dialog stayed after Add", flush=True)
+            return 1
+        print("pressed 'add' at the keyboard", flush=True)
+        return 0
+    finally:
+        keyboard.close()
+
+
 def main():
     Atspi.init()
+    if sys.argv[1:] == ["shortcuts"]:
+        return answer_shortcuts_dialog()
     app = wait_for(lambda: dialog_application() and focused(dialog_application()), 120)
     if not app:
         print("no dialog with a focused widget", flush=True)

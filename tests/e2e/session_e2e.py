@@ -131,12 +131,13 @@ APP_PRELUDE = """
       const status = document.getElementById('status');
       const drawnStatus = () => ({status: status.textContent, drawn: drawn(status),
                                   words: whole(status.querySelector('.words'), status),
-                                  nameStyle: chip(status.querySelector('.name'))});
+                                  nameStyle: chip(status.querySelector('.name')),
+                                  hint: status.getAttribute('title')});
       Object.assign(out, drawnStatus());
-      out.hint = status.getAttribute('title');
       out.stop = rect('stop');
       new MutationObserver(() => send({tag: 'banner-text', token, ...drawnStatus()}))
-          .observe(status, {childList: true, characterData: true, subtree: true});
+          .observe(status, {childList: true, characterData: true, subtree: true,
+                            attributes: true, attributeFilter: ['title']});
     }
     send(out);
   });

@@ -518,6 +518,147 @@ def case_kde_stop_key_held_modifiers(session, binary):
     check(helper.alive(), "the program ended")
 
 
+STOP_HINT = "Ctrl+Alt+S also stops"
+
+
+def banner_hint_shown(chat, since_pages):
+    """Whether the banner that loaded after `since_pages` banner loads hints at the stop key now
+    (its latest report says so)."""
+    pages = [r for r in chat.server.matching(
+        lambda r: r.get("tag") == "app-page" and r.get("page") == "banner.html")][since_pages:]
+    if not pages:
+        return False
+    token = pages[-1]["token"]
+    reports = [pages[-1]] + [r for r in chat.server.matching(
+        lambda r: r.get("tag") == "banner-text" and r.get("token") == token)]
+    return reports[-1].get("hint") == STOP_HINT
+
+
+def stop_key_sessions(bus):
+    """The object paths of the portal's shortcut sessions the program holds (the program names
+    them "stopkey…")."""
+    out = subprocess.run(
+        ["gdbus", "introspect", "--address", bus.address, "--dest",
+         "org.freedesktop.portal.Desktop", "--object-path", "/org/freedesktop/portal/desktop",
+         "--recurse", "--only-properties"], capture_output=True, text=True, timeout=30).stdout
+    return [line.split()[1] for line in out.splitlines()
+            if line.strip().startswith("node /org/freedesktop/portal/desktop/session/") and
+            "/stopkey" in line]
+
+
+def portal_offers_shortcuts(bus):
+    """Whether the portal offers its shortcuts to a program that registers its id (the host
+    registry came with xdg-desktop-portal 1.19)."""
+    def has(interface):
+        out = subprocess.run(
+            ["gdbus", "introspect", "--address", bus.address, "--dest",
+             "org.freedesktop.portal.Desktop", "--object-path", "/org/freedesktop/portal/desktop"],
+            capture_output=True, text=True, timeout=30).stdout
+        return f"interface {interface} " in out
+    return has("org.freedesktop.portal.GlobalShortcuts") and \
+        has("org.freedesktop.host.portal.Registry")
+
+
+def portal_bind_and_close(bus, app_id, trigger):
+    """Binds `trigger` through the portal's shortcuts for `app_id`, on a connection of this test's
+    own, and closes the session again: what an earlier session of the program leaves behind."""
+    from gi.repository import Gio, GLib
+    connection = Gio.DBusConnection.new_for_address_sync(
+        bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    name, path = "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"
+    sender = connection.get_unique_name()[1:].replace(".", "_")
+
+    def call(interface, method, parameters, reply=None):
+        return connection.call_sync(name, path, interface, method, parameters,
+                                    GLib.VariantType(reply) if reply else None,
+                                    Gio.DBusCallFlags.NONE, 10000, None)
+
+    def answer(token, interface, method, parameters):
+        answers = []
+        request = f"{path}/request/{sender}/{token}"
+        subscription = connection.signal_subscribe(
+            None, "org.freedesktop.portal.Request", "Response", request, None,
+            Gio.DBusSignalFlags.NONE, lambda *args: answers.append(args[5].unpack()))
+        call(interface, method, parameters, "(o)")
+        deadline = time.time() + 30
+        while not answers:
+            check(time.time() < deadline, f"the portal did not answer {method}")
+            GLib.MainContext.default().iteration(False)
+            time.sleep(0.01)
+        connection.signal_unsubscribe(subscription)
+        return answers[0]
+
+    try:
+        call("org.freedesktop.host.portal.Registry", "Register",
+             GLib.Variant("(sa{sv})", (app_id, {})))
+        shortcuts = "org.freedesktop.portal.GlobalShortcuts"
+        code, results = answer("leftover1", shortcuts, "CreateSession", GLib.Variant(
+            "(a{sv})", ({"handle_token": GLib.Variant("s", "leftover1"),
+                         "session_handle_token": GLib.Variant("s", "leftover")},)))
+        check(code == 0, f"no shortcut session: {code} {results}")
+        handle = results["session_handle"]
+        code, results = answer("leftover2", shortcuts, "BindShortcuts", GLib.Variant(
+            "(oa(sa{sv})sa{sv})",
+            (handle, [(trigger, {"description": GLib.Variant("s", "Stop"),
+                                 "preferred_trigger": GLib.Variant("s", trigger)})], "",
+             {"handle_token": GLib.Variant("s", "leftover2")})))
+        check([s[0] for s in results.get("shortcuts", [])] == [trigger],
+              f"the portal did not bind {trigger}: {code} {results}")
+        connection.call_sync(name, handle, "org.freedesktop.portal.Session", "Close", None, None,
+                             Gio.DBusCallFlags.NONE, 10000, None)
+    finally:
+        connection.close_sync(None)
+
+
+def press_until_stopped(chat, stops, press, what, timeout=30):
+    """Types the stop key, again each second, until the page's stop hook has run once more than
+    `stops` times."""
+    deadline = time.time() + timeout
+    while chat.count("stop-hook") <= stops:
+        check(time.time() < deadline, f"timed out waiting for {what}")
+        press()
+        pressed = time.time()
+        while chat.count("stop-hook") <= stops and time.time() < pressed + 1:
+            time.sleep(0.05)
+
+
+def case_kde_portal_stop_key(session, binary):
+    """On KDE, whose portal offers its shortcuts, the stop key goes through the portal, though
+    KDE's own shortcut service runs too: sharing binds Ctrl+Alt+S there (the banner hints at it
+    once bound), the key typed into the compositor stops everything, and the binding goes with
+    the sharing. KDE keeps a portal binding after its session closes, in its shortcut service:
+    one left by an earlier session does not hold the key against the program, each time."""
+    chat = Chat(session)
+    kwin, bus, env = kde_portal_desktop(session, session.home)
+    if not portal_offers_shortcuts(bus):
+        raise TestSkipped("this desktop portal offers no shortcuts to a program known by its "
+                          "registered id (the host registry came with xdg-desktop-portal 1.19)")
+    helper = start_on_portal_desktop(session, binary, chat, env)
+    # The program has written its desktop file, by which the portal knows its id.
+    portal_bind_and_close(bus, "app.tandemo.helper", "CTRL+ALT+s")
+    width, height = SCREEN
+    for round_ in ("first", "second"):
+        pages = app_pages(chat, "banner.html")
+        stops = chat.count("stop-hook")
+        chat.run("helper().sharingStarted('Bob')")
+        chat.wait("app-page", since=pages, timeout=30,
+                  where=lambda r: r.get("page") == "banner.html")
+        wait_until(lambda: len(stop_key_sessions(bus)) == 1,
+                   f"{round_}: the program's shortcut session on the portal",
+                   show=lambda: stop_key_sessions(bus))
+        kwin.display.run(["xdotool", "mousemove", "--sync", str(width // 2), str(height // 2)])
+        # KDE binds at once, with no dialog; the key is typed again until it stops everything,
+        # for the bind's answer may still be on its way.
+        press_until_stopped(chat, stops, lambda: kwin.display.run(["xdotool", "key",
+                                                                   "ctrl+alt+s"]),
+                            f"{round_}: Ctrl+Alt+S stops everything")
+        wait_until(lambda: not stop_key_sessions(bus),
+                   f"{round_}: the shortcut session closes with the sharing",
+                   show=lambda: stop_key_sessions(bus))
+    check(helper.alive(), "the program ended")
+
+
 def kde_portal_desktop(session, folder):
     """Nested KWin with PipeWire and KDE's portal on a bus of their own: the KWin, the bus, and
     the environment that puts the program on them (a page prelude allowing control)."""
@@ -670,6 +811,146 @@ def case_gnome_portal_input(session, binary):
     # no tray item that nothing shows.
     note = chat.wait("app-page", where=lambda r: r.get("page") == "ask.html")["note"]
     check("on the Tandemo banner" in note and "tray" not in note, f"the prompt's note: {note!r}")
+
+
+def gnome_shell_desktop(session, folder):
+    """Headless gnome-shell (GNOME's compositor with its shell, which a bare mutter lacks) with
+    GNOME Settings' shortcut provider, the accessibility bus and GNOME's portal, on a bus of their
+    own: the shell's Wayland socket, the bus, and the environment that puts the program on them.
+    gnome-shell wants a system bus as well: a private one of the case's stands in."""
+    bus = session.add(SessionBus(os.path.join(folder, "gnome-bus")))
+    system = session.add(SessionBus(os.path.join(folder, "system-bus")))
+    env = desktop_services_env(folder, bus, "GNOME")
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
+    session.add(Service(folder, "at-spi", ["/usr/libexec/at-spi-bus-launcher"], env,
+                        lambda: bus_has_name(bus, "org.a11y.Bus"), "the accessibility bus"))
+    # Where GNOME Settings keeps the shortcuts the user added.
+    session.add(Service(folder, "dconf", ["/usr/libexec/dconf-service"], env,
+                        lambda: bus_has_name(bus, "ca.desrt.dconf"), "dconf"))
+    session.add(Service(folder, "permission-store", ["/usr/libexec/xdg-permission-store"], env,
+                        lambda: bus_has_name(bus, "org.freedesktop.impl.portal.PermissionStore"),
+                        "the permission store"))
+    socket = f"wayland-shell-{os.getpid()}"
+    session.add(Service(
+        folder, "gnome-shell", ["gnome-shell", "--headless", "--wayland", "--no-x11",
+                                "--virtual-monitor", f"{SCREEN[0]}x{SCREEN[1]}",
+                                "--wayland-display", socket], env,
+        lambda: os.path.exists(os.path.join(folder, socket)) and
+        bus_has_name(bus, "org.gnome.Shell") and
+        bus_has_name(bus, "org.gnome.Mutter.RemoteDesktop"), "gnome-shell", timeout=120))
+    shell_env = dict(env, WAYLAND_DISPLAY=socket, XDG_SESSION_TYPE="wayland")
+    session.add(Service(folder, "shortcuts-provider",
+                        ["/usr/libexec/gnome-control-center-global-shortcuts-provider"], shell_env,
+                        lambda: bus_has_name(bus, "org.gnome.Settings.GlobalShortcutsProvider"),
+                        "GNOME Settings' shortcut provider"))
+    start_portal(session, folder, bus, "GNOME", "/usr/libexec/xdg-desktop-portal-gnome",
+                 "org.freedesktop.impl.portal.desktop.gnome", socket,
+                 {"XDG_SESSION_TYPE": "wayland"})
+    # The shell starts in its overview, where applications' shortcuts do not fire: a user leaves
+    # it with Escape.
+    wait_until(lambda: overview_active(bus) is not None, "the shell's overview state")
+    if overview_active(bus):
+        type_into_mutter(bus, [0xff1b])  # Escape
+    wait_until(lambda: overview_active(bus) is False, "the shell leaves its overview")
+    program_env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": APP_PRELUDE, "GDK_BACKEND": "wayland",
+                   "WAYLAND_DISPLAY": socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    return socket, bus, program_env
+
+
+def overview_active(bus):
+    """Whether gnome-shell shows its overview; None before it can tell."""
+    out = subprocess.run(
+        ["gdbus", "call", "--address", bus.address, "--dest", "org.gnome.Shell", "--object-path",
+         "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell",
+         "OverviewActive"], capture_output=True, text=True, timeout=30).stdout
+    return {"(<true>,)": True, "(<false>,)": False}.get(out.strip())
+
+
+def type_into_mutter(bus, keysyms):
+    """Holds the keys down in order and lets them go in reverse, through mutter's own
+    remote-desktop interface (a virtual keyboard of the compositor's seat)."""
+    from gi.repository import Gio, GLib
+    connection = Gio.DBusConnection.new_for_address_sync(
+        bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    name = "org.gnome.Mutter.RemoteDesktop"
+
+    def call(path, interface, method, parameters=None, reply=None):
+        result = connection.call_sync(name, path, interface, method, parameters,
+                                      GLib.VariantType(reply) if reply else None,
+                                      Gio.DBusCallFlags.NONE, 10000, None)
+        return result.unpack() if result is not None else None
+
+    path = call("/org/gnome/Mutter/RemoteDesktop", name, "CreateSession", None, "(o)")[0]
+    try:
+        call(path, f"{name}.Session", "Start")
+        # A new virtual keyboard's first key arrives as the focus's keyboard entering, not as a
+        # press: a harmless one goes first.
+        for down in (True, False):
+            call(path, f"{name}.Session", "NotifyKeyboardKeysym",
+                 GLib.Variant("(ub)", (0xffe1, down)))  # Shift_L
+        for keysym, down in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
+            call(path, f"{name}.Session", "NotifyKeyboardKeysym",
+                 GLib.Variant("(ub)", (keysym, down)))
+    finally:
+        call(path, f"{name}.Session", "Stop")
+        connection.close_sync(None)
+
+
+CTRL_ALT_S = [0xffe3, 0xffe9, ord("s")]  # Control_L, Alt_L, s
+
+
+def case_gnome_shell_stop_key(session, binary):
+    """On GNOME with its shell, whose portal offers its shortcuts (GNOME 48 and later), the stop
+    key goes through the portal: sharing asks GNOME to bind Ctrl+Alt+S, GNOME Settings asks the
+    user ("Add Keyboard Shortcuts", answered here with Add as a user would), and the banner hints
+    at the key only once it is bound; Ctrl+Alt+S typed into the compositor stops everything, and
+    the binding goes with the sharing. The consent prompt names the shell's own screen-sharing
+    indicator, from which the desktop's grant of input can be ended, and the key."""
+    if shutil.which("gnome-shell") is None:
+        raise TestSkipped("gnome-shell is not installed (Debian 12's test machines run bare "
+                          "mutter; GNOME 43's portal offers no shortcuts anyway)")
+    chat = Chat(session)
+    folder = session.home
+    socket, bus, env = gnome_shell_desktop(session, folder)
+    if not portal_offers_shortcuts(bus):
+        raise TestSkipped("this desktop portal offers no shortcuts to a program known by its "
+                          "registered id (GNOME's came with GNOME 48, the host registry with "
+                          "xdg-desktop-portal 1.19)")
+    helper = start_on_portal_desktop(session, binary, chat, env)
+    answerer = session.add(Service(
+        folder, "shortcuts-answer",
+        ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "gnome_dialog.py"), "shortcuts"],
+        desktop_services_env(folder, bus, "GNOME"), lambda: True, "the dialog's answerer"))
+
+    stops = chat.count("stop-hook")
+    chat.run("helper().sharingStarted('Bob')")
+    banner = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(banner.get("hint") is None or banner_hint_shown(chat, 0) and
+          answerer.process.poll() is not None,
+          f"the banner hints at the key before the desktop bound it: {banner}")
+    check(answerer.process.wait(timeout=150) == 0, "GNOME's dialog was not answered")
+    with open(answerer.log_path) as f:
+        listed = f.read()
+    check("Stop sharing and remote control" in listed, f"the dialog listed: {listed}")
+    wait_until(lambda: banner_hint_shown(chat, 0),
+               "the banner hints at the stop key once the desktop bound it", timeout=60,
+               show=lambda: helper.stderr()[-1500:])
+    check(len(stop_key_sessions(bus)) == 1,
+          f"no shortcut session of the portal's: {stop_key_sessions(bus)}")
+    type_into_mutter(bus, CTRL_ALT_S)
+    wait_until(lambda: chat.count("stop-hook") > stops, "Ctrl+Alt+S stops everything",
+               timeout=30)
+    wait_until(lambda: not stop_key_sessions(bus),
+               "the shortcut session closes with the sharing",
+               show=lambda: stop_key_sessions(bus))
+
+    chat.run("ask('ask', 'Ada')")
+    note = chat.wait("app-page", timeout=60, where=lambda r: r.get("page") == "ask.html")["note"]
+    check("the desktop's own screen-sharing indicator" in note and "Ctrl + Alt + S" in note,
+          f"the prompt's note: {note!r}")
+    check(helper.alive(), "the program ended")
 
 
 def mutter_screen_pixels(folder, bus, points):
