@@ -625,37 +625,65 @@ def press_until_stopped(chat, stops, press, what, timeout=30):
 
 def case_kde_portal_stop_key(session, binary):
     """On KDE, whose portal offers its shortcuts, the stop key goes through the portal, though
-    KDE's own shortcut service runs too: sharing binds Ctrl+Alt+S there (the banner hints at it
-    once bound), the key typed into the compositor stops everything, and the binding goes with
-    the sharing. KDE keeps a portal binding after its session closes, in its shortcut service:
-    one left by an earlier session does not hold the key against the program, each time."""
+    KDE's own shortcut service runs too: sharing binds Ctrl+Alt+S there, the key typed into the
+    compositor stops everything, and the binding goes with the sharing. KDE keeps a portal
+    binding after its session closes, in its shortcut service under the program's id, where it
+    would hold the key against everyone: one left by an earlier session does not stop the next
+    binding, the key reaches the focused window once sharing ends, and where the portal has gone
+    the program's own registration with the shortcut service gets the key."""
     chat = Chat(session)
     kwin, bus, env = kde_portal_desktop(session, session.home)
     if not portal_offers_shortcuts(bus):
         raise TestSkipped("this desktop portal offers no shortcuts to a program known by its "
                           "registered id (the host registry came with xdg-desktop-portal 1.19)")
     helper = start_on_portal_desktop(session, binary, chat, env)
+    # Opened last: the window with the keyboard once nothing holds the key.
+    probe = session.add(Probe(session.home, kwin.socket))
     # The program has written its desktop file, by which the portal knows its id.
     portal_bind_and_close(bus, "app.tandemo.helper", "CTRL+ALT+s")
     width, height = SCREEN
-    for round_ in ("first", "second"):
+
+    def key_reaches_the_probe(what):
+        # A click in the corner, where nothing of the program's lies, gives the probe the
+        # keyboard back.
+        kwin.display.run(["xdotool", "mousemove", "--sync", "5", str(height - 5), "click", "1"])
+        probe.wait_for(lambda w: w[0] == "press", f"{what}: the click", timeout=30)
+        keys = sum(1 for w in probe.lines() if w == ["key", "s"])
+        kwin.display.run(["xdotool", "key", "ctrl+alt+s"])
+        wait_until(lambda: sum(1 for w in probe.lines() if w == ["key", "s"]) > keys,
+                   f"{what}: Ctrl+Alt+S reaches the focused window, nothing holds it",
+                   timeout=30, show=lambda: probe.lines()[-5:])
+
+    for round_ in ("first", "second", "portal gone"):
+        if round_ == "portal gone":
+            kwin.portal.stop()
+            wait_until(lambda: not bus_has_name(bus, "org.freedesktop.portal.Desktop"),
+                       "the portal leaves the bus")
         pages = app_pages(chat, "banner.html")
         stops = chat.count("stop-hook")
         chat.run("helper().sharingStarted('Bob')")
         chat.wait("app-page", since=pages, timeout=30,
                   where=lambda r: r.get("page") == "banner.html")
-        wait_until(lambda: len(stop_key_sessions(bus)) == 1,
-                   f"{round_}: the program's shortcut session on the portal",
-                   show=lambda: stop_key_sessions(bus))
-        kwin.display.run(["xdotool", "mousemove", "--sync", str(width // 2), str(height // 2)])
+        if round_ != "portal gone":
+            wait_until(lambda: len(stop_key_sessions(bus)) == 1,
+                       f"{round_}: the program's shortcut session on the portal",
+                       show=lambda: stop_key_sessions(bus))
+        else:
+            wait_until(lambda: banner_hint_shown(chat, pages),
+                       f"{round_}: the banner hints at the key KDE's service gave",
+                       show=lambda: helper.stderr()[-1500:])
         # KDE binds at once, with no dialog; the key is typed again until it stops everything,
         # for the bind's answer may still be on its way.
+        kwin.display.run(["xdotool", "mousemove", "--sync", str(width // 2), str(height // 2)])
         press_until_stopped(chat, stops, lambda: kwin.display.run(["xdotool", "key",
                                                                    "ctrl+alt+s"]),
                             f"{round_}: Ctrl+Alt+S stops everything")
-        wait_until(lambda: not stop_key_sessions(bus),
-                   f"{round_}: the shortcut session closes with the sharing",
-                   show=lambda: stop_key_sessions(bus))
+        if round_ != "portal gone":
+            wait_until(lambda: not stop_key_sessions(bus),
+                       f"{round_}: the shortcut session closes with the sharing",
+                       show=lambda: stop_key_sessions(bus))
+        key_reaches_the_probe(round_)
+    check("could not be registered" not in helper.stderr(), helper.stderr()[-2000:])
     check(helper.alive(), "the program ended")
 
 

@@ -37,7 +37,12 @@ Result<void> DesktopGlobalShortcuts::unregister_shortcut(const Shortcut& shortcu
   // Each route changes nothing for a shortcut it does not hold.
   Result<void> x11 = x11_.unregister_shortcut(shortcut);
   Result<void> kde = kde_.unregister_shortcut(shortcut);
+  const bool through_portal = portal_.holds(shortcut);
   Result<void> portal = portal_.unregister_shortcut(shortcut);
+  // KDE keeps what its portal bound after the session closes, under the program's id in its
+  // shortcut service: released there, the key is free again for everyone.
+  if (through_portal)
+    kde_.remove_foreign_actions();
   return !x11 ? x11 : !kde ? kde : portal;
 }
 

@@ -138,6 +138,7 @@ Result<void> KGlobalAccelShortcuts::register_shortcut(const Shortcut& shortcut) 
   if (!connection)
     return connection.error();
   const std::string action = action_name(shortcut);
+  remove_foreign_actions();
 
   GError* raw = nullptr;
   GVariant* done =
@@ -200,6 +201,36 @@ Result<void> KGlobalAccelShortcuts::unregister_shortcut(const Shortcut& shortcut
     return call_error("the shortcut service kept the action", raw);
   g_variant_unref(reply);
   return {};
+}
+
+void KGlobalAccelShortcuts::remove_foreign_actions() {
+  if (!available())
+    return;
+  Result<GDBusConnection*> connection = bus();
+  if (!connection)
+    return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      *connection, kService, component_path(component_).c_str(), kComponentInterface,
+      "shortcutNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, nullptr);
+  if (reply == nullptr)
+    return;  // the component is not known to the service: nothing of it left anywhere
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  const char* name = nullptr;
+  while (g_variant_iter_next(names, "&s", &name)) {
+    if (std::any_of(registered_.begin(), registered_.end(),
+                    [&](const Registered& r) { return r.action == name; }))
+      continue;
+    GVariant* gone =
+        g_dbus_connection_call_sync(*connection, kService, kPath, kInterface, "unRegister",
+                                    g_variant_new("(@as)", action_id(name)), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+    if (gone != nullptr)
+      g_variant_unref(gone);
+  }
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
 }
 
 void KGlobalAccelShortcuts::on_signal(GDBusConnection*, const char*, const char*, const char*,

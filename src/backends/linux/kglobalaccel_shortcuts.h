@@ -29,6 +29,12 @@ class KGlobalAccelShortcuts final : public GlobalShortcuts {
   Result<void> register_shortcut(const Shortcut& shortcut) override;
   Result<void> unregister_shortcut(const Shortcut& shortcut) override;
 
+  // Removes the component's actions that this object did not register. KDE's portal files the
+  // shortcuts it binds for the program under the program's id, this same component, and keeps
+  // them after their session closes: their keys stay taken, from everyone and from this
+  // service's own registration. Where the service is not running, nothing happens.
+  void remove_foreign_actions();
+
  private:
   struct Registered {
     Shortcut shortcut;

@@ -225,6 +225,10 @@ Result<void> PortalGlobalShortcuts::unregister_shortcut(const Shortcut& shortcut
   return {};
 }
 
+bool PortalGlobalShortcuts::holds(const Shortcut& shortcut) const {
+  return binding_ && binding_->shortcut == shortcut;
+}
+
 bool PortalGlobalShortcuts::answered_later(const Shortcut& shortcut) const {
   return binding_ && binding_->shortcut == shortcut && binding_->stage != Binding::Stage::kBound &&
          binding_->stage != Binding::Stage::kLost;

@@ -40,6 +40,9 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
   Result<void> register_shortcut(const Shortcut& shortcut) override;
   Result<void> unregister_shortcut(const Shortcut& shortcut) override;
   bool answered_later(const Shortcut& shortcut) const override;
+  // Whether a binding of `shortcut` was asked for and not unregistered since, whatever the
+  // desktop answered.
+  bool holds(const Shortcut& shortcut) const;
 
  private:
   struct Binding;
