@@ -673,11 +673,12 @@ def case_kde_portal_stop_key(session, binary):
                        f"{round_}: the banner hints at the key KDE's service gave",
                        show=lambda: helper.stderr()[-1500:])
         # KDE binds at once, with no dialog; the key is typed again until it stops everything,
-        # for the bind's answer may still be on its way.
+        # for the bind's answer may still be on its way. KDE matches modifiers exactly: the key
+        # stops with a Shift held as well (a peer's, say).
+        keys = "ctrl+alt+shift+s" if round_ == "second" else "ctrl+alt+s"
         kwin.display.run(["xdotool", "mousemove", "--sync", str(width // 2), str(height // 2)])
-        press_until_stopped(chat, stops, lambda: kwin.display.run(["xdotool", "key",
-                                                                   "ctrl+alt+s"]),
-                            f"{round_}: Ctrl+Alt+S stops everything")
+        press_until_stopped(chat, stops, lambda: kwin.display.run(["xdotool", "key", keys]),
+                            f"{round_}: {keys} stops everything")
         if round_ != "portal gone":
             wait_until(lambda: not stop_key_sessions(bus),
                        f"{round_}: the shortcut session closes with the sharing",
