@@ -62,7 +62,10 @@ void DisplaySafety::survey() {
     found.indicators_on_top = gtk_layer_is_supported();
   }
   if (under_wayland) {
-    found.stop_shortcut = stop_key_service_runs();
+    // Only what the bus knows without starting anything: a question to the portal would start
+    // it, and the UI thread does not wait for that while the program starts. The workers ask it
+    // at each ask and each session's start.
+    found.stop_shortcut = KGlobalAccelShortcuts::available();
     found.desktop_indicator = shell_shows_sharing_indicator();
   }
   {
