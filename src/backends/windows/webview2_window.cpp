@@ -1,21 +1,15 @@
 #include "backends/windows/webview2_window.h"
 
-#include <shlwapi.h>
-
-#include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "backends/windows/host_window.h"
 #include "backends/windows/program_icon.h"
 #include "backends/windows/webview2_channel.h"
-#include "backends/windows/webview2_message.h"
+#include "backends/windows/webview2_events.h"
 #include "backends/windows/webview2_shell.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
-#include "page/crash_recovery.h"
-#include "page/ui_thread_calling_view.h"
-#include "url/url.h"
 
 namespace tandemo_helper {
 namespace {
@@ -68,15 +62,6 @@ ComRef<ICoreWebView2ExecuteScriptCompletedHandler> script_ran() {
       IID_ICoreWebView2ExecuteScriptCompletedHandler,
       [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
 }
-
-std::optional<std::string> view_source(ICoreWebView2* view) {
-  LPWSTR source = nullptr;
-  if (view == nullptr || FAILED(view->get_Source(&source)))
-    return std::nullopt;
-  return from_wide(take_co_string(source));
-}
-
-using WebView2CallingView = UiThreadCallingView<WebView2Shell, WebView2Window>;
 
 }  // namespace
 
@@ -209,11 +194,11 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
   fit_view();
   controller_->put_IsVisible(TRUE);
 
-  if (options_.content.kind == WindowContent::Kind::kAppPage) {
+  if (shows_app_page()) {
     const std::wstring filter = to_wide(std::string(kLocalPageOrigin) + "/*");
     view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   }
-  attach_events();
+  attach_webview2_events(view_.get(), shared_from_this());
   if (options_.focused && options_.focusable && options_.visible)
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
@@ -250,305 +235,6 @@ void WebView2Window::on_script_added() {
   scripts_ready_ = true;
   for (std::function<void()>& step : std::exchange(waiting_, {}))
     step();
-}
-
-void WebView2Window::attach_events() {
-  std::weak_ptr<WebView2Window> weak = weak_from_this();
-  EventRegistrationToken token{};
-
-  view_->add_NavigationStarting(
-      com_handler<ICoreWebView2NavigationStartingEventHandler>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            std::shared_ptr<WebView2Window> window = weak.lock();
-            if (!window)
-              return S_OK;
-            LPWSTR uri = nullptr;
-            std::optional<std::string> url;
-            if (SUCCEEDED(args->get_Uri(&uri)))
-              url = from_wide(take_co_string(uri));
-            BOOL user = FALSE;
-            BOOL redirected = FALSE;
-            args->get_IsUserInitiated(&user);
-            args->get_IsRedirected(&redirected);
-            const MaybeUrl maybe = url ? MaybeUrl(*url) : std::nullopt;
-            // The view's own event is the top frame's: a refused page never starts loading.
-            if (window->policy_.navigation(maybe, user != FALSE, redirected != FALSE) ==
-                    NavigationAnswer::kRefuse ||
-                window->policy_.stop_main_load(maybe)) {
-              args->put_Cancel(TRUE);
-              return S_OK;
-            }
-            window->policy_.load_started();
-            window->loading_url_ = url;
-            return S_OK;
-          })
-          .get(),
-      &token);
-
-  view_->add_FrameNavigationStarting(
-      com_handler<ICoreWebView2NavigationStartingEventHandler>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-            std::shared_ptr<WebView2Window> window = weak.lock();
-            if (!window)
-              return S_OK;
-            LPWSTR uri = nullptr;
-            std::optional<std::string> url;
-            if (SUCCEEDED(args->get_Uri(&uri)))
-              url = from_wide(take_co_string(uri));
-            BOOL redirected = FALSE;
-            args->get_IsRedirected(&redirected);
-            if (window->policy_.navigation(url ? MaybeUrl(*url) : std::nullopt, false,
-                                           redirected != FALSE) == NavigationAnswer::kRefuse) {
-              args->put_Cancel(TRUE);
-            }
-            return S_OK;
-          })
-          .get(),
-      &token);
-
-  view_->add_ContentLoading(
-      com_handler<ICoreWebView2ContentLoadingEventHandler>(
-          IID_ICoreWebView2ContentLoadingEventHandler,
-          [weak](ICoreWebView2* view, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-            std::shared_ptr<WebView2Window> window = weak.lock();
-            if (!window)
-              return S_OK;
-            std::optional<std::string> source = view_source(view);
-            if (std::optional<std::string> instead =
-                    window->policy_.load_committed(source ? MaybeUrl(*source) : std::nullopt)) {
-              window->navigate(*instead);
-            }
-            return S_OK;
-          })
-          .get(),
-      &token);
-
-  view_->add_NavigationCompleted(
-      com_handler<ICoreWebView2NavigationCompletedEventHandler>(
-          IID_ICoreWebView2NavigationCompletedEventHandler,
-          [weak](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-            std::shared_ptr<WebView2Window> window = weak.lock();
-            if (!window)
-              return S_OK;
-            window->loading_url_.reset();
-            BOOL success = FALSE;
-            args->get_IsSuccess(&success);
-            if (success) {
-              window->policy_.load_finished();
-              return S_OK;
-            }
-            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-            args->get_WebErrorStatus(&status);
-            // A load the program cancelled, or one that became a download, keeps the old page.
-            const bool dropped = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
-            std::optional<std::string> source = view_source(view);
-            (void)window->policy_.load_failed(source ? MaybeUrl(*source) : std::nullopt, dropped);
-            window->policy_.load_finished();
-            return S_OK;
-          })
-          .get(),
-      &token);
-
-  view_->add_SourceChanged(
-      com_handler<ICoreWebView2SourceChangedEventHandler>(
-          IID_ICoreWebView2SourceChangedEventHandler,
-          [weak](ICoreWebView2* view, ICoreWebView2SourceChangedEventArgs* args) -> HRESULT {
-            std::shared_ptr<WebView2Window> window = weak.lock();
-            BOOL new_document = TRUE;
-            args->get_IsNewDocument(&new_document);
-            if (!window || new_document)
-              return S_OK;
-            std::optional<std::string> source = view_source(view);
-            window->policy_.address_changed(source ? MaybeUrl(*source) : std::nullopt);
-            return S_OK;
-          })
-          .get(),
-      &token);
-
-  view_->add_ProcessFailed(
-      com_handler<ICoreWebView2ProcessFailedEventHandler>(
-          IID_ICoreWebView2ProcessFailedEventHandler,
-          [weak](ICoreWebView2* view, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-            std::shared_ptr<WebView2Window> window = weak.lock();
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            args->get_ProcessFailedKind(&kind);
-            if (window && kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-              // Every web view of the environment went with it: nothing the program shows
-              // works any more, the safety windows included.
-              window->shell_.browser_process_exited();
-              return S_OK;
-            }
-            if (!window || (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-                            kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)) {
-              return S_OK;
-            }
-            CrashAnswer answer = window->policy_.crashed(std::chrono::steady_clock::now());
-            if (answer.give_up) {
-              // The page keeps taking its process down: stop here with a page of our own.
-              view->NavigateToString(to_wide(std::string(kPageFailedHtml)).c_str());
-              return S_OK;
-            }
-            window->navigate(answer.url);
-            return S_OK;
-          })
-          .get(),
-      &token);
-
-  // A sign-in box has a realm text its author chooses and no address bar: only the service's
-  // own pages, as the main frame loads them, get one.
-  if (auto challenges = view_.query<ICoreWebView2_10>(IID_ICoreWebView2_10)) {
-    challenges->add_BasicAuthenticationRequested(
-        com_handler<ICoreWebView2BasicAuthenticationRequestedEventHandler>(
-            IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
-            [weak](ICoreWebView2* view,
-                   ICoreWebView2BasicAuthenticationRequestedEventArgs* args) -> HRESULT {
-              std::shared_ptr<WebView2Window> window = weak.lock();
-              LPWSTR uri = nullptr;
-              std::optional<std::string> origin;
-              if (SUCCEEDED(args->get_Uri(&uri))) {
-                if (Result<Url> url = Url::parse(from_wide(take_co_string(uri)));
-                    url && url->has_tuple_origin()) {
-                  origin = url->origin();
-                }
-              }
-              std::optional<std::string> loading =
-                  window && window->loading_url_ ? window->loading_url_ : view_source(view);
-              const AuthChallenge challenge{false, origin,
-                                            loading ? MaybeUrl(*loading) : std::nullopt};
-              if (!window || !window->policy_.answers_challenge(challenge))
-                args->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .get(),
-        &token);
-  }
-
-  // No pop-up windows: the service opens outside links through the program's opener.
-  view_->add_NewWindowRequested(
-      com_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-            args->put_Handled(TRUE);
-            return S_OK;
-          })
-          .get(),
-      &token);
-
-  if (auto downloads = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-    downloads->add_DownloadStarting(
-        com_handler<ICoreWebView2DownloadStartingEventHandler>(
-            IID_ICoreWebView2DownloadStartingEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
-              std::shared_ptr<WebView2Window> window = weak.lock();
-              ComRef<ICoreWebView2DownloadOperation> operation;
-              std::optional<std::string> url;
-              LPWSTR uri = nullptr;
-              if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation &&
-                  SUCCEEDED(operation->get_Uri(&uri))) {
-                url = from_wide(take_co_string(uri));
-              }
-              // WebView2 reports a download once it is one: the main frame's response rule
-              // and the one download it lets through are asked together.
-              const MaybeUrl maybe = url ? MaybeUrl(*url) : std::nullopt;
-              const bool allowed =
-                  window &&
-                  window->policy_.response(maybe, true, true) == ResponseAnswer::kDownload &&
-                  window->policy_.download_started(maybe);
-              if (!allowed)
-                args->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .get(),
-        &token);
-  }
-
-  // Every message goes to the channel, whichever document sent it: the channel decides.
-  UiPoster on_ui = [&shell = shell_](std::function<void()> step) {
-    if (shell.on_ui_thread())
-      return step();
-    (void)shell.post(std::move(step));
-  };
-  MessageDelivery deliver = [weak](std::shared_ptr<WebMessageSender> sender) {
-    std::shared_ptr<WebView2Window> window = weak.lock();
-    if (!window)
-      return;
-    ChannelWindow caller{
-        window->label(), window->url(),
-        std::make_shared<WebView2CallingView>(window->shell_, weak, window->label()), [weak] {
-          if (std::shared_ptr<WebView2Window> dragged = weak.lock()) {
-            ReleaseCapture();
-            SendMessageW(dragged->window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-          }
-        }};
-    receive_web_message(window->shell_.router(), std::move(sender), caller);
-  };
-  // The view raises its top document's messages; its frames raise theirs on their own objects.
-  view_->add_WebMessageReceived(
-      com_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-          IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [weak, deliver, on_ui](ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
-            auto reply = [weak, on_ui](std::string text) {
-              on_ui([weak, wide = to_wide(text)] {
-                if (std::shared_ptr<WebView2Window> target = weak.lock())
-                  target->post_to_page(wide);
-              });
-            };
-            deliver(std::make_shared<WebView2Message>(args, /*top_frame=*/true, std::move(reply)));
-            return S_OK;
-          })
-          .get(),
-      &token);
-  if (auto frames = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-    frames->add_FrameCreated(
-        com_handler<ICoreWebView2FrameCreatedEventHandler>(
-            IID_ICoreWebView2FrameCreatedEventHandler,
-            [deliver, on_ui](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
-              ComRef<ICoreWebView2Frame> frame;
-              if (SUCCEEDED(args->get_Frame(frame.put())) && frame)
-                listen_to_frame_messages(frame.get(), deliver, on_ui);
-              return S_OK;
-            })
-            .get(),
-        &token);
-  }
-
-  if (options_.content.kind == WindowContent::Kind::kAppPage) {
-    view_->add_WebResourceRequested(
-        com_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-              if (std::shared_ptr<WebView2Window> window = weak.lock())
-                window->serve_app_page(args);
-              return S_OK;
-            })
-            .get(),
-        &token);
-  }
-}
-
-void WebView2Window::serve_app_page(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ComRef<ICoreWebView2WebResourceRequest> request;
-  LPWSTR uri = nullptr;
-  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri)))
-    return;
-  const std::optional<std::string> path = local_page_path(from_wide(take_co_string(uri)));
-  std::optional<AppPage> page = path ? shell_.pages()(*path) : std::nullopt;
-  ComRef<IStream> body;
-  if (page) {
-    body = ComRef<IStream>::adopt(SHCreateMemStream(
-        reinterpret_cast<const BYTE*>(page->bytes.data()), static_cast<UINT>(page->bytes.size())));
-  }
-  const std::wstring headers = page ? L"Content-Type: " + to_wide(page->mime_type)
-                                    : std::wstring(L"Content-Type: text/plain");
-  ComRef<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(shell_.environment()->CreateWebResourceResponse(body.get(), page ? 200 : 404,
-                                                                page ? L"OK" : L"Not Found",
-                                                                headers.c_str(), response.put()))) {
-    args->put_Response(response.get());
-  }
 }
 
 void WebView2Window::navigate(const std::string& url) {

@@ -66,6 +66,12 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   // Posts a channel reply to the top document (UI thread).
   void post_to_page(const std::wstring& text);
 
+  // For the web view's events (webview2_events.h), on the UI thread.
+  WebView2Shell& shell() const { return shell_; }
+  PagePolicy& policy() { return policy_; }
+  bool shows_app_page() const { return options_.content.kind == WindowContent::Kind::kAppPage; }
+  void navigate(const std::string& url);
+
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM, LPARAM);
   LRESULT on_message(UINT message, WPARAM, LPARAM);
@@ -77,11 +83,8 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   Result<void> request_controller();
   void on_controller(HRESULT result, ICoreWebView2Controller* controller);
   void on_script_added();
-  void attach_events();
   void fit_view();
   void run_when_ready(std::function<void()> step);
-  void serve_app_page(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void navigate(const std::string& url);
 
   WebView2Shell& shell_;
   WindowOptions options_;
@@ -102,8 +105,6 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   PagePolicy policy_;
   std::string first_url_;
   HostWindowLook look_;
-  // The page the main frame is loading, from the start of its navigation to its end.
-  std::optional<std::string> loading_url_;
 };
 
 }  // namespace tandemo_helper
