@@ -1,13 +1,10 @@
-// The basic URL parser of the URL Standard, without a state override (this program never
-// edits a URL component in place; it only parses and serialises).
+#include "url/url_parser.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/utf8.h"
-#include "url/url.h"
-#include "url/url_host.h"
 #include "url/url_percent_encode.h"
 
 namespace tandemo_helper {
@@ -15,26 +12,7 @@ namespace tandemo_helper {
 using url_detail::append_percent_encoded;
 using url_detail::EncodeSet;
 
-namespace {
-
-constexpr char32_t kEof = 0xFFFFFFFF;
-
-bool is_ascii_alpha(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-}
-bool is_ascii_digit(char32_t c) {
-  return c >= U'0' && c <= U'9';
-}
-char32_t ascii_lower(char32_t c) {
-  return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
-}
-
-bool is_special_scheme(std::string_view scheme) {
-  return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" ||
-         scheme == "ws" || scheme == "wss";
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+bool UrlParser::equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -46,25 +24,40 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_single_dot_segment(std::string_view s) {
+bool UrlParser::is_ascii_alpha(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+bool UrlParser::is_ascii_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
+char32_t UrlParser::ascii_lower(char32_t c) {
+  return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+}
+
+bool UrlParser::is_special_scheme(std::string_view scheme) {
+  return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" ||
+         scheme == "ws" || scheme == "wss";
+}
+
+bool UrlParser::is_single_dot_segment(std::string_view s) {
   return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
-bool is_double_dot_segment(std::string_view s) {
+bool UrlParser::is_double_dot_segment(std::string_view s) {
   return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
          equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
-bool is_windows_drive_letter(std::string_view s) {
+bool UrlParser::is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
          (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) {
+bool UrlParser::is_normalized_windows_drive_letter(std::string_view s) {
   return is_windows_drive_letter(s) && s[1] == ':';
 }
 
-bool starts_with_windows_drive_letter(std::u32string_view s) {
+bool UrlParser::starts_with_windows_drive_letter(std::u32string_view s) {
   if (s.size() < 2 || !is_ascii_alpha(s[0]) || (s[1] != U':' && s[1] != U'|'))
     return false;
   if (s.size() == 2)
@@ -72,7 +65,7 @@ bool starts_with_windows_drive_letter(std::u32string_view s) {
   return s[2] == U'/' || s[2] == U'\\' || s[2] == U'?' || s[2] == U'#';
 }
 
-size_t code_point_count(std::string_view utf8) {
+size_t UrlParser::code_point_count(std::string_view utf8) {
   size_t count = 0;
   for (char c : utf8) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
@@ -81,8 +74,7 @@ size_t code_point_count(std::string_view utf8) {
   return count;
 }
 
-// Leading and trailing C0 controls and spaces go, as do tabs and newlines anywhere.
-std::u32string preprocess(std::string_view input) {
+std::u32string UrlParser::preprocess(std::string_view input) {
   const std::u32string decoded = utf8_to_code_points(input);
   size_t begin = 0;
   size_t end = decoded.size();
@@ -99,85 +91,6 @@ std::u32string preprocess(std::string_view input) {
   }
   return out;
 }
-
-}  // namespace
-
-class UrlParser {
- public:
-  UrlParser(std::string_view input, const Url* base) : input_(preprocess(input)), base_(base) {}
-
-  Result<Url> run();
-
- private:
-  // The states of the URL Standard's basic URL parser.
-  enum class State {
-    kSchemeStart,
-    kScheme,
-    kNoScheme,
-    kSpecialRelativeOrAuthority,
-    kPathOrAuthority,
-    kRelative,
-    kRelativeSlash,
-    kSpecialAuthoritySlashes,
-    kSpecialAuthorityIgnoreSlashes,
-    kAuthority,
-    kHost,
-    kPort,
-    kFile,
-    kFileSlash,
-    kFileHost,
-    kPathStart,
-    kPath,
-    kOpaquePath,
-    kQuery,
-    kFragment,
-  };
-
-  char32_t at(size_t i) const { return i < input_.size() ? input_[i] : kEof; }
-  std::u32string_view from_pointer() const {
-    const auto here = static_cast<size_t>(pointer_);
-    return here < input_.size() ? std::u32string_view(input_).substr(here) : std::u32string_view();
-  }
-  bool special() const { return is_special_scheme(url_.scheme_); }
-  bool base_is_file() const { return base_ != nullptr && base_->scheme_ == "file"; }
-
-  void shorten_path() {
-    auto& path = url_.path_;
-    if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
-      return;
-    }
-    if (!path.empty())
-      path.pop_back();
-  }
-
-  // Each returns an error to stop parsing, or nothing to go on.
-  std::optional<Error> step(char32_t c);
-  std::optional<Error> scheme_start(char32_t c);
-  std::optional<Error> scheme(char32_t c);
-  std::optional<Error> no_scheme(char32_t c);
-  void relative(char32_t c);
-  void relative_slash(char32_t c);
-  std::optional<Error> authority(char32_t c);
-  std::optional<Error> host(char32_t c);
-  std::optional<Error> port(char32_t c);
-  void file(char32_t c);
-  void file_slash(char32_t c);
-  std::optional<Error> file_host(char32_t c);
-  void path_start(char32_t c);
-  void path(char32_t c);
-  void opaque_path(char32_t c);
-  void query(char32_t c);
-
-  std::u32string input_;
-  const Url* base_;
-  Url url_;
-  State state_ = State::kSchemeStart;
-  std::string buffer_;
-  bool at_sign_seen_ = false;
-  bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
-  long pointer_ = 0;
-};
 
 Result<Url> UrlParser::run() {
   for (pointer_ = 0;; ++pointer_) {
@@ -371,246 +284,6 @@ void UrlParser::relative_slash(char32_t c) {
     state_ = State::kPath;
     --pointer_;
   }
-}
-
-std::optional<Error> UrlParser::authority(char32_t c) {
-  if (c == U'@') {
-    if (at_sign_seen_)
-      buffer_.insert(0, "%40");
-    at_sign_seen_ = true;
-    // The buffer holds the user information seen so far; its first ":" splits it.
-    for (char32_t cp : utf8_to_code_points(buffer_)) {
-      if (cp == U':' && !password_token_seen_) {
-        password_token_seen_ = true;
-        continue;
-      }
-      std::string encoded;
-      append_utf8(encoded, cp);
-      append_percent_encoded(password_token_seen_ ? url_.password_ : url_.username_, encoded,
-                             EncodeSet::kUserinfo);
-    }
-    buffer_.clear();
-    return std::nullopt;
-  }
-  if (c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
-    if (at_sign_seen_ && buffer_.empty())
-      return Error{"missing host"};
-    pointer_ -= static_cast<long>(code_point_count(buffer_) + 1);
-    buffer_.clear();
-    state_ = State::kHost;
-    return std::nullopt;
-  }
-  append_utf8(buffer_, c);
-  return std::nullopt;
-}
-
-std::optional<Error> UrlParser::host(char32_t c) {
-  const bool ends_host =
-      c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\');
-  if ((c == U':' && !inside_brackets_) || ends_host) {
-    if (buffer_.empty() && (c == U':' || special()))
-      return Error{"empty host"};
-    auto parsed = url_detail::parse_host(buffer_, !special());
-    if (!parsed)
-      return parsed.error();
-    url_.host_ = std::move(*parsed);
-    buffer_.clear();
-    if (c == U':') {
-      state_ = State::kPort;
-    } else {
-      state_ = State::kPathStart;
-      --pointer_;
-    }
-    return std::nullopt;
-  }
-  if (c == U'[')
-    inside_brackets_ = true;
-  if (c == U']')
-    inside_brackets_ = false;
-  append_utf8(buffer_, c);
-  return std::nullopt;
-}
-
-std::optional<Error> UrlParser::port(char32_t c) {
-  if (is_ascii_digit(c)) {
-    buffer_ += static_cast<char>(c);
-    return std::nullopt;
-  }
-  if (c == kEof || c == U'/' || c == U'?' || c == U'#' || (special() && c == U'\\')) {
-    if (!buffer_.empty()) {
-      unsigned long value = 0;
-      for (char digit : buffer_) {
-        value = value * 10 + static_cast<unsigned long>(digit - '0');
-        if (value > 65535)
-          return Error{"invalid port number"};
-      }
-      const auto number = static_cast<uint16_t>(value);
-      if (Url::default_port(url_.scheme_) == number) {
-        url_.port_.reset();
-      } else {
-        url_.port_ = number;
-      }
-      buffer_.clear();
-    }
-    state_ = State::kPathStart;
-    --pointer_;
-    return std::nullopt;
-  }
-  return Error{"invalid port number"};
-}
-
-void UrlParser::file(char32_t c) {
-  url_.scheme_ = "file";
-  url_.host_ = std::string();
-  if (c == U'/' || c == U'\\') {
-    state_ = State::kFileSlash;
-    return;
-  }
-  if (base_is_file()) {
-    url_.host_ = base_->host_;
-    url_.path_ = base_->path_;
-    url_.query_ = base_->query_;
-    if (c == U'?') {
-      url_.query_ = std::string();
-      state_ = State::kQuery;
-    } else if (c == U'#') {
-      url_.fragment_ = std::string();
-      state_ = State::kFragment;
-    } else if (c != kEof) {
-      url_.query_.reset();
-      if (!starts_with_windows_drive_letter(from_pointer())) {
-        shorten_path();
-      } else {
-        url_.path_.clear();
-      }
-      state_ = State::kPath;
-      --pointer_;
-    }
-    return;
-  }
-  state_ = State::kPath;
-  --pointer_;
-}
-
-void UrlParser::file_slash(char32_t c) {
-  if (c == U'/' || c == U'\\') {
-    state_ = State::kFileHost;
-    return;
-  }
-  if (base_is_file()) {
-    url_.host_ = base_->host_;
-    if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path_.empty() &&
-        is_normalized_windows_drive_letter(base_->path_[0])) {
-      url_.path_.push_back(base_->path_[0]);
-    }
-  }
-  state_ = State::kPath;
-  --pointer_;
-}
-
-std::optional<Error> UrlParser::file_host(char32_t c) {
-  if (c == kEof || c == U'/' || c == U'\\' || c == U'?' || c == U'#') {
-    --pointer_;
-    if (is_windows_drive_letter(buffer_)) {
-      // "file://C:/" names a drive, not a host; the buffer carries on into the path.
-      state_ = State::kPath;
-    } else if (buffer_.empty()) {
-      url_.host_ = std::string();
-      state_ = State::kPathStart;
-    } else {
-      auto parsed = url_detail::parse_host(buffer_, false);
-      if (!parsed)
-        return parsed.error();
-      url_.host_ = *parsed == "localhost" ? std::string() : std::move(*parsed);
-      buffer_.clear();
-      state_ = State::kPathStart;
-    }
-    return std::nullopt;
-  }
-  append_utf8(buffer_, c);
-  return std::nullopt;
-}
-
-void UrlParser::path_start(char32_t c) {
-  if (special()) {
-    state_ = State::kPath;
-    if (c != U'/' && c != U'\\')
-      --pointer_;
-  } else if (c == U'?') {
-    url_.query_ = std::string();
-    state_ = State::kQuery;
-  } else if (c == U'#') {
-    url_.fragment_ = std::string();
-    state_ = State::kFragment;
-  } else if (c != kEof) {
-    state_ = State::kPath;
-    if (c != U'/')
-      --pointer_;
-  }
-}
-
-void UrlParser::path(char32_t c) {
-  const bool slash = c == U'/' || (special() && c == U'\\');
-  if (!(c == kEof || slash || c == U'?' || c == U'#')) {
-    std::string encoded;
-    append_utf8(encoded, c);
-    append_percent_encoded(buffer_, encoded, EncodeSet::kPath);
-    return;
-  }
-  if (is_double_dot_segment(buffer_)) {
-    shorten_path();
-    if (!slash)
-      url_.path_.emplace_back();
-  } else if (is_single_dot_segment(buffer_)) {
-    if (!slash)
-      url_.path_.emplace_back();
-  } else {
-    if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_)) {
-      buffer_[1] = ':';
-    }
-    url_.path_.push_back(std::move(buffer_));
-  }
-  buffer_.clear();
-  if (c == U'?') {
-    url_.query_ = std::string();
-    state_ = State::kQuery;
-  } else if (c == U'#') {
-    url_.fragment_ = std::string();
-    state_ = State::kFragment;
-  }
-}
-
-void UrlParser::opaque_path(char32_t c) {
-  if (c == U'?') {
-    url_.query_ = std::string();
-    state_ = State::kQuery;
-  } else if (c == U'#') {
-    url_.fragment_ = std::string();
-    state_ = State::kFragment;
-  } else if (c == U' ') {
-    // A space right before the query or fragment would otherwise be lost as trailing space
-    // when either is removed.
-    const char32_t next = at(static_cast<size_t>(pointer_ + 1));
-    *url_.opaque_path_ += next == U'?' || next == U'#' ? "%20" : " ";
-  } else if (c != kEof) {
-    std::string encoded;
-    append_utf8(encoded, c);
-    append_percent_encoded(*url_.opaque_path_, encoded, EncodeSet::kC0Control);
-  }
-}
-
-void UrlParser::query(char32_t c) {
-  if (c == U'#' || c == kEof) {
-    append_percent_encoded(*url_.query_, buffer_,
-                           special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
-    buffer_.clear();
-    if (c == U'#') {
-      url_.fragment_ = std::string();
-      state_ = State::kFragment;
-    }
-    return;
-  }
-  append_utf8(buffer_, c);
 }
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
