@@ -4,7 +4,8 @@ system and toolkit headers stay in the backends and the process entry, no portab
 a backend, a backend reaches the application only through the platform interfaces, the interface
 folder holds headers only, no portable folder names a path of one operating system's file tree,
 every portable library has one test program of its own in tests/<folder> that links that library
-and the test support only, and the version is written only in project(VERSION)."""
+and the test support only, no file of src/ is longer than MAX_FILE_LINES, and the version is
+written only in project(VERSION)."""
 
 import re
 import sys
@@ -28,6 +29,28 @@ LOCAL_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
 SYSTEM_PATH = re.compile(
     r'"((?:/(?:proc|usr|etc|tmp|var|dev|sys|run|opt|bin|sbin|lib|lib64|home|root|mnt|media|srv)'
     r'(?=["/]))|[A-Za-z]:\\\\)')
+
+
+# One job per file: a file that grows past this has two.
+MAX_FILE_LINES = 450
+# Files of src/ still longer than that, each to be split and then taken off this list: a listed file
+# that fits is reported too, so that the list only ever shrinks.
+OVERSIZED_FOR_NOW = {"backends/linux/portal_remote_desktop.cpp"}
+
+
+def file_length_problems() -> list:
+    problems = []
+    for path in sources():
+        relative = path.relative_to(SRC).as_posix()
+        lines = len(path.read_text(encoding="utf-8", errors="replace").splitlines())
+        if lines > MAX_FILE_LINES and relative not in OVERSIZED_FOR_NOW:
+            problems.append(f"{relative}: {lines} lines, more than {MAX_FILE_LINES}")
+        elif lines <= MAX_FILE_LINES and relative in OVERSIZED_FOR_NOW:
+            problems.append(f"{relative}: {lines} lines now; take it off OVERSIZED_FOR_NOW")
+    for relative in sorted(OVERSIZED_FOR_NOW):
+        if not (SRC / relative).exists():
+            problems.append(f"{relative}: on OVERSIZED_FOR_NOW but gone; take it off the list")
+    return problems
 
 
 def folder_of(relative: str) -> str:
@@ -157,6 +180,7 @@ def main() -> int:
                     problems.append(f"{path.relative_to(ROOT)}: version {number} written by hand")
 
     problems += library_test_problems()
+    problems += file_length_problems()
 
     for problem in problems:
         print(problem)

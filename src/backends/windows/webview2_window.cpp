@@ -1,20 +1,19 @@
 #include "backends/windows/webview2_window.h"
 
-#include <cmath>
 #include <utility>
 
 #include "backends/windows/host_window.h"
-#include "backends/windows/program_icon.h"
+#include "backends/windows/host_window_place.h"
 #include "backends/windows/webview2_channel.h"
 #include "backends/windows/webview2_events.h"
 #include "backends/windows/webview2_shell.h"
+#include "backends/windows/webview2_view_setup.h"
 #include "backends/windows/wide_text.h"
 #include "backends/windows/win32_error.h"
 
 namespace tandemo_helper {
 namespace {
 
-constexpr const wchar_t* kWindowClass = L"TandemoWebWindow";
 // A refused controller is asked for twice more, a moment apart.
 constexpr int kControllerAttempts = 3;
 constexpr UINT_PTR kControllerRetryTimer = 0x7A4E;
@@ -26,34 +25,6 @@ Error hresult_error(const char* what, HRESULT result) {
 
 Error gone() {
   return make_error("the window is gone");
-}
-
-Result<void> checked(BOOL ok, const char* what) {
-  if (!ok)
-    return make_error(std::string(what) + ": " + last_error_text());
-  return {};
-}
-
-bool register_window_class() {
-  static const bool registered = [] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = DefWindowProcW;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hIcon = program_icon();
-    window_class.lpszClassName = kWindowClass;
-    return RegisterClassExW(&window_class) != 0;
-  }();
-  return registered;
-}
-
-// Initialization scripts of WebView2 run in every frame: the top frame is picked in the page.
-std::wstring top_frame_only(std::string_view script) {
-  std::string wrapped = "if (window === window.top) {\n";
-  wrapped += script;
-  wrapped += "\n}\n";
-  return to_wide(wrapped);
 }
 
 // A completion handler whose answer nothing waits for: the API asks for one all the same.
@@ -94,9 +65,7 @@ double WebView2Window::scale() const {
 }
 
 Result<void> WebView2Window::build() {
-  if (!register_window_class())
-    return make_error("cannot register the window class: " + last_error_text());
-  // The inner size is logical; the frame comes from the system at the monitor's scale.
+  // The frame comes from the system at the scale of the monitor the window opens on.
   const double initial_scale = [&] {
     if (options_.position) {
       POINT at{options_.position->x, options_.position->y};
@@ -105,18 +74,10 @@ Result<void> WebView2Window::build() {
     const std::optional<Monitor> primary = shell_.primary_monitor();
     return primary ? primary->scale_factor : 1.0;
   }();
-  const RECT frame =
-      outer_rect(look_,
-                 RECT{0, 0, static_cast<LONG>(std::lround(options_.width * initial_scale)),
-                      static_cast<LONG>(std::lround(options_.height * initial_scale))},
-                 static_cast<UINT>(std::lround(initial_scale * 96)));
-  const int x = options_.position ? options_.position->x : CW_USEDEFAULT;
-  const int y = options_.position ? options_.position->y : CW_USEDEFAULT;
-  window_ = CreateWindowExW(look_.extended_style, kWindowClass, to_wide(options_.title).c_str(),
-                            look_.style, x, y, frame.right - frame.left, frame.bottom - frame.top,
-                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (window_ == nullptr)
-    return make_error("cannot create the window: " + last_error_text());
+  Result<HWND> created = create_host_window(look_, options_, initial_scale);
+  if (!created)
+    return created.error();
+  window_ = *created;
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&procedure));
   apply_host_window_effects(window_, look_, options_);
@@ -176,21 +137,7 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
     return;
   }
   view_state_ = ViewState::kReady;
-  if (auto colored = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-    COREWEBVIEW2_COLOR color{255, 255, 255, 255};
-    if (options_.transparent)
-      color = COREWEBVIEW2_COLOR{0, 0, 0, 0};
-    else if (options_.background_color)
-      color = COREWEBVIEW2_COLOR{options_.background_color->alpha, options_.background_color->red,
-                                 options_.background_color->green, options_.background_color->blue};
-    colored->put_DefaultBackgroundColor(color);
-  }
-  ComRef<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-  }
+  prepare_web_view(controller_.get(), view_.get(), options_);
   fit_view();
   controller_->put_IsVisible(TRUE);
 
@@ -205,13 +152,11 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
   // The page's own scripts first, then the channel's: its invoke function and the relay. Each is
   // in place only once its completion has come back: the first page loads after the last one,
   // so that it never starts without them.
-  std::vector<std::string> scripts = options_.top_frame_scripts;
-  scripts.emplace_back(channel_invoke_script());
-  scripts.emplace_back(webview2_relay_script());
+  const std::vector<std::wstring> scripts = document_start_scripts(options_);
   scripts_pending_ = static_cast<int>(scripts.size());
   std::weak_ptr<WebView2Window> weak = weak_from_this();
   const ComRef<ICoreWebView2> view = view_;
-  for (const std::string& script : scripts) {
+  for (const std::wstring& script : scripts) {
     auto added = com_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
         [weak, view](HRESULT, LPCWSTR) -> HRESULT {
@@ -221,10 +166,8 @@ void WebView2Window::on_controller(HRESULT result, ICoreWebView2Controller* cont
             window->on_script_added();
           return S_OK;
         });
-    if (FAILED(view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(script).c_str(),
-                                                          added.get()))) {
+    if (FAILED(view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get())))
       on_script_added();
-    }
   }
 }
 
@@ -296,20 +239,9 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       if (!options_.focusable)
         return MA_NOACTIVATE;
       break;
-    case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-      const double s = scale();
-      const RECT frame =
-          outer_rect(look_,
-                     RECT{0, 0, static_cast<LONG>(std::lround(options_.min_width.value_or(0) * s)),
-                          static_cast<LONG>(std::lround(options_.min_height.value_or(0) * s))},
-                     static_cast<UINT>(std::lround(s * 96)));
-      if (options_.min_width)
-        limits->ptMinTrackSize.x = frame.right - frame.left;
-      if (options_.min_height)
-        limits->ptMinTrackSize.y = frame.bottom - frame.top;
+    case WM_GETMINMAXINFO:
+      limit_host_track_size(*reinterpret_cast<MINMAXINFO*>(lparam), look_, options_, scale());
       return 0;
-    }
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top,
@@ -439,39 +371,25 @@ Result<void> WebView2Window::load_url(std::string_view url) {
 Result<PhysicalSize> WebView2Window::outer_size() const {
   if (!alive())
     return gone();
-  RECT rect{};
-  if (Result<void> ok = checked(GetWindowRect(window_, &rect), "GetWindowRect"); !ok)
-    return ok.error();
-  return PhysicalSize{static_cast<uint32_t>(rect.right - rect.left),
-                      static_cast<uint32_t>(rect.bottom - rect.top)};
+  return host_outer_size(window_);
 }
 
 Result<PhysicalSize> WebView2Window::inner_size() const {
   if (!alive())
     return gone();
-  RECT rect{};
-  if (Result<void> ok = checked(GetClientRect(window_, &rect), "GetClientRect"); !ok)
-    return ok.error();
-  return PhysicalSize{static_cast<uint32_t>(rect.right), static_cast<uint32_t>(rect.bottom)};
+  return host_inner_size(window_);
 }
 
 Result<void> WebView2Window::set_inner_size(PhysicalSize size) {
   if (!alive())
     return gone();
-  const RECT frame =
-      outer_rect(look_, RECT{0, 0, static_cast<LONG>(size.width), static_cast<LONG>(size.height)},
-                 GetDpiForWindow(window_));
-  return checked(SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left,
-                              frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE),
-                 "SetWindowPos");
+  return set_host_inner_size(window_, look_, size);
 }
 
 Result<void> WebView2Window::set_outer_position(PhysicalPosition position) {
   if (!alive())
     return gone();
-  return checked(SetWindowPos(window_, nullptr, position.x, position.y, 0, 0,
-                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE),
-                 "SetWindowPos");
+  return set_host_outer_position(window_, position);
 }
 
 Result<void> WebView2Window::set_outer_bounds(PhysicalPosition position, PhysicalSize size) {
@@ -484,9 +402,7 @@ Result<void> WebView2Window::set_outer_bounds(PhysicalPosition position, Physica
     (void)place_indicator_strip(window_, place);
     return {};
   }
-  return checked(SetWindowPos(window_, nullptr, place.left, place.top, place.right - place.left,
-                              place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE),
-                 "SetWindowPos");
+  return set_host_outer_rect(window_, place);
 }
 
 Result<bool> WebView2Window::passes_clicks_through() const {
