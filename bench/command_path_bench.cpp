@@ -13,11 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_handler.h"
+#include "app/app_state.h"
 #include "app/program_commands.h"
+#include "bridge/command_handler.h"
+#include "bridge/trusted_page.h"
 #include "input/input_thread.h"
+#include "page/calling_page.h"
 #include "page/page_channel.h"
-#include "page/ui_thread_calling_view.h"
 #include "platform/window_shell.h"
 
 namespace tandemo_helper {
@@ -48,16 +50,6 @@ class NoBodies final : public ConsentCommands,
   void set_close_to_tray(bool) override {}
 };
 
-// The shell and window as a backend's command channel sees them, on the UI thread.
-struct UiShell {
-  bool on_ui_thread() const { return true; }
-  bool post(std::function<void()>) { return false; }
-};
-struct ShownWindow : std::enable_shared_from_this<ShownWindow> {
-  std::optional<std::string> url() const { return shown; }
-  std::string shown = kPage;
-};
-
 // Counts the moves the input thread performs.
 class CountingSynthesizer final : public Synthesizer {
  public:
@@ -84,26 +76,26 @@ class CommandPath {
   CommandPath()
       : channel_(std::make_shared<InputChannel>()),
         state_(InputSender(channel_), *Url::parse(kOrigin)),
-        handler_(state_, runtime_, CommandBodies{bodies_, bodies_, bodies_, bodies_, bodies_}),
         rules_(RemoteOrigins{kOrigin, "https://staging.tandemo.app", "http://127.0.0.1:3031"},
                command_access_rules()),
-        router_(rules_, handler_),
-        window_(std::make_shared<ShownWindow>()) {
+        handler_(
+            rules_,
+            program_commands(state_, CommandBodies{bodies_, bodies_, bodies_, bodies_, bodies_}),
+            runtime_),
+        page_(std::make_shared<CallingPage>(
+            kMainWindowLabel, [](std::string_view) { return false; },
+            [base = state_.base_url](std::string_view url) { return is_trusted_page(url, base); },
+            [] {})) {
+    // As the window's page policy does once the chat page has committed.
+    page_->page_shown(kPage);
     state_.session.lock([](SessionState& s) {
       s.control_active = true;
       s.controller_name = "Ada";
     });
   }
 
-  // One message as the Linux channel delivers it: the caller is described anew for each call.
-  void deliver(std::string_view request) {
-    std::optional<std::string> url = window_->url();
-    ChannelCaller caller{kMainWindowLabel, CallingContext::remote(url.value_or(std::string())),
-                         std::make_shared<UiThreadCallingView<UiShell, ShownWindow>>(
-                             shell_, window_->weak_from_this(), kMainWindowLabel),
-                         [weak = window_->weak_from_this()] { (void)weak.lock(); }};
-    handle_channel_send(&router_, request, caller);
-  }
+  // One message as a backend's channel delivers it, with the window's one calling view.
+  void deliver(std::string_view request) { handle_channel_send(&handler_, request, page_); }
 
   InputChannel& channel() { return *channel_; }
 
@@ -112,11 +104,9 @@ class CommandPath {
   NoBodies bodies_;
   std::shared_ptr<InputChannel> channel_;
   AppState state_;
-  CommandHandler handler_;
   AccessRules rules_;
-  AdmittedCommands router_;
-  UiShell shell_;
-  std::shared_ptr<ShownWindow> window_;
+  CommandHandler handler_;
+  std::shared_ptr<CallingPage> page_;
 };
 
 // The UI thread's share: the request text until the message waits in the input channel.

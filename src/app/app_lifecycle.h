@@ -9,16 +9,10 @@
 
 #include "app/app_state.h"
 #include "platform/window_shell.h"
+#include "session/session_commands.h"
 #include "session/window_labels.h"
 
 namespace tandemo_helper {
-
-// Ends sharing and control (clears the sharing peer, then ends control). UI thread only.
-class SessionEnder {
- public:
-  virtual ~SessionEnder() = default;
-  virtual void end_sharing() = 0;
-};
 
 // Installs a downloaded update on quit. True when it installed one: the quit ends there.
 class InstallOnQuit {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/identity.h"
+#include "bridge/trusted_page.h"
 #include "signin/navigation_filter.h"
 
 namespace tandemo_helper {
@@ -28,8 +29,7 @@ Result<WindowOptions> main_window_options(const Url& base_url, std::string googl
     return filter->allow_navigation(url);
   };
   options.is_service_url = [service = base_url](std::string_view url) {
-    Result<Url> parsed = Url::parse(url);
-    return parsed && parsed->same_origin(service);
+    return is_trusted_page(url, service);
   };
   options.on_page_load_started = [&lifecycle] { lifecycle.on_main_page_load_started(); };
   options.on_close_requested = [&lifecycle] { return lifecycle.on_main_close_requested(); };

@@ -5,6 +5,7 @@
 
 #include "app/fit_and_center.h"
 #include "app/main_window.h"
+#include "app/program_commands.h"
 #include "base/log_line.h"
 #include "bridge/bridge_script.h"
 #include "input/input_thread.h"
@@ -51,7 +52,6 @@ Result<int> Program::run(int argc, char** argv) {
                                                  session_surroundings(*state_, platform_.shell()),
                                                  platform_.safety(), write_log_line, clock);
   consent_->set_stop_key_check([this] { return shortcuts_->can_register(kStopShortcut); });
-  session_ = std::make_unique<SessionBodies>(*consent_, *sessions_);
   UpdaterInputs updater_inputs = program_updater_inputs(argc, argv, platform_.paths());
   if (installer_type_)
     updater_inputs.identity.installer_type = *installer_type_;
@@ -65,7 +65,7 @@ Result<int> Program::run(int argc, char** argv) {
                          platform_.program_restart(), platform_.installer_launcher(),
                          platform_.paths()},
       std::move(updater_inputs), update_schedule, hooks_.spawn_update_checker);
-  lifecycle_ = std::make_unique<AppLifecycle>(platform_.shell(), *state_, *session_, *updates_);
+  lifecycle_ = std::make_unique<AppLifecycle>(platform_.shell(), *state_, *sessions_, *updates_);
   // The tray's "Stop screen control" runs the stop procedure.
   desktop_ = std::make_unique<DesktopIntegration>(
       platform_.shell(), *state_, *lifecycle_,
@@ -74,11 +74,6 @@ Result<int> Program::run(int argc, char** argv) {
       [this] { sessions_->stop_all(); });
   lifecycle_->set_tray_shown([this] { return desktop_->tray_shown(); });
   consent_->set_tray_shown([this] { return desktop_->tray_shown(); });
-  handler_ =
-      std::make_unique<CommandHandler>(*state_, *runtime_,
-                                       CommandBodies{*session_, *session_, desktop_->sign_in(),
-                                                     desktop_->notifications(), *close_to_tray_});
-
   // The host configuration, built on its own thread with an 8 MiB stack.
   const std::function<HostConfig()> build =
       hooks_.build_host_config ? hooks_.build_host_config : build_host_config;
@@ -86,8 +81,12 @@ Result<int> Program::run(int argc, char** argv) {
   if (!config)
     return config.error();
   config_ = std::move(*config);
-  router_ = std::make_unique<AdmittedCommands>(config_->access_rules, *handler_);
-  platform_.set_command_router(*router_);
+  handler_ = std::make_unique<CommandHandler>(
+      config_->access_rules,
+      program_commands(*state_, CommandBodies{*consent_, *sessions_, desktop_->sign_in(),
+                                              desktop_->notifications(), *close_to_tray_}),
+      *runtime_);
+  platform_.set_command_router(*handler_);
 
   Result<int> status = platform_.run(argc, argv, [this] { return setup(); });
   stop_threads();

@@ -20,12 +20,12 @@
 
 #include "app/app_lifecycle.h"
 #include "app/app_state.h"
-#include "app/command_handler.h"
 #include "app/desktop_integration.h"
 #include "app/host_config.h"
 #include "app/self_update.h"
-#include "app/session_bodies.h"
+#include "app/session_surroundings.h"
 #include "base/task_runtime.h"
+#include "bridge/command_handler.h"
 #include "desktop/close_to_tray.h"
 #include "input/input_channel.h"
 #include "platform/desktop_platform.h"
@@ -86,11 +86,9 @@ class Program {
   std::unique_ptr<TaskRuntime> runtime_;
   std::unique_ptr<CloseToTrayPreference> close_to_tray_;
   std::unique_ptr<CommandHandler> handler_;
-  std::unique_ptr<AdmittedCommands> router_;
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   std::unique_ptr<ConsentPrompt> consent_;
   std::unique_ptr<SessionLifecycle> sessions_;
-  std::unique_ptr<SessionBodies> session_;
   std::unique_ptr<SelfUpdate> updates_;
   std::unique_ptr<AppLifecycle> lifecycle_;
   SodiumRandom random_;

@@ -38,17 +38,13 @@ bool AccessRules::context_matches(RuleContext rule, const CallingContext& contex
 
 Result<void> AccessRules::check(std::string_view command, std::string_view window_label,
                                 const CallingContext& context) const {
-  std::optional<Url> url;
-  if (context.kind == CallingContext::Kind::kRemote) {
-    if (auto parsed = Url::parse(context.url))
-      url = std::move(*parsed);
-  }
+  // Parsed once, when the page's address changed, not for every call.
+  const Url* url = context.parsed_url ? &*context.parsed_url : nullptr;
   for (const AccessRule& rule : rules_) {
     if (rule.command != command || rule.window != window_label)
       continue;
-    bool admitted = std::any_of(rule.contexts.begin(), rule.contexts.end(), [&](RuleContext c) {
-      return context_matches(c, context, url ? &*url : nullptr);
-    });
+    bool admitted = std::any_of(rule.contexts.begin(), rule.contexts.end(),
+                                [&](RuleContext c) { return context_matches(c, context, url); });
     if (admitted)
       return {};
   }

@@ -2,14 +2,11 @@
 
 namespace tandemo_helper {
 
-bool is_trusted_page(const CallingWebView& webview, const Url& base_url) {
-  std::optional<std::string> current = webview.current_url();
-  if (!current)
-    return false;
-  Result<Url> url = Url::parse(*current);
+bool is_trusted_page(std::optional<std::string_view> url, const Url& base_url) {
   if (!url)
     return false;
-  return url->same_origin(base_url);
+  Result<Url> parsed = Url::parse(*url);
+  return parsed && parsed->same_origin(base_url);
 }
 
 }  // namespace tandemo_helper

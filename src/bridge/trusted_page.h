@@ -1,12 +1,14 @@
 #pragma once
 
-#include "platform/web_view.h"
+#include <optional>
+#include <string_view>
+
 #include "url/url.h"
 
 namespace tandemo_helper {
 
-// Whether the calling page is on the service origin right now (its current URL, not the URL the
-// call was sent from).
-bool is_trusted_page(const CallingWebView& webview, const Url& base_url);
+// Whether a page at `url` is on the service origin, the origin of `base_url`; a view that shows no
+// page (nullopt) is not.
+bool is_trusted_page(std::optional<std::string_view> url, const Url& base_url);
 
 }  // namespace tandemo_helper

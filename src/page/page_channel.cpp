@@ -139,35 +139,32 @@ std::string encode_channel_reply(const CommandReply& reply) {
 }
 
 void handle_channel_send(CommandRouter* router, std::string_view request,
-                         const ChannelCaller& caller) {
+                         const std::shared_ptr<CallingPage>& caller) {
   // The page asked for no answer, so a refusal has no one to tell.
   handle_channel_request(router, request, caller, [](const CommandReply&) {});
 }
 
 void handle_channel_request(CommandRouter* router, std::string_view request,
-                            const ChannelCaller& caller, ReplyFn reply) {
+                            const std::shared_ptr<CallingPage>& caller, ReplyFn reply) {
   Result<InvokeRequest> parsed = parse_invoke_request(request);
   if (!parsed)
     return reply(CommandReply::failure(parsed.error().message));
-  const std::string& command = parsed->command;
+  std::string& command = parsed->command;
   if (router == nullptr)
     return reply(CommandReply::failure(not_found(command)));
-  if (Result<void> admitted = router->admit(command, caller.window_label, caller.context);
+  if (Result<void> admitted = router->admit(command, caller->window_label(), caller->context());
       !admitted) {
     return reply(CommandReply::failure(admitted.error().message));
   }
   if (command == kStartDraggingCommand) {
-    if (caller.begin_drag)
-      caller.begin_drag();
+    caller->begin_drag();
     return reply(CommandReply::success());
   }
-  // The router may answer later from another thread, or not take the call at all; the reply goes
-  // out exactly once either way.
-  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
-  CommandCall call{command, std::move(parsed->args), caller.webview,
-                   [shared_reply](CommandReply answer) { (*shared_reply)(std::move(answer)); }};
+  // The router takes the call, answering now or later from another thread, or leaves it as it
+  // was when it has no such command; the reply goes out exactly once either way.
+  CommandCall call{std::move(command), std::move(parsed->args), caller, std::move(reply)};
   if (!router->dispatch(std::move(call)))
-    (*shared_reply)(CommandReply::failure(not_found(command)));
+    call.reply(CommandReply::failure(not_found(call.name)));
 }
 
 }  // namespace tandemo_helper

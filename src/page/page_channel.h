@@ -12,11 +12,11 @@
 // On the wire a request is a JSON text {"id", "command", "args"}; the native side answers each
 // with a JSON text {"ok", "value"}, which settles the page's promise.
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "page/calling_page.h"
 #include "platform/command_call.h"
 #include "platform/command_router.h"
 
@@ -35,24 +35,15 @@ std::string channel_relay_script(std::string_view native_handler,
 // thrown on.
 std::string encode_channel_reply(const CommandReply& reply);
 
-// Who made a call: the window, where its page came from now (not when the call was sent), the
-// view as the command handler sees it, and the window's drag, for the shell's own drag command.
-struct ChannelCaller {
-  std::string window_label;
-  CallingContext context;
-  std::shared_ptr<CallingWebView> webview;
-  std::function<void()> begin_drag;
-};
-
-// Handles one request text from a page's top frame: malformed requests, calls the router does
-// not admit and unknown commands are refused with their reasons; the drag command is done here;
-// everything else goes to the router with `reply`, which is called exactly once. With no router
-// every command is unknown.
+// Handles one request text from the top frame of `caller`'s page: malformed requests, calls the
+// router does not admit and unknown commands are refused with their reasons; the drag command is
+// done here; everything else goes to the router with `reply`, which is called exactly once. With
+// no router every command is unknown. UI thread.
 void handle_channel_request(CommandRouter* router, std::string_view request,
-                            const ChannelCaller& caller, ReplyFn reply);
+                            const std::shared_ptr<CallingPage>& caller, ReplyFn reply);
 
 // The same for a call sent without an answer: whatever it would have answered is dropped.
 void handle_channel_send(CommandRouter* router, std::string_view request,
-                         const ChannelCaller& caller);
+                         const std::shared_ptr<CallingPage>& caller);
 
 }  // namespace tandemo_helper

@@ -109,7 +109,7 @@ std::optional<std::string> PagePolicy::load_committed(MaybeUrl url) {
     return shown_url_.value_or(first_url_);
   }
   if (url)
-    shown_url_ = std::string(*url);
+    show(*url);
   announce_new_page();
   return std::nullopt;
 }
@@ -119,10 +119,16 @@ void PagePolicy::load_finished() {
 }
 
 void PagePolicy::address_changed(MaybeUrl url) {
-  // During a provisional load the view names the address being loaded, not the shown page.
-  if (provisional_load_ || !url)
+  if (!url)
     return;
-  shown_url_ = std::string(*url);
+  // Until a first document commits, the page that can call is whatever the view names: the
+  // engine may hand over the first page's messages before it reports the commit.
+  if (!shown_url_ && calling_page_)
+    calling_page_->page_shown(*url);
+  // During a provisional load the view names the address being loaded, not the shown page.
+  if (provisional_load_)
+    return;
+  show(*url);
 }
 
 bool PagePolicy::load_failed(MaybeUrl url, bool dropped) {
@@ -140,6 +146,23 @@ CrashAnswer PagePolicy::crashed(CrashRecovery::Clock::time_point now) {
   }
   // The page that was shown, loaded anew: a new page, as a reload is.
   return CrashAnswer{false, shown_url_.value_or(first_url_)};
+}
+
+void PagePolicy::set_calling_page(std::shared_ptr<CallingPage> page) {
+  calling_page_ = std::move(page);
+  if (calling_page_)
+    calling_page_->page_shown(shown_url_);
+}
+
+void PagePolicy::window_gone() {
+  if (calling_page_)
+    calling_page_->page_shown(std::nullopt);
+}
+
+void PagePolicy::show(std::string_view url) {
+  shown_url_ = std::string(url);
+  if (calling_page_)
+    calling_page_->page_shown(url);
 }
 
 void PagePolicy::announce_new_page() {

@@ -14,11 +14,13 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "page/calling_page.h"
 #include "page/crash_recovery.h"
 
 namespace tandemo_helper {
@@ -93,6 +95,7 @@ class PagePolicy {
   std::optional<std::string> load_committed(MaybeUrl url);
   void load_finished();
   // Same-document navigations (history.pushState, fragments) change the shown page's address.
+  // Views report every change of their address here, loads included.
   void address_changed(MaybeUrl url);
   // True: the engine shows its error page, which replaces the page (a new page). A refused
   // navigation, a load that became a download or was dropped (`dropped`) keeps the old page.
@@ -103,10 +106,16 @@ class PagePolicy {
   // The address of the page that is shown, which is the page that can call; unset until the
   // first document commits.
   const std::optional<std::string>& shown_url() const { return shown_url_; }
+  // The window's calling view, told the shown page's address now and whenever it changes.
+  void set_calling_page(std::shared_ptr<CallingPage> page);
+  // The window is gone: its calling view shows no page any more, whatever calls are still under
+  // way.
+  void window_gone();
 
  private:
   bool allowed(MaybeUrl url) const;
   bool is_service_url(MaybeUrl url) const;
+  void show(std::string_view url);
   void announce_new_page();
 
   PageRules rules_;
@@ -119,6 +128,7 @@ class PagePolicy {
   std::deque<std::pair<std::string, bool>> recent_navigations_;
   std::optional<std::string> approved_download_;
   CrashRecovery recovery_;
+  std::shared_ptr<CallingPage> calling_page_;
 };
 
 }  // namespace tandemo_helper

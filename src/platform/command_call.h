@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/web_view.h"
+#include "url/url.h"
 
 namespace tandemo_helper {
 
@@ -18,10 +20,16 @@ struct CallingContext {
   enum class Kind { kLocal, kRemote };
   Kind kind = Kind::kLocal;
   std::string url;  // the page's current URL, for kRemote
+  // `url` parsed when the context was made, which is when the page's address changed: the access
+  // rules match every call against it. Unset for kLocal and for a URL that does not parse.
+  std::optional<Url> parsed_url;
 
-  static CallingContext local() { return {Kind::kLocal, {}}; }
+  static CallingContext local() { return {}; }
   static CallingContext remote(std::string current_url) {
-    return {Kind::kRemote, std::move(current_url)};
+    CallingContext context{Kind::kRemote, std::move(current_url), std::nullopt};
+    if (Result<Url> parsed = Url::parse(context.url))
+      context.parsed_url = std::move(*parsed);
+    return context;
   }
 };
 
@@ -40,7 +48,8 @@ using ReplyFn = std::function<void(CommandReply)>;
 struct CommandCall {
   std::string name;
   nlohmann::json args;  // the argument object; null when the page passed none
-  std::shared_ptr<CallingWebView> webview;
+  // The calling window's view, one per window: kept alive by calls still under way.
+  std::shared_ptr<const CallingWebView> webview;
   ReplyFn reply;
 };
 

@@ -19,9 +19,9 @@ class CommandRouter {
   virtual Result<void> admit(std::string_view command, std::string_view window_label,
                              const CallingContext& context) const = 0;
   // Runs an admitted call. False when the name is not a command of the program (the shell then
-  // replies "Command {name} not found"); otherwise the call is or will be answered through its
-  // reply.
-  virtual bool dispatch(CommandCall call) = 0;
+  // replies "Command {name} not found"), and the call is left as it was; otherwise the call is
+  // taken and is or will be answered through its reply.
+  virtual bool dispatch(CommandCall&& call) = 0;
 };
 
 }  // namespace tandemo_helper

@@ -16,6 +16,7 @@
 #include "platform/desktop_safety.h"
 #include "platform/window_shell.h"
 #include "session/safety_rules.h"
+#include "session/session_commands.h"
 #include "session/session_state.h"
 #include "session/window_labels.h"
 
@@ -40,7 +41,7 @@ WindowOptions consent_window_options(std::string_view peer_name,
                                      const std::optional<Monitor>& primary,
                                      const SafetyPromises& promises, bool tray_shown);
 
-class ConsentPrompt {
+class ConsentPrompt final : public ConsentCommands {
  public:
   // `safety` tells what this desktop can keep of the prompt's promises and grants input where it
   // must; a refusal goes to `log`.
@@ -55,14 +56,14 @@ class ConsentPrompt {
   // question, on some desktops); the answer is true only once input is granted.
   // Blocks for up to `answer_time`: call it on a worker that may wait, never on the UI thread.
   // The caller has checked that the asking page is trusted.
-  bool ask_permission(const std::string& name);
+  bool ask_permission(const std::string& name) override;
   // Whether a tray shows the program's icon now, so that the prompt names its stop item only
   // then (UI thread). Without it the tray counts as shown.
   void set_tray_shown(std::function<bool()> tray_shown) { tray_shown_ = std::move(tray_shown); }
   // The prompt page's answer; only the first one for a prompt counts, and an allow that comes
   // sooner than kConsentGuardTime after the prompt opened does not count at all (the prompt
   // keeps waiting). Never waits. UI thread.
-  void answer_ask(bool allow);
+  void answer_ask(bool allow) override;
   // Asked on the UI thread as each prompt is built: whether Ctrl+Alt+S can be registered now.
   // Where it cannot (another program holds it), the prompt does not name it. Unset: it can.
   void set_stop_key_check(std::function<bool()> can_register) {

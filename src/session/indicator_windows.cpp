@@ -1,5 +1,6 @@
 #include "session/indicator_windows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -83,42 +84,52 @@ IndicatorWindows::IndicatorWindows(WindowShell& shell, Guarded<SessionState>& se
 void IndicatorWindows::refresh() {
   auto [controller, sharing] =
       session_.lock([](SessionState& s) { return std::pair(s.controller_name, s.sharing_name); });
+  refresh(controller, sharing);
+}
+
+void IndicatorWindows::refresh(const std::optional<std::string>& controller,
+                               const std::optional<std::string>& sharing) {
   std::optional<IndicatorText> indicator = indicator_text(controller, sharing);
-  if (indicator)
-    indicator->stop_key = stop_key_registered_();
   if (!indicator) {
-    banner_rebuilds_ = 0;
-    // All five leave the screen first; their web views are torn down once they are gone.
-    for (const char* label : kBorderLabels) {
-      if (std::shared_ptr<Window> window = shell_.window(label))
-        (void)window->dismiss();
-    }
-    if (std::shared_ptr<Window> banner = shell_.window(kBannerLabel))
-      (void)banner->dismiss();
+    remove_all();
     return;
   }
+  indicator->stop_key = stop_key_registered_();
 
-  bool any_strip = false;
-  for (const char* label : kBorderLabels)
-    any_strip = any_strip || shell_.window(label) != nullptr;
   // Strips are made once per session and stay where they were put, even if monitors change.
-  if (!any_strip)
+  if (std::none_of(strips_.begin(), strips_.end(),
+                   [this](const std::shared_ptr<Window>& strip) { return still_shown(strip); }))
     create_border_strips();
 
-  const std::string script = indicator_script(*indicator);
-  if (std::shared_ptr<Window> banner = shell_.window(kBannerLabel)) {
-    (void)banner->eval(script);
+  if (still_shown(banner_)) {
+    (void)banner_->eval(indicator_script(*indicator));
     return;
   }
+  banner_.reset();
   WindowOptions options = banner_window_options(*indicator, shell_.primary_monitor());
   options.on_lost = [this] { banner_lost(); };
   Result<std::shared_ptr<Window>> banner = shell_.create_window(options);
-  if (!banner && controller)
+  if (banner)
+    banner_ = std::move(*banner);
+  else if (controller)
     stop_all_();
 }
 
+void IndicatorWindows::remove_all() {
+  banner_rebuilds_ = 0;
+  // All five leave the screen first; their web views are torn down once they are gone.
+  for (const std::shared_ptr<Window>& strip : std::exchange(strips_, {}))
+    (void)strip->dismiss();
+  if (std::shared_ptr<Window> banner = std::exchange(banner_, nullptr))
+    (void)banner->dismiss();
+}
+
+bool IndicatorWindows::still_shown(const std::shared_ptr<Window>& window) const {
+  return window && shell_.window(window->label()) == window;
+}
+
 void IndicatorWindows::banner_lost() {
-  if (std::shared_ptr<Window> banner = shell_.window(kBannerLabel))
+  if (std::shared_ptr<Window> banner = std::exchange(banner_, nullptr))
     (void)banner->dismiss();
   // A banner whose page is gone has no Stop button, and one taken off the screen is no way to
   // stop at all. It is built again, with the text of now, a few times in a session; one that
@@ -134,6 +145,7 @@ void IndicatorWindows::banner_lost() {
 }
 
 void IndicatorWindows::create_border_strips() {
+  strips_.clear();
   bool all_good = true;
   for (const BorderStrip& strip : border_strips(shell_.primary_monitor())) {
     Result<std::shared_ptr<Window>> window =
@@ -142,6 +154,7 @@ void IndicatorWindows::create_border_strips() {
       all_good = false;
       continue;
     }
+    strips_.push_back(*window);
     (void)(*window)->set_outer_bounds(PhysicalPosition{strip.rect.x, strip.rect.y},
                                       PhysicalSize{strip.rect.width, strip.rect.height});
     (void)(*window)->show();
@@ -152,10 +165,8 @@ void IndicatorWindows::create_border_strips() {
   }
   if (all_good)
     return;
-  for (const char* label : kBorderLabels) {
-    if (std::shared_ptr<Window> window = shell_.window(label))
-      (void)window->destroy();
-  }
+  for (const std::shared_ptr<Window>& strip : std::exchange(strips_, {}))
+    (void)strip->destroy();
 }
 
 }  // namespace tandemo_helper

@@ -5,8 +5,10 @@
 // session record; it runs on the UI thread only.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/guarded.h"
 #include "platform/window_shell.h"
@@ -49,10 +51,18 @@ class IndicatorWindows {
       WindowShell& shell, Guarded<SessionState>& session, std::function<void()> stop_all,
       std::function<bool()> stop_key_registered = [] { return true; });
 
+  // Makes the windows match the session record as it is now.
   void refresh();
+  // The same for a record the caller has just read or changed, so that it is not locked again.
+  void refresh(const std::optional<std::string>& controller_name,
+               const std::optional<std::string>& sharing_name);
 
  private:
+  void remove_all();
   void create_border_strips();
+  // Whether a window this object made is still the shell's under its label: the shell, or the
+  // window manager through it, may have destroyed it since.
+  bool still_shown(const std::shared_ptr<Window>& window) const;
   void banner_lost();
 
   WindowShell& shell_;
@@ -60,6 +70,10 @@ class IndicatorWindows {
   std::function<void()> stop_all_;
   std::function<bool()> stop_key_registered_;
   int banner_rebuilds_ = 0;  // since the indicators last went
+  // The windows made for the indicators now shown, strips in the order of kBorderLabels; held so
+  // that a stop takes down these very windows without looking any of them up.
+  std::vector<std::shared_ptr<Window>> strips_;
+  std::shared_ptr<Window> banner_;
 };
 
 }  // namespace tandemo_helper

@@ -31,6 +31,14 @@ class SessionCommands {
   virtual void stop_session() = 0;
 };
 
+// Ends sharing and control (clears the sharing peer, then ends control), as a page load and
+// quitting do. UI thread only.
+class SessionEnder {
+ public:
+  virtual ~SessionEnder() = default;
+  virtual void end_sharing() = 0;
+};
+
 // ask_permission, answer_ask.
 const std::vector<FeatureCommand<ConsentCommands>>& consent_commands();
 // session_started, session_ended, sharing_started, sharing_ended, stop_session.

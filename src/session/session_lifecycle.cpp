@@ -131,10 +131,19 @@ void SessionLifecycle::on_control_started() {
 }
 
 void SessionLifecycle::end_control() {
-  const bool sharing = session_.lock([](SessionState& s) {
+  const std::optional<std::string> sharing = session_.lock([](SessionState& s) {
     s.end_control();
-    return s.sharing_name.has_value();
+    return s.sharing_name;
   });
+  control_ended(sharing);
+}
+
+void SessionLifecycle::end_sharing() {
+  session_.lock([](SessionState& s) { s.end_all(); });
+  control_ended(std::nullopt);
+}
+
+void SessionLifecycle::control_ended(const std::optional<std::string>& sharing) {
   // Remote input is refused from here on. Next the input thread drops whatever was sent before
   // the end and releases what remote input holds: keys the controller holds must not stay down
   // while the windows below take their time to go. The desktop's grant is ended first, so that
@@ -147,25 +156,23 @@ void SessionLifecycle::end_control() {
     stop_key_awaited_ = false;
     surroundings_.set_stop_item_enabled(false);
   }
-  indicators_.refresh();
-}
-
-void SessionLifecycle::end_sharing() {
-  session_.lock([](SessionState& s) { s.sharing_name.reset(); });
-  end_control();
+  // The record as it was just left: control is over, whoever still watches.
+  indicators_.refresh(std::nullopt, sharing);
 }
 
 void SessionLifecycle::stop_all() {
-  const bool idle = session_.lock([](SessionState& s) {
-    return !s.control_active && !s.consent_granted_at && !s.sharing_name;
-  });
-  if (idle)
-    return;
   // Everything stops at once, in this order: the state (remote input is refused), the input
   // thread (the backlog dropped, held keys released), the shortcut and the tray item, the
   // indicator windows; the page is told last (its hooks run later in its own process anyway).
-  session_.lock([](SessionState& s) { s.end_all(); });
-  end_control();
+  const bool stopped = session_.lock([](SessionState& s) {
+    if (!s.control_active && !s.consent_granted_at && !s.sharing_name)
+      return false;
+    s.end_all();
+    return true;
+  });
+  if (!stopped)
+    return;
+  control_ended(std::nullopt);
   if (std::shared_ptr<Window> main = shell_.window(kMainWindowLabel))
     (void)main->eval(kStopHooksScript);
   surroundings_.show_main_window();

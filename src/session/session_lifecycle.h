@@ -5,6 +5,7 @@
 // record; everything that touches windows, the tray or the shortcut is posted to the UI thread.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "session/consent_prompt.h"
 #include "session/indicator_windows.h"
 #include "session/safety_rules.h"
+#include "session/session_commands.h"
 #include "session/session_state.h"
 
 namespace tandemo_helper {
@@ -38,7 +40,7 @@ struct SessionSurroundings {
   std::function<void()> show_main_window;
 };
 
-class SessionLifecycle {
+class SessionLifecycle final : public SessionCommands, public SessionEnder {
  public:
   // `safety` is asked again when a control session starts: the desktop may have changed since
   // the prompt; its input grant ends with the control session. Refusals and lost stop routes go
@@ -51,17 +53,17 @@ class SessionLifecycle {
   SessionLifecycle& operator=(const SessionLifecycle&) = delete;
 
   // Commands. The caller has checked that the page is trusted; any thread.
-  void session_started(const std::string& name);
-  void session_ended();
-  void sharing_started(const std::string& name);
-  void sharing_ended();
-  void stop_session();
+  void session_started(const std::string& name) override;
+  void session_ended() override;
+  void sharing_started(const std::string& name) override;
+  void sharing_ended() override;
+  void stop_session() override;
 
   // UI thread.
   void on_control_started();
   void on_sharing_started();
   void end_control();
-  void end_sharing();
+  void end_sharing() override;
   void stop_all();
   void refresh_indicators() { indicators_.refresh(); }
   // The desktop withdrew the input it granted for this control session: nothing the user was
@@ -78,6 +80,9 @@ class SessionLifecycle {
 
  private:
   void post(void (SessionLifecycle::*procedure)());
+  // What follows the end of control once the record says so, `sharing` being the peer who still
+  // watches: the grant, the input thread, the stop key and tray item, the indicators.
+  void control_ended(const std::optional<std::string>& sharing);
   // Registers Ctrl+Alt+S and remembers whether that worked; false when it did not. Where the
   // desktop answers later, the key counts as registered only once it has said yes.
   bool register_stop_key();

@@ -1,5 +1,10 @@
-#include "app/command_handler.h"
+#include "bridge/command_handler.h"
+
+#include "app/app_state.h"
+#include "app/program_commands.h"
+#include "bridge/trusted_page.h"
 #include "input/input_message.h"
+#include "platform/window_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +19,26 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+constexpr const char* kService = "https://tandemo.app";
+
+// The main window's view of a page at `url`, judged as the window judges it.
 class CallingPage : public CallingWebView {
  public:
-  explicit CallingPage(std::string url) : url_(std::move(url)) {}
-  std::string window_label() const override { return "main"; }
-  std::optional<std::string> current_url() const override { return url_; }
+  explicit CallingPage(const std::string& url)
+      : trusted_(is_trusted_page(url, *Url::parse(kService))) {}
+  const std::string& window_label() const override { return label_; }
+  bool trusted() const override { return trusted_; }
 
  private:
-  std::string url_;
+  std::string label_ = kMainWindowLabel;
+  bool trusted_;
 };
+
+AccessRules program_rules() {
+  return AccessRules(
+      RemoteOrigins{kService, "https://staging.tandemo.app", "http://127.0.0.1:3031"},
+      command_access_rules());
+}
 
 // Records every body call in order.
 class RecordingBodies : public ConsentCommands,
@@ -79,8 +95,12 @@ class CommandHandlerTest : public ::testing::Test {
  protected:
   CommandHandlerTest()
       : channel_(std::make_shared<InputChannel>()),
-        state_(InputSender(channel_), *Url::parse("https://tandemo.app")),
-        handler_(state_, runtime_, CommandBodies{bodies_, bodies_, bodies_, bodies_, bodies_}) {}
+        state_(InputSender(channel_), *Url::parse(kService)),
+        rules_(program_rules()),
+        handler_(
+            rules_,
+            program_commands(state_, CommandBodies{bodies_, bodies_, bodies_, bodies_, bodies_}),
+            runtime_) {}
 
   // Dispatches and waits for the reply; nullopt when the name was not recognised.
   std::optional<CommandReply> call(const std::string& name, json args = nullptr,
@@ -116,6 +136,7 @@ class CommandHandlerTest : public ::testing::Test {
   RecordingBodies bodies_;
   std::shared_ptr<InputChannel> channel_;
   AppState state_;
+  AccessRules rules_;
   CommandHandler handler_;
 };
 
@@ -280,8 +301,9 @@ TEST_F(CommandHandlerTest, AskPermissionsRunConcurrently) {
    private:
     std::shared_future<void> released_;
   } consent(released);
-  CommandHandler handler(state_, runtime_,
-                         CommandBodies{consent, bodies_, bodies_, bodies_, bodies_});
+  CommandHandler handler(
+      rules_, program_commands(state_, CommandBodies{consent, bodies_, bodies_, bodies_, bodies_}),
+      runtime_);
   std::vector<std::future<CommandReply>> asks;
   for (int i = 0; i < 3; ++i) {
     auto promise = std::make_shared<std::promise<CommandReply>>();

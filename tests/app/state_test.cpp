@@ -87,16 +87,6 @@ TEST(SanitizeDisplayName, ControlCharactersDoNotCountTowardTheLimit) {
   EXPECT_EQ(sanitize_display_name(name), std::string(80, 'x'));
 }
 
-class WebViewAtUrl : public CallingWebView {
- public:
-  explicit WebViewAtUrl(std::optional<std::string> url) : url_(std::move(url)) {}
-  std::string window_label() const override { return "main"; }
-  std::optional<std::string> current_url() const override { return url_; }
-
- private:
-  std::optional<std::string> url_;
-};
-
 AppState make_state(std::string_view base) {
   return AppState(InputSender{}, *Url::parse(base));
 }
@@ -116,19 +106,18 @@ TEST(IsTrustedPage, ComparesTheCurrentOriginWithTheBaseOrigin) {
       {"file:///tmp/x.html", false},
       {"about:blank", false},
       {"not a url", false},
-      {std::nullopt, false},  // the view is gone
+      {std::nullopt, false},  // the view shows no page, or is gone
   };
   for (const auto& [url, trusted] : cases) {
-    EXPECT_EQ(is_trusted_page(WebViewAtUrl(url), state.base_url), trusted)
-        << url.value_or("<gone>");
+    EXPECT_EQ(is_trusted_page(url, state.base_url), trusted) << url.value_or("<gone>");
   }
 }
 
 TEST(IsTrustedPage, LocalDevelopmentBaseWithPort) {
   AppState state = make_state("http://127.0.0.1:3031");
-  EXPECT_TRUE(is_trusted_page(WebViewAtUrl("http://127.0.0.1:3031/chat"), state.base_url));
-  EXPECT_FALSE(is_trusted_page(WebViewAtUrl("http://127.0.0.1:3030/chat"), state.base_url));
-  EXPECT_FALSE(is_trusted_page(WebViewAtUrl("http://localhost:3031/chat"), state.base_url));
+  EXPECT_TRUE(is_trusted_page("http://127.0.0.1:3031/chat", state.base_url));
+  EXPECT_FALSE(is_trusted_page("http://127.0.0.1:3030/chat", state.base_url));
+  EXPECT_FALSE(is_trusted_page("http://localhost:3031/chat", state.base_url));
 }
 
 TEST(AppState, FieldsLockIndependently) {

@@ -24,7 +24,7 @@ class RecordingRouter final : public CommandRouter {
       return make_error("Command " + std::string(command) + " not allowed");
     return {};
   }
-  bool dispatch(CommandCall call) override {
+  bool dispatch(CommandCall&& call) override {
     dispatched.push_back(call.name);
     arguments.push_back(call.args);
     if (call.name != "known")
@@ -45,10 +45,17 @@ struct Outcome {
   int drags = 0;
 };
 
+// The main window's view on a remote chat page.
+std::shared_ptr<CallingPage> chat_page(std::function<void()> begin_drag = {}) {
+  auto page = std::make_shared<CallingPage>(
+      "main", [](std::string_view) { return false; }, nullptr, std::move(begin_drag));
+  page->page_shown("https://chat.example/chat");
+  return page;
+}
+
 Outcome send(CommandRouter* router, std::string_view request) {
   Outcome outcome;
-  ChannelCaller caller{"main", CallingContext::remote("https://chat.example/chat"), nullptr,
-                       [&outcome] { ++outcome.drags; }};
+  const std::shared_ptr<CallingPage> caller = chat_page([&outcome] { ++outcome.drags; });
   handle_channel_request(router, request, caller,
                          [&outcome](CommandReply reply) { outcome.replies.push_back(reply); });
   return outcome;
@@ -207,7 +214,7 @@ TEST(PageChannel, TheScriptsTalkThroughTheSameEvents) {
 }
 
 TEST(PageChannel, ASentCallPassesTheSameRulesAndIsNeverAnswered) {
-  ChannelCaller caller{"main", CallingContext::remote("https://chat.example/chat"), nullptr, {}};
+  const std::shared_ptr<CallingPage> caller = chat_page();
   RecordingRouter router;
   handle_channel_send(&router, R"({"command":"known","args":{"a":1}})", caller);
   ASSERT_EQ(router.dispatched, std::vector<std::string>{"known"});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -9,6 +12,15 @@
 
 namespace tandemo_helper {
 namespace {
+
+// The calling view of window `label` while it shows `url`, as the window's page policy keeps it.
+std::shared_ptr<CallingPage> window_page(const char* label, std::optional<std::string> url,
+                                         std::function<void()> begin_drag = {}) {
+  auto page =
+      std::make_shared<CallingPage>(label, is_local_page_url, nullptr, std::move(begin_drag));
+  page->page_shown(url);
+  return page;
+}
 
 using nlohmann::json;
 
@@ -42,7 +54,7 @@ class RecordingRouter final : public CommandRouter {
       return make_error("Command " + std::string(command) + " not allowed by ACL");
     return {};
   }
-  bool dispatch(CommandCall call) override {
+  bool dispatch(CommandCall&& call) override {
     dispatched.push_back(call.name);
     if (call.name != "known")
       return false;
@@ -129,7 +141,7 @@ TEST(WebView2Channel, OnlyTheTopFrameOfThePageShownNowReachesTheRouter) {
     SCOPED_TRACE(c.name);
     RecordingRouter router;
     auto sender = std::make_shared<FakeSender>(c.top_frame, c.source, c.text);
-    receive_web_message(&router, sender, ChannelWindow{"main", c.shown_url, nullptr, {}});
+    receive_web_message(&router, sender, window_page("main", c.shown_url));
     if (!c.reaches_router) {
       EXPECT_TRUE(router.contexts.empty());
       EXPECT_TRUE(sender->replies.empty());
@@ -192,7 +204,7 @@ TEST(WebView2Channel, RepliesGoBackWithTheDocumentsTokenAndNumber) {
     RecordingRouter router;
     router.refuse = c.refuse;
     auto sender = std::make_shared<FakeSender>(true, kChat, c.text);
-    receive_web_message(&router, sender, ChannelWindow{"main", kChat, nullptr, {}});
+    receive_web_message(&router, sender, window_page("main", kChat));
     EXPECT_EQ(router.dispatched, c.dispatched);
     if (!c.reply) {
       EXPECT_TRUE(sender->replies.empty());
@@ -210,7 +222,7 @@ TEST(WebView2Channel, TheDragCommandMovesTheCallingWindow) {
   int drags = 0;
   auto sender = std::make_shared<FakeSender>(true, kAsk,
                                              envelope(1, R"({"id":1,"command":"start_dragging"})"));
-  receive_web_message(&router, sender, ChannelWindow{"ask", kAsk, nullptr, [&drags] { ++drags; }});
+  receive_web_message(&router, sender, window_page("ask", kAsk, [&drags] { ++drags; }));
   EXPECT_EQ(drags, 1);
   ASSERT_EQ(sender->replies.size(), 1u);
   EXPECT_EQ(router.windows, std::vector<std::string>{"ask"});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -13,6 +15,15 @@
 
 namespace tandemo_helper {
 namespace {
+
+// The calling view of window `label` while it shows `url`, as the window's page policy keeps it.
+std::shared_ptr<CallingPage> chat_window_page(const char* label, std::optional<std::string> url,
+                                              std::function<void()> begin_drag = {}) {
+  auto page =
+      std::make_shared<CallingPage>(label, is_local_page_url, nullptr, std::move(begin_drag));
+  page->page_shown(url);
+  return page;
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -218,7 +229,7 @@ class RecordingRouter final : public CommandRouter {
     ++admitted;
     return {};
   }
-  bool dispatch(CommandCall call) override {
+  bool dispatch(CommandCall&& call) override {
     call.reply(CommandReply::success(nullptr));
     return true;
   }
@@ -267,7 +278,7 @@ TEST_F(WebView2MessagesTest, TheTopDocumentsMessageReachesTheChannelWithItsSourc
       EXPECT_TRUE(message->top_frame());
       EXPECT_EQ(message->source(), "https://chat.example/x");
       EXPECT_EQ(message->text(), c.text);
-      receive_web_message(&router, message, ChannelWindow{"main", kChat, nullptr, {}});
+      receive_web_message(&router, message, chat_window_page("main", kChat));
     }
     EXPECT_EQ(router.admitted, c.admitted);
     EXPECT_EQ(replies.size(), c.replies);
@@ -309,7 +320,7 @@ TEST_F(WebView2MessagesTest, EveryFramesMessageMeetsTheChannelAsASubFramesAndIsR
       EXPECT_EQ(delivered.senders[0]->source(), c.source);
       EXPECT_EQ(delivered.senders[0]->text(), kCall);
       for (const std::shared_ptr<WebMessageSender>& message : delivered.senders)
-        receive_web_message(&router, message, ChannelWindow{"main", kChat, nullptr, {}});
+        receive_web_message(&router, message, chat_window_page("main", kChat));
       EXPECT_EQ(router.admitted, 0);
       EXPECT_TRUE(sender->posted.empty());
       delivered.senders.clear();

@@ -1,14 +1,11 @@
 #include "backends/linux/command_channel.h"
 
-#include <optional>
 #include <utility>
 
 #include "backends/linux/gtk_shell.h"
 #include "backends/linux/gtk_web_window.h"
 #include "backends/linux/local_scheme.h"
 #include "page/page_channel.h"
-#include "page/ui_thread_calling_view.h"
-#include "platform/web_view.h"
 
 namespace tandemo_helper {
 namespace {
@@ -25,8 +22,6 @@ void add_script(WebKitUserContentManager* manager, const char* source, const cha
   Handle<WebKitUserScript, webkit_user_script_unref> owned(script);
   webkit_user_content_manager_add_script(manager, owned.get());
 }
-
-using GtkCallingWebView = UiThreadCallingView<GtkShell, GtkWebWindow>;
 
 // The whole string with its length: as a C string, a NUL would hide whatever follows it.
 std::string request_text(JSCValue* payload) {
@@ -55,20 +50,6 @@ void CommandChannel::install(WebKitUserContentManager* manager) {
              kChannelWorld);
 }
 
-ChannelCaller CommandChannel::caller_of(GtkWebWindow& window) {
-  // The context is the page's URL now, not the one it had when the call was sent.
-  std::optional<std::string> url = window.url();
-  return ChannelCaller{
-      window.label(),
-      url && is_local_page_url(*url) ? CallingContext::local()
-                                     : CallingContext::remote(url.value_or(std::string())),
-      std::make_shared<GtkCallingWebView>(shell_, window.weak_from_this(), window.label()),
-      [weak = window.weak_from_this()] {
-        if (std::shared_ptr<GtkWebWindow> dragged = weak.lock())
-          dragged->begin_move_drag();
-      }};
-}
-
 void CommandChannel::on_message(GtkWebWindow& window, JSCValue* payload,
                                 WebKitScriptMessageReply* reply) {
   const uint64_t id = next_id_++;
@@ -79,13 +60,13 @@ void CommandChannel::on_message(GtkWebWindow& window, JSCValue* payload,
   if (!jsc_value_is_string(payload)) {
     return finish(id, CommandReply::failure("invalid invoke payload: expected a JSON text"));
   }
-  handle_channel_request(router_, request_text(payload), caller_of(window), reply_function(id));
+  handle_channel_request(router_, request_text(payload), window.calling_page(), reply_function(id));
 }
 
 void CommandChannel::on_send(GtkWebWindow& window, JSCValue* payload) {
   if (!jsc_value_is_string(payload))
     return;  // the page asked for no answer, so there is no one to tell
-  handle_channel_send(router_, request_text(payload), caller_of(window));
+  handle_channel_send(router_, request_text(payload), window.calling_page());
 }
 
 ReplyFn CommandChannel::reply_function(uint64_t id) {

@@ -47,7 +47,6 @@ class CommandChannel {
     GObjectPtr<JSCContext> context;
   };
 
-  ChannelCaller caller_of(GtkWebWindow& window);
   // Answers call `id` (UI thread).
   void finish(uint64_t id, const CommandReply& reply);
   ReplyFn reply_function(uint64_t id);

@@ -56,6 +56,17 @@ GtkWebWindow::~GtkWebWindow() {
 }
 
 Result<void> GtkWebWindow::build(WebKitWebView* related) {
+  // The window's one calling view, which the command channel hands to every call.
+  calling_page_ = std::make_shared<CallingPage>(
+      options_.label, is_local_page_url, options_.is_service_url,
+      [weak = weak_from_this()] {
+        if (std::shared_ptr<GtkWebWindow> dragged = weak.lock())
+          dragged->begin_move_drag();
+      },
+      UiThread{
+          [&shell = shell_] { return shell.on_ui_thread(); },
+          [&shell = shell_](std::function<void()> task) { return shell.post(std::move(task)); }});
+  policy_.set_calling_page(calling_page_);
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   CommandChannel::install(content_.get());
   for (const std::string& source : options_.top_frame_scripts) {
@@ -149,6 +160,7 @@ std::optional<std::string> GtkWebWindow::url() const {
 }
 
 void GtkWebWindow::on_host_destroyed() {
+  policy_.window_gone();
   // The toplevel's handlers run before its children are destroyed: the view is still whole.
   if (view_)
     release_internal_children(GTK_WIDGET(view_.get()));

@@ -61,6 +61,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
 
   // Starts moving the window with the pointer (drag regions of the program's own pages).
   void begin_move_drag() { host_->begin_move_drag(); }
+  // The view of this window that calls from its page carry; made by build().
+  const std::shared_ptr<CallingPage>& calling_page() const { return calling_page_; }
   bool shows_app_page() const { return options_.content.kind == WindowContent::Kind::kAppPage; }
   WebKitWebView* web_view() const { return view_.get(); }
 
@@ -98,6 +100,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GObjectPtr<WebKitUserContentManager> content_;
   // The page's rules; the view only reports its engine's signals to it and does what it says.
   PagePolicy policy_;
+  std::shared_ptr<CallingPage> calling_page_;
   bool lost_reported_ = false;
   GObjectPtr<WebKitWebContext> download_context_;
   gulong download_handler_ = 0;

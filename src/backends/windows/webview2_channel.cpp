@@ -118,29 +118,24 @@ std::string webview2_relay_script() {
   return script;
 }
 
-std::optional<CallingContext> web_message_context(const WebMessageSender& sender,
-                                                  const std::optional<std::string>& shown_url) {
+bool web_message_admitted(const WebMessageSender& sender,
+                          const std::optional<std::string>& shown_url) {
   if (!sender.top_frame() || !shown_url)
-    return std::nullopt;
+    return false;
   Result<Url> shown = Url::parse(*shown_url);
   Result<Url> source = Url::parse(sender.source());
   if (!shown || !source || !shown->same_origin(*source))
-    return std::nullopt;
-  if (!sender.text())
-    return std::nullopt;
-  return is_local_page_url(*shown_url) ? CallingContext::local()
-                                       : CallingContext::remote(*shown_url);
+    return false;
+  return sender.text().has_value();
 }
 
 void receive_web_message(CommandRouter* router, std::shared_ptr<WebMessageSender> sender,
-                         const ChannelWindow& window) {
-  std::optional<CallingContext> context = web_message_context(*sender, window.shown_url);
-  if (!context)
+                         const std::shared_ptr<CallingPage>& caller) {
+  if (!web_message_admitted(*sender, caller->shown_url()))
     return;
   std::optional<Envelope> envelope = parse_envelope(*sender->text());
   if (!envelope)
     return;  // not the relay's: nobody waits for an answer
-  const ChannelCaller caller{window.label, std::move(*context), window.webview, window.begin_drag};
   if (!envelope->reply)
     return handle_channel_send(router, envelope->request, caller);
   handle_channel_request(

@@ -10,7 +10,6 @@
 // has since been replaced, is dropped. The caller's context is the page the view shows now, as
 // on every engine.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,22 +51,15 @@ class WebMessageSender {
   virtual void post_reply(std::string text) = 0;
 };
 
-// The window a message reached, as the view knows it when the message arrives.
-struct ChannelWindow {
-  std::string label;
-  std::optional<std::string> shown_url;  // the page the view shows now
-  std::shared_ptr<CallingWebView> webview;
-  std::function<void()> begin_drag;
-};
+// Whether a message may go on to the channel: raised by the top frame, a string, and sent from
+// the origin of the page shown now (`shown_url`; nothing shown yet: no).
+bool web_message_admitted(const WebMessageSender& sender,
+                          const std::optional<std::string>& shown_url);
 
-// The caller's context, or nullopt when the message must be dropped (not the top frame, not a
-// string, nothing shown yet, or sent from another origin than the page shown now).
-std::optional<CallingContext> web_message_context(const WebMessageSender& sender,
-                                                  const std::optional<std::string>& shown_url);
-
-// Handles one message: drops what web_message_context() refuses and unreadable envelopes, runs
-// the request through the page channel, and posts the reply when the page waits for one.
+// Handles one message that reached the window whose calling view is `caller`: drops what
+// web_message_admitted() refuses and unreadable envelopes, runs the request through the page
+// channel, and posts the reply when the page waits for one.
 void receive_web_message(CommandRouter* router, std::shared_ptr<WebMessageSender> sender,
-                         const ChannelWindow& window);
+                         const std::shared_ptr<CallingPage>& caller);
 
 }  // namespace tandemo_helper

@@ -12,13 +12,10 @@
 #include "backends/windows/webview2_window.h"
 #include "backends/windows/wide_text.h"
 #include "page/crash_recovery.h"
-#include "page/ui_thread_calling_view.h"
 #include "url/url.h"
 
 namespace tandemo_helper {
 namespace {
-
-using WebView2CallingView = UiThreadCallingView<WebView2Shell, WebView2Window>;
 
 // What an event asks when its window has gone: nothing, or something the answer refuses.
 enum class WhenGone { kNothing, kCancel };
@@ -272,15 +269,7 @@ void attach_message_events(ICoreWebView2* view, const std::weak_ptr<WebView2Wind
     std::shared_ptr<WebView2Window> window = weak.lock();
     if (!window)
       return;
-    ChannelWindow caller{
-        window->label(), window->url(),
-        std::make_shared<WebView2CallingView>(window->shell(), weak, window->label()), [weak] {
-          if (std::shared_ptr<WebView2Window> dragged = weak.lock()) {
-            ReleaseCapture();
-            SendMessageW(dragged->handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
-          }
-        }};
-    receive_web_message(window->shell().router(), std::move(sender), caller);
+    receive_web_message(window->shell().router(), std::move(sender), window->calling_page());
   };
   // The view raises its top document's messages; its frames raise theirs on their own objects.
   view->add_WebMessageReceived(

@@ -65,6 +65,19 @@ double WebView2Window::scale() const {
 }
 
 Result<void> WebView2Window::build() {
+  // The window's one calling view, which the command channel hands to every call.
+  calling_page_ = std::make_shared<CallingPage>(
+      options_.label, is_local_page_url, options_.is_service_url,
+      [weak = weak_from_this()] {
+        if (std::shared_ptr<WebView2Window> dragged = weak.lock()) {
+          ReleaseCapture();
+          SendMessageW(dragged->window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        }
+      },
+      UiThread{
+          [&shell = shell_] { return shell.on_ui_thread(); },
+          [&shell = shell_](std::function<void()> task) { return shell.post(std::move(task)); }});
+  policy_.set_calling_page(calling_page_);
   // The frame comes from the system at the scale of the monitor the window opens on.
   const double initial_scale = [&] {
     if (options_.position) {
@@ -346,6 +359,7 @@ Result<void> WebView2Window::destroy() {
   view_.reset();
   waiting_.clear();
   HWND window = std::exchange(window_, nullptr);
+  policy_.window_gone();
   SetWindowLongPtrW(window, GWLP_USERDATA, 0);
   DestroyWindow(window);
   shell_.forget_window(this);

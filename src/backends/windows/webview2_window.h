@@ -69,6 +69,8 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   // For the web view's events (webview2_events.h), on the UI thread.
   WebView2Shell& shell() const { return shell_; }
   PagePolicy& policy() { return policy_; }
+  // The view of this window that calls from its page carry.
+  const std::shared_ptr<CallingPage>& calling_page() const { return calling_page_; }
   bool shows_app_page() const { return options_.content.kind == WindowContent::Kind::kAppPage; }
   void navigate(const std::string& url);
 
@@ -103,6 +105,8 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   // What was asked before the view and its scripts were in place, in order.
   std::vector<std::function<void()>> waiting_;
   PagePolicy policy_;
+  // The view of this window that calls from its page carry; made by build().
+  std::shared_ptr<CallingPage> calling_page_;
   std::string first_url_;
   HostWindowLook look_;
 };

@@ -1,4 +1,4 @@
-#include "bridge/command_dispatcher.h"
+#include "bridge/command_handler.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,11 +6,11 @@
 
 namespace tandemo_helper {
 
-CommandDispatcher::CommandDispatcher(std::vector<CommandRow> rows, TaskRuntime& runtime,
-                                     TrustCheck trusted)
-    : rows_(std::move(rows)), runtime_(runtime), trusted_(std::move(trusted)) {}
+CommandHandler::CommandHandler(const AccessRules& rules, std::vector<CommandRow> rows,
+                               TaskRuntime& runtime)
+    : rules_(rules), rows_(std::move(rows)), runtime_(runtime) {}
 
-bool CommandDispatcher::dispatch(CommandCall call) {
+bool CommandHandler::dispatch(CommandCall&& call) {
   const auto row = std::find_if(rows_.begin(), rows_.end(), [&call](const CommandRow& r) {
     return r.description.name == call.name;
   });
@@ -23,12 +23,12 @@ bool CommandDispatcher::dispatch(CommandCall call) {
     return true;
   }
 
-  // The trust check runs in the body's lane: off the UI thread it waits for the shell to answer,
-  // which must never hold up the UI thread's other work.
-  auto run = [untrusted = row->description.untrusted, trusted = trusted_,
-              webview = std::move(call.webview), reply = std::move(call.reply),
-              body = std::move(*bound)] {
-    if (untrusted != UntrustedCaller::kNotChecked && !(webview && trusted(*webview))) {
+  // The trust check runs in the body's lane, when the body is about to run: the page may have
+  // gone elsewhere since it called. The view decided its verdict when its address changed, so no
+  // lane waits for the UI thread to ask it.
+  auto run = [untrusted = row->description.untrusted, webview = std::move(call.webview),
+              reply = std::move(call.reply), body = std::move(*bound)] {
+    if (untrusted != UntrustedCaller::kNotChecked && !(webview && webview->trusted())) {
       switch (untrusted) {
         case UntrustedCaller::kResolveNull:
           return reply(CommandReply::success());

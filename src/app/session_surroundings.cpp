@@ -1,7 +1,9 @@
-#include "app/session_bodies.h"
+#include "app/session_surroundings.h"
 
 #include <memory>
 #include <optional>
+
+#include "app/app_lifecycle.h"
 
 namespace tandemo_helper {
 
