@@ -492,19 +492,21 @@ def case_base_url(session, binary):
 
 def fit_case(session, binary, width, height, fitted):
     """Waits until `fitted(outer, inner)` holds for the main window (the window manager applies
-    moves and resizes asynchronously), then returns the last geometry seen."""
+    moves and resizes asynchronously); fails with the last geometry seen when it never does."""
     chat = REPORTER + "<script>report({tag: 'page'});</script>"
     server = session.add(PageServer({"/chat": chat}))
     display = session.add(Display(width, height))
     start(session, binary, display)
     server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
     window = display.wait_for_window("Tandemo")
-    deadline = time.time() + 5
-    while True:
-        outer, inner = display.outer_geometry(window), display.inner_size(window)
-        if fitted(outer, inner) or time.time() > deadline:
-            return outer, inner
-        time.sleep(0.1)
+    seen = []
+
+    def geometry_fitted():
+        seen[:] = [display.outer_geometry(window), display.inner_size(window)]
+        return fitted(*seen)
+
+    wait_until(geometry_fitted, 5, f"the main window fitted to a {width}x{height} screen",
+               show=lambda: f"outer {seen[0]}, inner {seen[1]}")
 
 
 def case_fit_small_screen(session, binary):
@@ -513,8 +515,7 @@ def case_fit_small_screen(session, binary):
         x, y, w, h = outer
         return (y, h) == (0, 600) and inner[0] == 1100 and abs(x - (1280 - w) // 2) <= 1
 
-    outer, inner = fit_case(session, binary, 1280, 600, fitted)
-    check(fitted(outer, inner), f"on a 1280x600 screen: outer {outer}, inner {inner}")
+    fit_case(session, binary, 1280, 600, fitted)
 
 
 def case_fit_large_screen(session, binary):
@@ -523,8 +524,7 @@ def case_fit_large_screen(session, binary):
         return inner == (1100, 760) and abs(x - (1920 - w) // 2) <= 1 and \
             abs(y - (1200 - h) // 2) <= 1
 
-    outer, inner = fit_case(session, binary, 1920, 1200, fitted)
-    check(fitted(outer, inner), f"on a 1920x1200 screen: outer {outer}, inner {inner}")
+    fit_case(session, binary, 1920, 1200, fitted)
 
 
 # --- closing and close-to-tray ------------------------------------------------------------------

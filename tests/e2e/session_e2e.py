@@ -166,14 +166,12 @@ class Chat:
     def wait(self, tag, timeout=30, since=0, where=None):
         def match(report):
             return report.get("tag") == tag and (where is None or where(report))
-        deadline = time.time() + timeout
-        while True:
+
+        def first():
             found = [r for r in self.server.matching(match)][since:]
-            if found:
-                return found[0]
-            if time.time() > deadline:
-                raise TestFailure(f"timed out waiting for {tag}; reports: {self.server.reports}")
-            time.sleep(0.05)
+            return found[0] if found else None
+
+        return wait_for(first, timeout, tag, lambda: f"reports: {self.server.reports}")
 
     def count(self, tag, where=None):
         return len(self.server.matching(
