@@ -45,7 +45,7 @@ class KWin:
         with open(self.log, "w") as log:
             self.process = subprocess.Popen(["kwin_x11"], env=env, stdout=log, stderr=log,
                                             start_new_session=True)
-        wait_until(self.manages, 60, "KWin to manage the display")
+        wait_until(self.manages, "KWin to manage the display", 60)
 
     def manages(self):
         if self.process.poll() is not None:
@@ -100,9 +100,9 @@ class Bystander:
                           "--window", self.window, "200", "150", "click", "1"])
         line = wait_until(lambda: next((line for line in self.lines[count:]
                                         if line.startswith("press ")), None),
-                          30, "the bystander's click")
-        wait_until(lambda: active_window(self.display) == int(self.window), 30,
-                   "the bystander to be the active window")
+                          "the bystander's click", 30)
+        wait_until(lambda: active_window(self.display) == int(self.window),
+                   "the bystander to be the active window", 30)
         return int(line.split()[1])
 
     def stop(self):
@@ -120,7 +120,7 @@ def active_window(display):
 def wait_active(display, window, what):
     """Waits until `window` is the active window; a refused request leaves the bystander."""
     try:
-        wait_until(lambda: active_window(display) == int(window), 30, what)
+        wait_until(lambda: active_window(display) == int(window), what, 30)
     except TestFailure:
         title = display.run(["xdotool", "getactivewindow", "getwindowname"], check_rc=False)
         raise TestFailure(f"{what}: the active window is still {title.strip()!r}")
@@ -168,11 +168,11 @@ def case_tray_open(session, binary):
     # back on its own account.
     steps.run("call('sharing', 'sharing_started', {name: 'Ada'});")
     check(server.wait_for(lambda r: r.get("tag") == "sharing")["ok"], "sharing_started failed")
-    wait_until(lambda: menu_layout(bus, service)[1]["enabled"], 30, "the stop item to be enabled")
+    wait_until(lambda: menu_layout(bus, service)[1]["enabled"], "the stop item to be enabled", 30)
     bystander.take_focus()
     click(bus, service, ids["Stop screen control"])
-    wait_until(lambda: not menu_layout(bus, service)[1]["enabled"], 30,
-               "the stop item to be disabled again")
+    wait_until(lambda: not menu_layout(bus, service)[1]["enabled"],
+               "the stop item to be disabled again", 30)
     wait_active(display, window, "the main window after \"Stop screen control\"")
     check(helper.alive(), "the program ended")
 
@@ -242,7 +242,7 @@ def focused_title(sway):
 
 def wait_focused(sway, title, what):
     try:
-        wait_until(lambda: focused_title(sway) == title, 30, what)
+        wait_until(lambda: focused_title(sway) == title, what, 30)
     except TestFailure:
         raise TestFailure(f"{what}: the focused window is {focused_title(sway)!r}")
 

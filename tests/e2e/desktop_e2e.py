@@ -351,7 +351,7 @@ window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'close-to-tra
 
     # Close-to-tray hides the window; a left click on the icon brings it back.
     display.close_window(window)
-    wait_until(lambda: not is_shown(display), 20, "the window to hide")
+    wait_until(lambda: not is_shown(display), "the window to hide", 20)
     bus.call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
              GLib.Variant("(ii)", (0, 0)))
     main_window(display)
@@ -369,16 +369,16 @@ window.tandemoHelper.setCloseToTray(true).then((v) => report({tag: 'close-to-tra
     steps.run("call('sharing', 'sharing_started', {name: 'Ada'});")
     sharing = server.wait_for(lambda r: r.get("tag") == "sharing", what="sharing_started")
     check(sharing["ok"], f"sharing_started failed: {sharing}")
-    wait_until(lambda: menu_layout(bus, service)[1]["enabled"], 20, "the stop item to be enabled")
+    wait_until(lambda: menu_layout(bus, service)[1]["enabled"], "the stop item to be enabled", 20)
     # The indicators (four strips and the banner, all titled "Screen shared") are up.
-    wait_until(lambda: len(display.find_windows("Screen shared", visible_only=False)) == 5, 20,
-               "the five indicator windows")
+    wait_until(lambda: len(display.find_windows("Screen shared", visible_only=False)) == 5,
+               "the five indicator windows", 20)
     click(bus, service, ids["Stop screen control"])
     server.wait_for(lambda r: r.get("tag") == "stop-hook", what="the page's stop hook")
-    wait_until(lambda: not menu_layout(bus, service)[1]["enabled"], 20,
-               "the stop item to be disabled again")
-    wait_until(lambda: not display.find_windows("Screen shared", visible_only=False), 20,
-               "the indicator windows to go")
+    wait_until(lambda: not menu_layout(bus, service)[1]["enabled"],
+               "the stop item to be disabled again", 20)
+    wait_until(lambda: not display.find_windows("Screen shared", visible_only=False),
+               "the indicator windows to go", 20)
 
     # "Quit" ends the program through the quit procedure.
     click(bus, service, ids["Quit"])
@@ -417,7 +417,7 @@ def case_tray_without_host(session, binary, dev_service):
                          f"the registration with {what}")
         window = main_window(display)
         display.close_window(window)
-        wait_until(lambda: not helper.alive(), 20, f"the close to quit the program with {what}")
+        wait_until(lambda: not helper.alive(), f"the close to quit the program with {what}", 20)
         status = helper.wait(5)
         check(status == 0, f"with {what}, exit status {status}: {helper.stderr()}")
         check(os.path.exists(marker), f"with {what}, the preference was dropped")
@@ -438,7 +438,7 @@ def case_tray_without_host(session, binary, dev_service):
              GLib.Variant("(ii)", (0, 0)))
     shown = main_window(display)
     display.close_window(shown)
-    wait_until(lambda: not is_shown(display), 20, "the window to leave the screen")
+    wait_until(lambda: not is_shown(display), "the window to leave the screen", 20)
     check(helper.alive(), "with a tray host, the close quit the program")
     check(window_state(display, shown) != "Iconic", "the window was minimised, not hidden")
 
@@ -473,8 +473,8 @@ class NotificationDaemon:
              *parameters],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.bus = bus
-        wait_until(lambda: bus.has_owner("org.freedesktop.Notifications"), 30,
-                   "the notification daemon")
+        wait_until(lambda: bus.has_owner("org.freedesktop.Notifications"),
+                   "the notification daemon", 30)
 
     def notifications(self):
         calls = self.bus.call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -505,7 +505,7 @@ def case_notifications(session, binary, dev_service):
               ".then((v) => report({tag: 'focused', value: v}));")
     check(server.wait_for(lambda r: r.get("tag") == "focused")["value"] is True,
           "notify must resolve true")
-    shown = wait_until(daemon.notifications, 20, "the notification")
+    shown = wait_until(daemon.notifications, "the notification", 20)
     app_name, _, app_icon, summary, body, _, hints, _ = shown[0]
     check(app_name == "Tandemo", f"application name: {app_name!r}")
     check(app_icon == APP_ID, f"icon: {app_icon!r}")
@@ -520,9 +520,9 @@ def case_notifications(session, binary, dev_service):
               "value: v}));")
     check(server.wait_for(lambda r: r.get("tag") == "unfocused")["value"] is True,
           "notify must resolve true while unfocused")
-    wait_until(lambda: len(daemon.notifications()) == 2, 20, "the second notification")
+    wait_until(lambda: len(daemon.notifications()) == 2, "the second notification", 20)
     check(list(daemon.notifications()[1][3:5]) == ["", ""], "empty texts are shown as they are")
-    wait_until(lambda: urgency_hint(display, window), 20, "the urgency hint")
+    wait_until(lambda: urgency_hint(display, window), "the urgency hint", 20)
 
     # Long texts of any content, as long as a request may be: cut to their limits in characters.
     steps.run("window.tandemoHelper.notify('\\u00e9\\n'.repeat(10000), "
@@ -530,14 +530,14 @@ def case_notifications(session, binary, dev_service):
               ".then((v) => report({tag: 'huge', value: v}));")
     check(server.wait_for(lambda r: r.get("tag") == "huge", timeout=60)["value"] is True,
           "notify with huge texts must resolve true")
-    wait_until(lambda: len(daemon.notifications()) == 3, 20, "the third notification")
+    wait_until(lambda: len(daemon.notifications()) == 3, "the third notification", 20)
     huge = daemon.notifications()[2]
     check(huge[3] == "\u00e9" * 80 and huge[4] == "\U0001F600" * 200, f"huge texts: {huge[3:5]}")
 
     # No notification server: the page gets the facility's error text.
     daemon.stop()
-    wait_until(lambda: not bus.has_owner("org.freedesktop.Notifications"), 20,
-               "the daemon to leave")
+    wait_until(lambda: not bus.has_owner("org.freedesktop.Notifications"),
+               "the daemon to leave", 20)
     steps.run("call('no-daemon', 'show_notification', {title: 't', body: 'b'});")
     got = server.wait_for(lambda r: r.get("tag") == "no-daemon")
     check(got["ok"] is False and "org.freedesktop.Notifications" in got["value"],
@@ -564,7 +564,7 @@ def case_notification_markup(session, binary, dev_service):
                       f".then((v) => report({{tag: '{tag}', value: v}}));")
             check(server.wait_for(lambda r: r.get("tag") == tag)["value"] is True,
                   f"notify must resolve true ({tag})")
-            shown = wait_until(daemon.notifications, 20, f"the notification ({tag})")
+            shown = wait_until(daemon.notifications, f"the notification ({tag})", 20)
             summary, sent = shown[0][3], shown[0][4]
             check(summary == title, f"title ({tag}): {summary!r}")
             if capabilities is None:
@@ -579,8 +579,8 @@ def case_notification_markup(session, binary, dev_service):
                 check(sent == body, f"body for a plain-text server: {sent!r}")
         finally:
             daemon.stop()
-        wait_until(lambda: not bus.has_owner("org.freedesktop.Notifications"), 20,
-                   "the daemon to leave")
+        wait_until(lambda: not bus.has_owner("org.freedesktop.Notifications"),
+                   "the daemon to leave", 20)
 
 
 # --- second launches and deep links -----------------------------------------------------------
@@ -618,7 +618,7 @@ if (!sessionStorage.getItem('signed')) {
     got = server.wait_for(lambda r: r.get("tag") == "sign-in")
     check(got["ok"] is True, f"google_sign_in: {got}")
     opened = wait_until(lambda: os.path.exists(browser + ".opened") and
-                        open(browser + ".opened").read(), 20, "the browser to open")
+                        open(browser + ".opened").read(), "the browser to open", 20)
     url = urllib.parse.urlsplit(opened.strip())
     query = urllib.parse.parse_qs(url.query)
     check(url.path == "/auth/google" and list(query) == ["desktop"], f"browser URL: {opened}")
@@ -711,7 +711,7 @@ def case_packaged_entry(session, binary, dev_service):
     def run(env, what):
         program = Program(binary, env)
         try:
-            wait_until(lambda: "main window: " in program.stderr(), 60, what)
+            wait_until(lambda: "main window: " in program.stderr(), what, 60)
         finally:
             program.stop()
 

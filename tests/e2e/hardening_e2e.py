@@ -283,8 +283,8 @@ window.onPing = (n) => {{ if (n === 3) location.href = '/unasked'; }};
     display = session.add(Display())
     helper = start(session, binary, display)
     server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
-    wait_until(lambda: "/frame-file" in server.requests and "/unasked" in server.requests, 30,
-               "the frame's and the unasked download's requests")
+    wait_until(lambda: "/frame-file" in server.requests and "/unasked" in server.requests,
+               "the frame's and the unasked download's requests", 30)
     wait_for_pings_after(server, 3)
     window = display.wait_for_window("Tandemo")
     _, _, clicked = click_link(server, display, window)
@@ -299,8 +299,8 @@ window.onPing = (n) => {{ if (n === 3) location.href = '/unasked'; }};
     display.run(["xdotool", "key", "--window", dialog, "Return"], check_rc=False)
     display.run(["xdotool", "key", "Return"])
     saved = os.path.join(downloads, "export.txt")
-    wait_until(lambda: os.path.exists(saved) and open(saved).read() == "the user's export", 30,
-               "the export in the download folder")
+    wait_until(lambda: os.path.exists(saved) and open(saved).read() == "the user's export",
+               "the export in the download folder", 30)
     check(sorted(os.listdir(downloads)) == ["export.txt"], f"files: {os.listdir(downloads)}")
     wait_for_pings_after(server, clicked)
     check(page_loads(helper) == 1, f"downloads counted as page loads: {page_loads(helper)}")
@@ -331,7 +331,7 @@ def case_crash_reload(session, binary):
     server.wait_for(lambda r: r.get("tag") == "loaded" and r.get("n") == 2, timeout=60,
                     what="the chat page to load again after its web process ended")
     # The reloaded page can report before the program's line for its load is read.
-    wait_until(lambda: page_loads(helper) >= 2, 30, "the reload to be announced")
+    wait_until(lambda: page_loads(helper) >= 2, "the reload to be announced", 30)
     check(page_loads(helper) == 2, f"page loads announced: {page_loads(helper)}, expected 2")
     check(helper.alive(), "the helper ended")
 
@@ -400,7 +400,7 @@ else ping();
     # The blank document counts as a new page (sharing ends), and so does the page's return. The
     # page can report its return before the program's line for that load is read: the count is
     # awaited, then checked again once the returned page has kept pinging for a while.
-    wait_until(lambda: page_loads(helper) >= 3, 30, "the third page load to be announced")
+    wait_until(lambda: page_loads(helper) >= 3, "the third page load to be announced", 30)
     first = server.wait_for(lambda r: r.get("tag") == "ping", what="the returned page's pings")
     wait_for_pings_after(server, first["n"])
     check(page_loads(helper) == 3, f"page loads announced: {page_loads(helper)}, expected 3")

@@ -274,15 +274,15 @@ def case_drag(session, binary):
     # answered after that) and the window manager holds the pointer.
     got = server.wait_for(lambda r: r.get("tag") == "ask:dragging", what="the drag to start")
     check(got["ok"] is True, f"start_dragging from the ask page: {got}")
-    wait_until(display.pointer_grabbed, 20, "the window manager to take the pointer")
+    wait_until(display.pointer_grabbed, "the window manager to take the pointer", 20)
     for step in range(1, 11):
         display.run(["xdotool", "mousemove", "--sync",
                      str(inner_x + 15 * step), str(inner_y + 10 * step)])
     try:
-        wait_until(lambda: moved_by(150, 100), 10, "the window to follow the pointer")
+        wait_until(lambda: moved_by(150, 100), "the window to follow the pointer", 10)
     finally:
         display.run(["xdotool", "mouseup", "1"])
-    wait_until(lambda: not display.pointer_grabbed(), 20, "the move to end")
+    wait_until(lambda: not display.pointer_grabbed(), "the move to end", 20)
     check(moved_by(150, 100),
           f"the ask window did not stay where it was dropped: {(x, y)} -> {position()}")
 
@@ -426,8 +426,8 @@ def case_web_settings(session, binary):
                                                   "TANDEMO_TEST_REPORT_WEB_SETTINGS": "1",
                                                   "TANDEMO_TEST_WEB_EXTENSIONS": extensions})
     server.wait_for(lambda r: r.get("tag") == "page", what="the chat page")
-    wait_until(lambda: helper.stderr().count("web settings: ") >= 4, 20,
-               "the four windows' web settings", show=helper.stderr)
+    wait_until(lambda: helper.stderr().count("web settings: ") >= 4,
+               "the four windows' web settings", 20, show=helper.stderr)
     reported = {}
     for line in helper.stderr().splitlines():
         if line.startswith("web settings: "):
@@ -505,7 +505,7 @@ def fit_case(session, binary, width, height, fitted):
         seen[:] = [display.outer_geometry(window), display.inner_size(window)]
         return fitted(*seen)
 
-    wait_until(geometry_fitted, 5, f"the main window fitted to a {width}x{height} screen",
+    wait_until(geometry_fitted, f"the main window fitted to a {width}x{height} screen", 5,
                show=lambda: f"outer {seen[0]}, inner {seen[1]}")
 
 
@@ -575,7 +575,7 @@ window.tandemoHelper.getCloseToTray().then((on) => {
     window = display.wait_for_window("Tandemo")
     display.close_window(window)
     server.wait_for(lambda r: r.get("tag") == "closing", what="the page's closing hook")
-    wait_until(lambda: not display.find_windows("Tandemo"), 10, "closing to hide the window")
+    wait_until(lambda: not display.find_windows("Tandemo"), "closing to hide the window", 10)
     check(outcome(server, "after-close") == {"tag": "after-close", "ok": True, "value": True},
           "the helper must keep running after a close")
     check(helper.alive(), "the helper must keep running after a close")

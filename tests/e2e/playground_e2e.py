@@ -22,7 +22,7 @@ CONTROLLED_TEXT = " \u00b7 controlling your screen"
 def stays(condition, what, seconds=1.5):
     """Watches a condition that must keep holding for a while (something must NOT happen)."""
     try:
-        wait_until(lambda: not condition(), seconds, what)
+        wait_until(lambda: not condition(), what, seconds)
     except TestFailure:
         return
     raise TestFailure(what)
@@ -102,8 +102,8 @@ def case_status_follows_session(session, binary, dev_service):
         if min(display.inner_size(window)) > 20:
             banner_window = window
     playground.press("stop", "banner.html", banner_window)
-    wait_until(lambda: not display.find_windows(INDICATOR_TITLE, visible_only=False), 30,
-               "the indicators to go")
+    wait_until(lambda: not display.find_windows(INDICATOR_TITLE, visible_only=False),
+               "the indicators to go", 30)
     playground.page("chat", lambda r: r["texts"]["state"] == "idle", what="the pill to say idle")
 
 
@@ -131,8 +131,8 @@ def case_session_needs_the_allowed_name(session, binary, dev_service):
 
     rename("Ada Lovelace")
     playground.press("session-started")
-    wait_until(lambda: len(display.find_windows(INDICATOR_TITLE)) == 5, 30,
-               "the four strips and the banner")
+    wait_until(lambda: len(display.find_windows(INDICATOR_TITLE)) == 5,
+               "the four strips and the banner", 30)
     playground.page("chat", lambda r: r["texts"]["state"] == "controlled by Ada Lovelace",
                     what="the pill to name the controller")
 
@@ -158,7 +158,7 @@ def case_type_text_goes_elsewhere(session, binary, dev_service):
 
     nx, ny = playground.origin(notepad.window)
     playground.click(nx + 100, ny + 20)
-    wait_until(lambda: notepad.text() == "Hello from the peer", 30, "the text in the notepad",
+    wait_until(lambda: notepad.text() == "Hello from the peer", "the text in the notepad", 30,
                show=notepad.text)
     stays(lambda: playground.text("input-count") == "1 sent" and
           notepad.text() == "Hello from the peer", "the text was sent more than once")

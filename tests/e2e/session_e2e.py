@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_harness import (TRUSTED_PORT, Display, Helper, PageServer, TestFailure,  # noqa: E402
                              check, children_named, run_case)
-from desktop_harness import wait_until as wait_for  # noqa: E402
+from desktop_harness import wait_until  # noqa: E402
 
 TRUSTED = f"http://127.0.0.1:{TRUSTED_PORT}"
 SCREEN = (1280, 1024)
@@ -171,7 +171,7 @@ class Chat:
             found = [r for r in self.server.matching(match)][since:]
             return found[0] if found else None
 
-        return wait_for(first, timeout, tag, lambda: f"reports: {self.server.reports}")
+        return wait_until(first, tag, timeout, lambda: f"reports: {self.server.reports}")
 
     def count(self, tag, where=None):
         return len(self.server.matching(
@@ -456,11 +456,6 @@ def pointer(display):
     out = display.run(["xdotool", "getmouselocation", "--shell"])
     values = dict(line.split("=") for line in out.split() if "=" in line)
     return int(values["X"]), int(values["Y"])
-
-
-def wait_until(condition, what, timeout=20, show=None):
-    """The harness's wait, with what is waited for named first, as the session cases read."""
-    return wait_for(condition, timeout, what, show)
 
 
 def stays(condition, what, seconds=1.5):

@@ -145,7 +145,7 @@ class Rig:
 
     def wait_for_dialog(self, count, timeout=90):
         """Waits for the count-th "Update ready" box and checks what it shows."""
-        wait_until(lambda: len(self.dialogs_shown()) >= count, timeout, f"dialog {count}")
+        wait_until(lambda: len(self.dialogs_shown()) >= count, f"dialog {count}", timeout)
         shown = self.dialogs_shown()[count - 1]
         # Screen readers announce the box by its title.
         check(shown == {"title": "Update ready", "accessible_name": "Update ready",
@@ -158,7 +158,7 @@ class Rig:
         # "Restart now" has the focus when the box opens; Tab moves it to "Later".
         self.display.run(["xdotool", "windowfocus", "--sync", window])
         self.display.run(["xdotool", "key"] + keys)
-        wait_until(lambda: not self.display.find_windows("Update ready"), 30, "the dialog to close")
+        wait_until(lambda: not self.display.find_windows("Update ready"), "the dialog to close", 30)
 
     def helper_pid(self):
         """The program's own process, the one the harness started (its bus runs beside it)."""
@@ -209,16 +209,16 @@ def case_later_then_again(session, binary):
 
 def case_restart_now(session, binary):
     rig = Rig(session, binary)
-    wait_until(lambda: rig.chat_loads() >= 1, 60, "the chat page")
+    wait_until(lambda: rig.chat_loads() >= 1, "the chat page", 60)
     pid = rig.helper_pid()
     check(rig.bus_owner_pid(pid) == pid, "the program does not own its bus name")
     window = rig.wait_for_dialog(1)
     rig.answer(window, ["Return"])
-    wait_until(lambda: "installed" in rig.log_messages(), 120, "the install")
+    wait_until(lambda: "installed" in rig.log_messages(), "the install", 120)
     check(rig.log_messages() == [AVAILABLE, DOWNLOADED, "installed"], f"log: {rig.log_messages()}")
     check(rig.root.installed_version() == NEW_VERSION, "the package is not installed in the root")
     # The restart runs the newly installed file in this same process, as the one instance.
-    wait_until(lambda: rig.chat_loads() >= 2, 60, "the chat page after the restart")
+    wait_until(lambda: rig.chat_loads() >= 2, "the chat page after the restart", 60)
     check(rig.helper.alive(), "the program ended instead of restarting")
     check(rig.helper_pid() == pid, "the restart started another process")
     exe = os.readlink(f"/proc/{pid}/exe")
@@ -233,7 +233,7 @@ def case_install_at_quit(session, binary):
     rig = Rig(session, binary)
     # Counted before the quit, so that a second load afterwards can only be a restart (on a busy
     # machine the dialog can come before the page's first request).
-    wait_until(lambda: rig.chat_loads() >= 1, 60, "the chat page")
+    wait_until(lambda: rig.chat_loads() >= 1, "the chat page", 60)
     window = rig.wait_for_dialog(1)
     rig.answer(window, ["Escape"])
     main = rig.display.wait_for_window("Tandemo", timeout=30)
@@ -280,8 +280,8 @@ def case_quit_during_download(session, binary):
     """Quitting while the package is still arriving ends the program at once, with nothing
     installed and nothing more logged."""
     rig = Rig(session, binary, stall_package=True)
-    wait_until(lambda: "/downloads/tandemo-helper.deb" in rig.server.requests, 90, "the download")
-    wait_until(lambda: rig.log_messages() == [AVAILABLE], 30, "the log line before the download")
+    wait_until(lambda: "/downloads/tandemo-helper.deb" in rig.server.requests, "the download", 90)
+    wait_until(lambda: rig.log_messages() == [AVAILABLE], "the log line before the download", 30)
     main = rig.display.wait_for_window("Tandemo", timeout=30)
     quit_at = time.time()
     rig.display.close_window(main)
@@ -301,14 +301,14 @@ def case_session_active_at_download(session, binary):
     rig.display.wait_for_window("Tandemo")
     session_e2e.allow_and_start_control(chat, rig.display)
     rig.server.released.set()
-    wait_until(lambda: rig.log_messages() == [AVAILABLE, DOWNLOADED], 90, "the download")
+    wait_until(lambda: rig.log_messages() == [AVAILABLE, DOWNLOADED], "the download", 90)
     requests = rig.server.count()
     # Each cycle a few seconds apart now finds the update pending and the session running.
     session_e2e.stays(lambda: not rig.dialogs_shown() and
                       not rig.display.find_windows("Update ready", visible_only=False),
                       "the dialog opened during a control session", seconds=8)
     chat.run("helper().sessionEnded()")
-    wait_until(lambda: not session_e2e.indicator_windows(rig.display), 30, "control to end")
+    wait_until(lambda: not session_e2e.indicator_windows(rig.display), "control to end", 30)
     rig.wait_for_dialog(1)
     check(rig.server.count() == requests, f"new requests: {rig.server.requests}")
     check(rig.log_messages() == [AVAILABLE, DOWNLOADED], f"log: {rig.log_messages()}")
@@ -329,15 +329,15 @@ def case_plain_http_refused(session, binary):
 
     rig = Rig(session, binary, configure=redirect_to_plain)
     plain = plain["server"]
-    first = wait_until(lambda: rig.log_messages(), 90, "the first check")[0]
+    first = wait_until(lambda: rig.log_messages(), "the first check", 90)[0]
     check(first.startswith(f"check failed: error sending request for url ({rig.server.endpoint})")
           and first.endswith(REFUSED), f"log: {rig.log_messages()}")
 
     # The manifest over https again, naming the package in clear text.
     rig.server.name_package("linux-x86_64-deb", plain.package_url)
     rig.server.redirect = None
-    wait_until(lambda: any(m.startswith("download failed: ") for m in rig.log_messages()), 90,
-               "the refused download")
+    wait_until(lambda: any(m.startswith("download failed: ") for m in rig.log_messages()),
+               "the refused download", 90)
     messages = rig.log_messages()
     at = messages.index(AVAILABLE)
     check(all(m.startswith("check failed: ") and m.endswith(REFUSED) for m in messages[:at]),
@@ -354,7 +354,7 @@ def case_not_an_installer(session, binary):
     step's own text; nothing is offered, and the next cycle checks and downloads again."""
     rig = Rig(session, binary, payload=b"#!/bin/sh\necho signed, but no package\n")
     failed = "download failed: invalid updater binary format"
-    wait_until(lambda: rig.log_messages().count(failed) >= 2, 90, "two cycles")
+    wait_until(lambda: rig.log_messages().count(failed) >= 2, "two cycles", 90)
     messages = rig.log_messages()
     check(messages[:4] == [AVAILABLE, failed, AVAILABLE, failed], f"log: {messages}")
     check(not rig.dialogs_shown(), f"offered: {rig.dialogs_shown()}")

@@ -64,9 +64,10 @@ def check(condition, message):
         raise TestFailure(message)
 
 
-def wait_until(predicate, timeout=20, what="a condition", show=None):
-    """Polls `predicate` until it gives a true value, which it returns. `show`, if given, says
-    what was seen instead when the time is up."""
+def wait_until(predicate, what="a condition", timeout=20, show=None):
+    """Polls `predicate` until it gives a true value, which it returns; after `timeout` seconds the
+    case fails naming `what` it waited for. `show`, if given, says what was seen instead when the
+    time is up. The one wait of every end-to-end case."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -221,8 +222,8 @@ class Display:
         return [w for w in self.run(argv, check_rc=False).split() if w]
 
     def wait_for_window(self, title, timeout=20, visible_only=True):
-        return wait_until(lambda: self.find_windows(title, visible_only), timeout,
-                          f"a window titled {title!r}")[0]
+        return wait_until(lambda: self.find_windows(title, visible_only),
+                          f"a window titled {title!r}", timeout)[0]
 
     def outer_geometry(self, window):
         """(x, y, width, height) of the window with its window-manager frame."""
@@ -530,7 +531,7 @@ class Helper:
 
     def wait_for_stderr(self, text, timeout=20):
         """Waits until the helper has written `text` to its standard error."""
-        wait_until(lambda: text in self.stderr(), timeout, repr(text),
+        wait_until(lambda: text in self.stderr(), repr(text), timeout,
                    show=lambda: f"stderr: {self.stderr()!r}")
 
     def alive(self):

@@ -53,7 +53,7 @@ class Playground:
         def seen():
             found = self.reports.matching(lambda r: r.get("page") == name)
             return found[-1] if found else "no report"
-        return wait_until(latest, timeout, what or f"the page {name}", show=seen)
+        return wait_until(latest, what or f"the page {name}", timeout, show=seen)
 
     def text(self, element, page="chat"):
         return self.page(page)["texts"].get(element)
@@ -94,7 +94,7 @@ class Playground:
             seen.append((time.monotonic(), self.origin(self.main)))
             recent = [place for at, place in seen if at > seen[-1][0] - 0.3]
             return seen[0][0] < seen[-1][0] - 0.3 and len(set(recent)) == 1
-        wait_until(still, 30, "the main window to come to rest")
+        wait_until(still, "the main window to come to rest", 30)
 
     def open_prompt(self):
         self.press("ask")
@@ -109,8 +109,8 @@ class Playground:
         for _ in range(60):
             self.press(button, "ask.html", prompt)
             try:
-                wait_until(lambda: not self.display.find_windows(PROMPT_TITLE), 0.5,
-                           "the prompt to close")
+                wait_until(lambda: not self.display.find_windows(PROMPT_TITLE),
+                           "the prompt to close", 0.5)
                 break
             except TestFailure:
                 continue
@@ -127,9 +127,9 @@ class Playground:
         banner are up, the main window is minimised. Gives the banner's report."""
         self.allow(prompt or self.open_prompt())
         self.press("session-started")
-        wait_until(lambda: len(self.display.find_windows(INDICATOR_TITLE)) == 5, 30,
-                   "the four strips and the banner")
-        wait_until(self.main_minimised, 30, "the main window to be minimised")
+        wait_until(lambda: len(self.display.find_windows(INDICATOR_TITLE)) == 5,
+                   "the four strips and the banner", 30)
+        wait_until(self.main_minimised, "the main window to be minimised", 30)
         self.page("chat", lambda r: not r["focused"], what="the playground to lose the focus")
         return self.page("banner.html")
 

@@ -9,14 +9,9 @@ import tempfile
 
 from desktop_harness import TestFailure as Failure  # noqa: F401 (the wine cases' name for it)
 from desktop_harness import check  # noqa: F401
-from desktop_harness import wait_until as harness_wait_until
+from desktop_harness import wait_until  # noqa: F401 (the wine cases take it from here)
 
 TIMEOUT = 90
-
-
-def wait_until(predicate, what, timeout=TIMEOUT):
-    """The harness's wait, with what is waited for named first, as the wine cases read."""
-    return harness_wait_until(predicate, timeout, what)
 
 
 class Wine:

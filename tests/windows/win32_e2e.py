@@ -18,16 +18,11 @@ import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop_harness import Display, HarnessError, TestFailure, check, stop_process  # noqa: E402
-from desktop_harness import wait_until as harness_wait_until  # noqa: E402
+from desktop_harness import wait_until  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run.sh")
 TIMEOUT = 120  # seconds for anything to appear: wine starts slowly on a loaded machine
-
-
-def wait_until(predicate, what, timeout=TIMEOUT):
-    """The harness's wait, with what is waited for named first."""
-    return harness_wait_until(predicate, timeout, what)
 
 
 class Probe:
@@ -209,7 +204,8 @@ def case_hotkey(desktop):
                 "key", "0x11", "up")
     desktop.run("input", "key", "0x11", "down", "key", "0x12", "down", "key", "0x53", "down",
                 "key", "0x53", "up", "key", "0x12", "up", "key", "0x11", "up")
-    wait_until(lambda: holder.seen().count("shortcut S pressed") == 2, "the second press")
+    wait_until(lambda: holder.seen().count("shortcut S pressed") == 2,
+               "the second press", timeout=TIMEOUT)
     check(holder.seen().count("shortcut S pressed") == 2, f"presses: {holder.seen()}")
 
 
@@ -225,12 +221,13 @@ def case_hotkey_modifiers(desktop):
         status, lines = desktop.run("input", *press, *chord, *release)
         check(status == 0, f"input failed: {lines}")
         wait_until(lambda: holder.seen().count("shortcut S pressed") == count,
-                   f"the press with {held} held")
+                   f"the press with {held} held", timeout=TIMEOUT)
     # Still exactly Ctrl+Alt+S that is reported, and nothing without Ctrl and Alt.
     desktop.run("input", "key", "0x10", "down", "key", "0x12", "down", "key", "0x53", "down",
                 "key", "0x53", "up", "key", "0x12", "up", "key", "0x10", "up")
     desktop.run("input", *chord)
-    wait_until(lambda: holder.seen().count("shortcut S pressed") == 4, "the plain press")
+    wait_until(lambda: holder.seen().count("shortcut S pressed") == 4,
+               "the plain press", timeout=TIMEOUT)
     check(holder.seen().count("shortcut S pressed") == 4, f"presses: {holder.seen()}")
 
 
@@ -257,7 +254,7 @@ def case_single_instance(desktop):
     status, lines = desktop.run("single", "120")
     check(status == 0 and lines == ["handed over"], f"third launch: {status} {lines}")
     wait_until(lambda: len([x for x in first.seen() if x.startswith("second launch")]) == 2,
-               "the third launch")
+               "the third launch", timeout=TIMEOUT)
 
 
 def reg_values(desktop, key):
@@ -324,7 +321,7 @@ def case_url_opener(desktop):
     status, lines = desktop.run("open-url", url,
                                 env={"PATH": fake + os.pathsep + os.environ["PATH"]})
     check(status == 0 and lines == ["opened"], f"open-url: {status} {lines}")
-    wait_until(lambda: os.path.exists(record), "the browser to be started")
+    wait_until(lambda: os.path.exists(record), "the browser to be started", timeout=TIMEOUT)
     with open(record) as f:
         check(f.read() == url + "\n", "the browser got another URL")
 
@@ -335,7 +332,7 @@ def case_restart(desktop):
     first = desktop.start("restart", log_windows, "two words", 'say "hi"')
     check(first.finish() == 0, f"the restarted process ends this one with 0: {first.seen()}")
     wait_until(lambda: os.path.exists(log) and len(open(log).read().splitlines()) == 2,
-               "the restarted process")
+               "the restarted process", timeout=TIMEOUT)
     lines = open(log).read().splitlines()
     pids = [line.split(" ", 1)[0] for line in lines]
     arguments = [line.split(" ", 2)[2] for line in lines]  # after the pid and the program
@@ -362,7 +359,7 @@ def copy_stand_in(desktop, *parts):
 def recorded(folder):
     record = os.path.join(folder, "recorded-arguments.txt")
     wait_until(lambda: os.path.exists(record) and open(record).read().endswith("\n"),
-               "the stand-in installer to run")
+               "the stand-in installer to run", timeout=TIMEOUT)
     return open(record, encoding="utf-8").read().splitlines()
 
 
@@ -409,7 +406,7 @@ def case_strip(desktop):
 
 def tray_icon_point(desktop):
     window = wait_until(lambda: desktop.display.find_windows("Wine System Tray"),
-                        "the Wine System Tray window")[0]
+                        "the Wine System Tray window", timeout=TIMEOUT)[0]
     out = desktop.tool(["xwininfo", "-id", window])
     x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", out).group(1))
     y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", out).group(1))
@@ -440,7 +437,7 @@ def case_tray_exit(desktop):
     # process is still there (wine, unlike Explorer, also drops the icons of a dead process).
     tray = desktop.start("tray-exit", "3000")
     tray.wait_for("^tray ready$")
-    wait_until(lambda: tray_shown(desktop), "the icon")
+    wait_until(lambda: tray_shown(desktop), "the icon", timeout=TIMEOUT)
     tray.wait_for("^ending$")
     wait_until(lambda: not tray_shown(desktop), "the icon to go before the process", timeout=30)
     check(tray.process.poll() is None, f"the process ended first: {tray.seen()}")
@@ -450,13 +447,13 @@ def case_tray_taskbar_created(desktop):
     # Explorer started again has lost the icons: the program adds its own once more.
     tray = desktop.start("tray", "120")
     tray.wait_for("^tray ready$")
-    wait_until(lambda: tray_shown(desktop), "the icon")
+    wait_until(lambda: tray_shown(desktop), "the icon", timeout=TIMEOUT)
     status, lines = desktop.run("tray-delete")
     check(status == 0 and lines == ["deleted"], f"tray-delete: {lines}")
-    wait_until(lambda: not tray_shown(desktop), "the icon to be gone")
+    wait_until(lambda: not tray_shown(desktop), "the icon to be gone", timeout=TIMEOUT)
     status, lines = desktop.run("taskbar-created")
     check(status == 0, f"taskbar-created: {lines}")
-    wait_until(lambda: tray_shown(desktop), "the icon to be back")
+    wait_until(lambda: tray_shown(desktop), "the icon to be back", timeout=TIMEOUT)
     x, y = tray_icon_point(desktop)
     desktop.tool(["xdotool", "mousemove", str(x), str(y), "click", "1"])
     tray.wait_for("^icon click left up$")
@@ -465,7 +462,7 @@ def case_tray_taskbar_created(desktop):
 def open_tray_menu(desktop, tray, point):
     desktop.tool(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "3"])
     return wait_until(lambda: [w for w in desktop.top_windows() if w["class"] == "#32768"],
-                      "the tray menu")[0]
+                      "the tray menu", timeout=TIMEOUT)[0]
 
 
 def case_tray_menu(desktop):
@@ -479,7 +476,7 @@ def case_tray_menu(desktop):
     desktop.tool(["xdotool", "key", "Down", "Down", "Return"])
     desktop.tool(["xdotool", "key", "Escape"])
     wait_until(lambda: not [w for w in desktop.top_windows() if w["class"] == "#32768"],
-               "the menu to close")
+               "the menu to close", timeout=TIMEOUT)
     open_tray_menu(desktop, tray, point)
     desktop.tool(["xdotool", "key", "Down", "Return"])
     tray.wait_for("^menu open$")
@@ -497,7 +494,7 @@ def case_notification(desktop):
           "to show it from", f"without an icon: {notifier.seen()}")
     balloon = wait_until(
         lambda: [w for w in desktop.top_windows() if w["class"] == "tooltips_class32"],
-        "the balloon")
+        "the balloon", timeout=TIMEOUT)
     check(balloon, "no balloon")
 
 
@@ -507,7 +504,7 @@ def case_dialog(desktop):
     desktop.display.wait_for_window("Update ready", timeout=TIMEOUT)
     buttons = wait_until(lambda: {w["text"]: w for w in desktop.children("Update ready")
                                   if w["text"] in ("Restart now", "Later")},
-                         "the dialog's buttons")
+                         "the dialog's buttons", timeout=TIMEOUT)
     check(set(buttons) == {"Restart now", "Later"}, f"buttons: {buttons}")
     x, y = centre(buttons["Later"]["rect"])
     desktop.tool(["xdotool", "mousemove", str(x), str(y), "click", "1"])

@@ -26,7 +26,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from desktop_harness import Display  # noqa: E402
-from wine_prefix import Failure, Wine, check, wait_until  # noqa: E402
+from wine_prefix import TIMEOUT, Failure, Wine, check, wait_until  # noqa: E402
 
 IDENTIFIER = "app.tandemo.helper"
 EXE = "tandemo-helper.exe"
@@ -78,7 +78,8 @@ class InstallerTest:
         # The uninstaller runs on from a copy of itself and returns at once: wait for the end of
         # its work, the removal of the uninstall entry.
         self.wine.run(["wine", str(uninstaller), "/S"])
-        wait_until(lambda: self.wine.registry(UNINSTALL_KEY) is None, "the uninstall entry to go")
+        wait_until(lambda: self.wine.registry(UNINSTALL_KEY) is None,
+                   "the uninstall entry to go", timeout=TIMEOUT)
 
     def check_installed(self, version):
         for name in (EXE, "WebView2Loader.dll", "uninstall.exe"):
@@ -137,7 +138,7 @@ class InstallerTest:
                       extra_env={"TANDEMO_LAUNCH_TAIL": tail,
                                  "TANDEMO_STAND_IN_RECORD": self.wine.windows_path(self.record)})
         wait_until(lambda: self.record.exists() and self.record.read_text().endswith("\n"),
-                   "the updated program to start")
+                   "the updated program to start", timeout=TIMEOUT)
         launches = [json.loads(line) for line in self.record.read_text().splitlines()]
         check(len(launches) == 1, f"started {len(launches)} times: {launches}")
         check(launches[0]["path"] == self.wine.windows_path(self.install_dir / EXE),

@@ -216,7 +216,7 @@ class Run:
                         (kind is None or w["class"] == kind)]
             return bool(found)
 
-        wait_until(shown, f"a window {text!r}")
+        wait_until(shown, f"a window {text!r}", timeout=TIMEOUT)
         return found[0]
 
     def status(self, timeout=TIMEOUT):
@@ -371,9 +371,9 @@ def start_control(run):
         time.sleep(0.5)
     check(run.pages.result(asked) is True, f"askPermission gave {run.pages.result(asked)}")
     run.pages.run(main, 'tandemoHelper.sessionStarted("Alice")')
-    wait_until(lambda: len(indicators(run)) == 5, "the four strips and the banner")
+    wait_until(lambda: len(indicators(run)) == 5, "the four strips and the banner", timeout=TIMEOUT)
     logger = run.probe("logger", "100", "100", "600", "400", "300")
-    wait_until(lambda: "ready" in logger.lines, "the logging window")
+    wait_until(lambda: "ready" in logger.lines, "the logging window", timeout=TIMEOUT)
     return main, logger
 
 
@@ -382,12 +382,13 @@ def case_session(run):
     main, logger = start_control(run)
     run.pages.run(main, "tandemoHelper.input(JSON.stringify({t: 'move', x: 0.25, y: 0.5}))")
     wait_until(lambda: "move 320 400 extra 100" in logger.lines,
-               f"the remote move in the other program, marked 100: {logger.lines[-5:]}")
+               f"the remote move in the other program, marked 100: {logger.lines[-5:]}",
+               timeout=TIMEOUT)
 
     # A window of another program made topmost over the whole screen: the banner and the strips
     # come back above it.
     cover = run.probe("cover", "0", "0", "1280", "800", "300")
-    wait_until(lambda: "ready" in cover.lines, "the covering window")
+    wait_until(lambda: "ready" in cover.lines, "the covering window", timeout=TIMEOUT)
 
     def banner_above_cover():
         order = [w["text"] for w in run.windows() if w["text"] in ("Screen shared", "Tandemo cover")]
@@ -402,9 +403,10 @@ def case_session(run):
     run.pages.run(main, "tandemoHelper.input(JSON.stringify({t: 'key', code: 'ShiftLeft', "
                         "down: true}))")
     wait_until(lambda: any(line.startswith("keydown 16") for line in cover.lines),
-               "the remote Shift")
+               "the remote Shift", timeout=TIMEOUT)
     run.display.run(["xdotool", "key", "ctrl+alt+s"])
-    wait_until(lambda: not indicators(run), "the indicators to go after Ctrl+Alt+S")
+    wait_until(lambda: not indicators(run),
+               "the indicators to go after Ctrl+Alt+S", timeout=TIMEOUT)
     run.stand_in.wait_for("execute", "the stop told to the chat page",
                           lambda e: e["view"] == main and "__tandemoStop" in e["text"])
     check(not run.pages.errors, f"a page script failed: {run.pages.errors}")
@@ -431,7 +433,7 @@ def case_browser_exit_in_control(run):
     main, logger = start_control(run)
     run.pages.run(main, "tandemoHelper.input(JSON.stringify({t: 'key', code: 'ShiftLeft', "
                         "down: true}))")
-    wait_until(lambda: "keydown 16 extra 100" in logger.lines, "the remote Shift")
+    wait_until(lambda: "keydown 16 extra 100" in logger.lines, "the remote Shift", timeout=TIMEOUT)
     run.stand_in.send(**{"do": "process_failed", "view": main, "kind": BROWSER_PROCESS_EXITED})
     run.window("Tandemo", "#32770")
     # The page keeps moving the pointer, as a peer does to keep a held key from being released
@@ -455,7 +457,7 @@ def case_sign_in(run):
     main = document_of(run, "Tandemo")
     run.pages.run(main, "tandemoHelper.googleSignIn()")
     record = run.args.work / "opened.txt"
-    wait_until(record.exists, "the browser to be started")
+    wait_until(record.exists, "the browser to be started", timeout=TIMEOUT)
     opened = record.read_text().strip()
     check(opened.startswith(BASE_URL), f"the browser got {opened}")
     second = subprocess.run(
@@ -477,7 +479,8 @@ def case_render_crash(run):
     for crash in range(1, 4):
         run.stand_in.send(**{"do": "process_failed", "view": main, "kind": 1})
         wait_until(lambda: len([e for e in run.stand_in.seen("navigate")
-                                if e["view"] == main]) == crash + 1, f"reload {crash}")
+                                if e["view"] == main]) == crash + 1, f"reload {crash}",
+                   timeout=TIMEOUT)
     run.stand_in.send(**{"do": "process_failed", "view": main, "kind": 1})
     plain = run.stand_in.wait_for("navigate_to_string", "the plain page",
                                   lambda e: e["view"] == main)
@@ -489,11 +492,12 @@ def case_render_crash(run):
 def case_notification(run):
     # A notification from the page is a balloon of the tray's icon.
     main = document_of(run, "Tandemo")
-    wait_until(lambda: run.display.find_windows("Wine System Tray"), "the tray icon")
+    wait_until(lambda: run.display.find_windows("Wine System Tray"),
+               "the tray icon", timeout=TIMEOUT)
     check(run.pages.run(main, 'tandemoHelper.notify("Hello", "From the page")') is True,
           "notify did not succeed")
     wait_until(lambda: [w for w in run.windows() if w["class"] == "tooltips_class32"],
-               "the balloon")
+               "the balloon", timeout=TIMEOUT)
     run.no_violations()
 
 
@@ -518,16 +522,18 @@ def case_tray_and_quit(run):
                 w["class"] == "TandemoWebWindow"]
 
     run.wine.run(["wine", str(run.args.probe), "close", "Tandemo"])
-    wait_until(lambda: not main_shown(), "the main window to go to the tray")
+    wait_until(lambda: not main_shown(), "the main window to go to the tray", timeout=TIMEOUT)
     check(run.process.poll() is None, "the program ended on close-to-tray")
     run.display.run(["xdotool", "mousemove", x, y, "click", "1"])
-    wait_until(main_shown, "the main window back from the tray")
+    wait_until(main_shown, "the main window back from the tray", timeout=TIMEOUT)
     run.display.run(["xdotool", "mousemove", x, y, "click", "3"])
-    wait_until(lambda: [w for w in run.windows() if w["class"] == "#32768"], "the tray menu")
+    wait_until(lambda: [w for w in run.windows() if w["class"] == "#32768"],
+               "the tray menu", timeout=TIMEOUT)
     run.display.run(["xdotool", "key", "Up", "Return"])
     status = run.status()
     check(status == 0, f"the program ended with {status} after Quit")
-    wait_until(lambda: not run.display.find_windows("Wine System Tray"), "the icon to go")
+    wait_until(lambda: not run.display.find_windows("Wine System Tray"),
+               "the icon to go", timeout=TIMEOUT)
     run.no_violations()
 
 
@@ -557,12 +563,13 @@ def case_update_at_quit(run):
     run.window("Update ready", "#32770")
     later = []
     wait_until(lambda: later.extend(w for w in run.windows("Update ready")
-                                    if w["text"] == "Later") or later, "the dialog's buttons")
+                                    if w["text"] == "Later") or later, "the dialog's buttons",
+               timeout=TIMEOUT)
     left, top, right, bottom = later[0]["rect"]
     run.display.run(["xdotool", "mousemove", str((left + right) // 2), str((top + bottom) // 2),
                      "click", "1"])
     wait_until(lambda: not [w for w in run.windows() if w["text"] == "Update ready"],
-               "the dialog to close")
+               "the dialog to close", timeout=TIMEOUT)
     check(run.process.poll() is None, "the program ended on Later")
     # The prefix outlives a case: installers that earlier runs started are left out.
     def started_installers():
@@ -572,7 +579,8 @@ def case_update_at_quit(run):
     check(not started_installers(), "the installer ran before the program was closed")
     x, y = tray_point(run)
     run.display.run(["xdotool", "mousemove", x, y, "click", "3"])
-    wait_until(lambda: [w for w in run.windows() if w["class"] == "#32768"], "the tray menu")
+    wait_until(lambda: [w for w in run.windows() if w["class"] == "#32768"],
+               "the tray menu", timeout=TIMEOUT)
     run.display.run(["xdotool", "key", "Up", "Return"])
     status = run.status()
     check(status == 0, f"the program ended with {status} after Quit")
@@ -583,7 +591,7 @@ def case_update_at_quit(run):
         recorded[:] = started_installers()
         return bool(recorded)
 
-    wait_until(installer_ran, "the installer to be started")
+    wait_until(installer_ran, "the installer to be started", timeout=TIMEOUT)
     lines = recorded[0].read_text().splitlines()
     arguments = [line[1:-1] for line in lines[1:]]
     check(Path(arguments[0].replace("\\", "/")).name == f"Tandemo-{NEW_VERSION}-installer.exe",

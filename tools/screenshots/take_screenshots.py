@@ -63,7 +63,7 @@ def settle(display, folder):
         differing = result.stderr.strip().split()[0] if result.stderr.strip() else "inf"
         return float(differing) <= 400
     try:
-        wait_until(still, 30, "the screen to be at rest")
+        wait_until(still, "the screen to be at rest", 30)
     finally:
         for grab in grabs:
             if os.path.exists(grab):
@@ -116,8 +116,8 @@ def take(session, binary, dev_service, folder):
     # what happened.
     display.run(["xdotool", "key", "Escape"])
     display.run(["xdotool", "key", "ctrl+alt+s"])
-    wait_until(lambda: not display.find_windows(INDICATOR_TITLE, visible_only=False), 30,
-               "the indicators to go")
+    wait_until(lambda: not display.find_windows(INDICATOR_TITLE, visible_only=False),
+               "the indicators to go", 30)
     playground.page("chat", lambda r: r["texts"].get("stopped", "") != "",
                     what="the playground to say it was stopped")
     display.wait_for_window(MAIN_TITLE)
