@@ -6,11 +6,12 @@
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "backends/linux/input/x_connection_errors.h"
+#include "base/log_line.h"
 
 namespace tandemo_helper {
 namespace {
@@ -31,9 +32,7 @@ void on_connection_lost(Display* connection, void*) {
     }
   }
   if (first) {
-    std::fprintf(stderr,
-                 "tandemo-helper: the connection to XWayland was lost; the screen-share strips "
-                 "on it are gone\n");
+    write_log_line("the connection to XWayland was lost; the screen-share strips on it are gone");
   }
 }
 
@@ -56,10 +55,8 @@ GdkDisplay* open_overlay_display() {
     display = nullptr;
   }
   if (display == nullptr) {
-    std::fprintf(stderr,
-                 "tandemo-helper: no X display \"%s\" for the screen-share strips; they are "
-                 "not shown\n",
-                 name);
+    write_log_line("no X display \"" + std::string(name) +
+                   "\" for the screen-share strips; they are not shown");
     return nullptr;
   }
   Display* connection = gdk_x11_display_get_xdisplay(display);
