@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,13 +64,67 @@ TEST(CallingPage, WithoutAServiceRuleNoPageIsTrusted) {
   EXPECT_EQ(page.context().kind, CallingContext::Kind::kRemote);
 }
 
-TEST(CallingPage, TheVerdictIsReadOffTheUiThreadWithoutAskingIt) {
-  std::shared_ptr<CallingPage> page = main_window_page();
+// A UI thread in small: tasks queue up until the test runs them, in order.
+class QueuedUiThread {
+ public:
+  UiThread ui() {
+    return {[this] { return std::this_thread::get_id() == owner_; },
+            [this](std::function<void()> task) {
+              if (refuse)
+                return false;
+              std::lock_guard lock(mutex_);
+              tasks_.push_back(std::move(task));
+              queued_.notify_all();
+              return true;
+            }};
+  }
+  void post(std::function<void()> task) { (void)ui().post(std::move(task)); }
+  // Waits (a few seconds at most) until `count` tasks wait, then runs those there are, in order
+  // (UI thread).
+  void run(std::size_t count) {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::unique_lock lock(mutex_);
+      queued_.wait_for(lock, std::chrono::seconds(10), [&] { return tasks_.size() >= count; });
+      tasks.swap(tasks_);
+    }
+    for (std::function<void()>& task : tasks)
+      task();
+  }
+
+  bool refuse = false;
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::vector<std::function<void()>> tasks_;
+};
+
+TEST(CallingPage, OffTheUiThreadTheVerdictComesAfterWhatTheUiThreadWasGivenBefore) {
+  QueuedUiThread ui_thread;
+  auto page = std::make_shared<CallingPage>(
+      "main", nullptr,
+      [](std::string_view url) { return url.starts_with("https://chat.example/"); }, nullptr,
+      ui_thread.ui());
   page->page_shown("https://chat.example/chat");
-  bool seen = false;
+  EXPECT_TRUE(page->trusted()) << "on the UI thread: read at once";
+
+  // Work the UI thread already has, as a page load posts its end of sharing, goes first: here it
+  // leaves the service's page before the worker's question is answered.
+  ui_thread.post([&] { page->page_shown("https://accounts.example/sign-in"); });
+  std::optional<bool> seen;
   std::thread worker([&] { seen = page->trusted(); });
+  ui_thread.run(2);
   worker.join();
-  EXPECT_TRUE(seen);
+  EXPECT_EQ(seen, false);
+
+  // A UI thread that takes no more tasks trusts nothing.
+  page->page_shown("https://chat.example/chat");
+  ui_thread.refuse = true;
+  std::thread refused([&] { seen = page->trusted(); });
+  refused.join();
+  EXPECT_EQ(seen, false);
 }
 
 // The policy tells the window's calling view every address the shown page takes, and only those:
