@@ -25,6 +25,13 @@ struct UiThread {
   std::function<bool(std::function<void()>)> post;
 };
 
+// The UI thread of a window shell that can tell whether it runs on it.
+template <typename Shell>
+UiThread ui_thread_of(Shell& shell) {
+  return UiThread{[&shell] { return shell.on_ui_thread(); },
+                  [&shell](std::function<void()> task) { return shell.post(std::move(task)); }};
+}
+
 class CallingPage final : public CallingWebView, public std::enable_shared_from_this<CallingPage> {
  public:
   using UrlTest = std::function<bool(std::string_view url)>;

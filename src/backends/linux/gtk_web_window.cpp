@@ -63,9 +63,7 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
         if (std::shared_ptr<GtkWebWindow> dragged = weak.lock())
           dragged->begin_move_drag();
       },
-      UiThread{
-          [&shell = shell_] { return shell.on_ui_thread(); },
-          [&shell = shell_](std::function<void()> task) { return shell.post(std::move(task)); }});
+      ui_thread_of(shell_));
   policy_.set_calling_page(calling_page_);
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   CommandChannel::install(content_.get());

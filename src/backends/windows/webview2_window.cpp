@@ -74,9 +74,7 @@ Result<void> WebView2Window::build() {
           SendMessageW(dragged->window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
         }
       },
-      UiThread{
-          [&shell = shell_] { return shell.on_ui_thread(); },
-          [&shell = shell_](std::function<void()> task) { return shell.post(std::move(task)); }});
+      ui_thread_of(shell_));
   policy_.set_calling_page(calling_page_);
   // The frame comes from the system at the scale of the monitor the window opens on.
   const double initial_scale = [&] {
