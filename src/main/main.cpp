@@ -61,6 +61,8 @@ int run(int argc, char** argv) {
   AppPagePreludeShell session_shell(desktop.shell());
   hooks.session_shell = &session_shell;
   hooks.consent_answer_time = consent_answer_time();
+  if (portal_input_over_dbus())
+    desktop.keep_input_on_dbus();
 #endif
   std::optional<std::string> installer_type;
   std::string system_release;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -206,6 +207,11 @@ std::chrono::milliseconds consent_answer_time() {
   if (text == nullptr)
     return kConsentAnswerTime;
   return std::chrono::seconds(std::strtol(text, nullptr, 10));
+}
+
+bool portal_input_over_dbus() {
+  const char* route = std::getenv("TANDEMO_TEST_PORTAL_INPUT");
+  return route != nullptr && std::string_view(route) == "dbus";
 }
 
 AppPagePreludeShell::AppPagePreludeShell(WindowShell& shell) : shell_(shell) {

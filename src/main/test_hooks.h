@@ -53,6 +53,10 @@ std::function<HostConfig()> host_config_builder_for_tests();
 // real minute, so that a test can see the prompt give up.
 std::chrono::milliseconds consent_answer_time();
 
+// TANDEMO_TEST_PORTAL_INPUT=dbus: remote input on Wayland goes over the portal's D-Bus calls even
+// where libei could carry it, so that a benchmark can compare the two routes in one build.
+bool portal_input_over_dbus();
+
 // The window shell as the session feature sees it in the test build: with
 // TANDEMO_TEST_APP_PAGE_PRELUDE set, that script runs first in every window of the program's own
 // pages (the prompt, the banner, the strips), so that a test can watch those pages.

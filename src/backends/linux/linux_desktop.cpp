@@ -11,6 +11,10 @@
 #include "backends/linux/input/held_input_keeper.h"
 #include "backends/linux/input/xtest_synthesizer.h"
 #include "backends/linux/portal_synthesizer.h"
+#ifdef TANDEMO_HAVE_LIBEI
+#include "backends/linux/ei_synthesizer.h"
+#include "backends/linux/input/ei_input.h"
+#endif
 #include "backends/linux/running_executable.h"
 #include "base/log_line.h"
 
@@ -69,8 +73,24 @@ Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>(
 
 std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
   // XTest would reach only XWayland's applications inside a Wayland session.
-  if (inside_wayland_session())
-    return std::make_unique<PortalSynthesizer>(portal_, write_log_line);
+  if (inside_wayland_session()) {
+    auto dbus = std::make_unique<PortalSynthesizer>(portal_, write_log_line);
+#ifdef TANDEMO_HAVE_LIBEI
+    // libei where the desktop's portal offers it: no round trip per event, and no screen cast.
+    if (input_through_eis_) {
+      portal_->connect_input_through_eis(
+          [](int fd,
+             std::chrono::steady_clock::time_point deadline) -> Result<std::shared_ptr<EiInput>> {
+            Result<std::unique_ptr<EiInput>> input = EiInput::connect(fd, deadline);
+            if (!input)
+              return input.error();
+            return std::shared_ptr<EiInput>(std::move(*input));
+          });
+      return std::make_unique<EiSynthesizer>(portal_, std::move(dbus), write_log_line);
+    }
+#endif
+    return dbus;
+  }
   auto xtest = std::make_unique<XTestSynthesizer>();
   if (!held_input_keeper_)
     return xtest;

@@ -37,6 +37,9 @@ class LinuxDesktop final : public DesktopPlatform {
   void set_dpkg_options(std::vector<std::string> options, std::string elevate = {}) {
     launcher_ = make_platform_installer_launcher(std::move(options), std::move(elevate));
   }
+  // Remote input on Wayland over the portal's D-Bus calls even where libei could carry it (the
+  // benchmark's comparison of the two). Before the synthesiser is made.
+  void keep_input_on_dbus() { input_through_eis_ = false; }
 
   WindowShell& shell() override { return shell_; }
   ThreadSupport& threads() override { return threads_; }
@@ -78,6 +81,7 @@ class LinuxDesktop final : public DesktopPlatform {
   // Remote input on Wayland: granted through the safety survey, sent by the input thread.
   std::shared_ptr<PortalRemoteDesktop> portal_;
   DisplaySafety safety_;
+  bool input_through_eis_ = true;
 };
 
 }  // namespace tandemo_helper

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "backends/linux/gvariant_ptr.h"
+#include "backends/linux/portal_eis.h"
 #include "base/handle.h"
 
 namespace tandemo_helper {
@@ -247,7 +248,11 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   Result<std::string> owner = portal_owner(*bus);
   if (!owner)
     return owner.error();
-  RequestWaiter waiter(*bus, *owner, std::chrono::steady_clock::now() + limit);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Input through libei needs no screen cast, which some desktops cannot give (KWin without
+  // OpenGL): it is asked for only where the input goes over D-Bus.
+  const bool through_eis = eis_connector_ && remote_desktop_version(*bus, *owner) >= 2;
+  RequestWaiter waiter(*bus, *owner, deadline);
   std::string token = waiter.token();
   GVariantBuilder create;
   g_variant_builder_init(&create, G_VARIANT_TYPE_VARDICT);
@@ -292,17 +297,19 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
     return fail(selected.error());
 
   // The primary monitor as a stream of the same session: pointer positions are given on it.
-  token = waiter.token();
-  GVariantBuilder sources;
-  g_variant_builder_init(&sources, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&sources, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  g_variant_builder_add(&sources, "{sv}", "types", g_variant_new_uint32(kMonitorSource));
-  g_variant_builder_add(&sources, "{sv}", "multiple", g_variant_new_boolean(FALSE));
-  if (Result<GVariantPtr> selected =
-          waiter.request(kScreenCast, "SelectSources",
-                         g_variant_new("(oa{sv})", peer.handle.c_str(), &sources), token);
-      !selected)
-    return fail(selected.error());
+  if (!through_eis) {
+    token = waiter.token();
+    GVariantBuilder sources;
+    g_variant_builder_init(&sources, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&sources, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&sources, "{sv}", "types", g_variant_new_uint32(kMonitorSource));
+    g_variant_builder_add(&sources, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+    if (Result<GVariantPtr> selected =
+            waiter.request(kScreenCast, "SelectSources",
+                           g_variant_new("(oa{sv})", peer.handle.c_str(), &sources), token);
+        !selected)
+      return fail(selected.error());
+  }
 
   token = waiter.token();
   Result<GVariantPtr> started = waiter.request(
@@ -315,7 +322,16 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
       (granted & kKeyboardAndPointer) != kKeyboardAndPointer)
     return fail(make_error("Start: the desktop let in no pointer and keyboard"));
 
-  Session session{peer, std::nullopt, {}, false, false};
+  Session session{peer, std::nullopt, {}, false, false, nullptr};
+  if (through_eis) {
+    Result<int> socket = connect_to_eis(*bus, peer.owner, peer.handle);
+    if (!socket)
+      return fail(socket.error());
+    Result<std::shared_ptr<EiInput>> eis = eis_connector_(*socket, deadline);
+    if (!eis)
+      return fail(eis.error());
+    session.eis = std::move(*eis);
+  }
   GVariantIter* streams = nullptr;
   if (g_variant_lookup(started->get(), "streams", "a(ua{sv})", &streams)) {
     std::uint32_t node = 0;
@@ -332,7 +348,7 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
     }
     g_variant_iter_free(streams);
   }
-  if (!session.stream)
+  if (!session.stream && !session.eis)
     return fail(make_error("Start: the desktop gave no stream of the primary monitor"));
   {
     // Under the same lock as the UI thread's marking: a close it heard of before this is seen
@@ -447,6 +463,15 @@ Result<void> PortalRemoteDesktop::key_symbol(std::uint32_t keysym, bool pressed)
   return send(*peer, "NotifyKeyboardKeysym",
               g_variant_new("(o@a{sv}iu)", peer->handle.c_str(), no_options(),
                             static_cast<std::int32_t>(keysym), pressed ? 1u : 0u));
+}
+
+Result<std::shared_ptr<EiInput>> PortalRemoteDesktop::input_eis() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!session_)
+    return make_error("no session");
+  if (session_->eis)
+    session_->used = true;
+  return session_->eis;
 }
 
 void PortalRemoteDesktop::close_ended_sessions() {

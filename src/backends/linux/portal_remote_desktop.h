@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@
 
 namespace tandemo_helper {
 
+class EiInput;  // backends/linux/input/ei_input.h, in builds with libei
+
 class PortalRemoteDesktop {
  public:
   PortalRemoteDesktop() = default;
@@ -43,6 +46,14 @@ class PortalRemoteDesktop {
   // the bus is asked now (waiting a few seconds at most: a portal may come and go while the
   // program runs); without it, the answer is the last one the bus gave, nullopt before any.
   std::optional<bool> offered(bool may_ask);
+
+  // Where the program's input can go through libei: a session on a portal that offers it
+  // (RemoteDesktop version 2) then asks for input devices only, with no screen cast (the
+  // compositor's devices place the pointer on its own monitors), and its input goes through the
+  // connection that `connect` makes of the portal's socket by the deadline. Before any session.
+  using EisConnector = std::function<Result<std::shared_ptr<EiInput>>(
+      int fd, std::chrono::steady_clock::time_point deadline)>;
+  void connect_input_through_eis(EisConnector connect) { eis_connector_ = std::move(connect); }
 
   // Creates and starts one session, closing an earlier unused one, and waits up to `limit` for
   // the desktop's answers. Workers only. The error says why the desktop did not let input in.
@@ -62,6 +73,10 @@ class PortalRemoteDesktop {
   Result<void> pointer_wheel(std::uint32_t axis, std::int32_t steps);
   Result<void> key_code(std::int32_t evdev_code, bool pressed);
   Result<void> key_symbol(std::uint32_t keysym, bool pressed);
+  // The libei connection of the session the input thread sends to, ended or not (from here it
+  // counts as used); null where that session's input goes over D-Bus; "no session" when none is
+  // started.
+  Result<std::shared_ptr<EiInput>> input_eis();
   // Closes the sessions ended since the last call.
   void close_ended_sessions();
 
@@ -87,7 +102,8 @@ class PortalRemoteDesktop {
     std::optional<std::uint32_t> stream;  // the primary monitor's screen-cast stream
     DisplaySize size;
     bool ended = false;
-    bool used = false;  // input went through it: only the input thread may close it
+    bool used = false;             // input went through it: only the input thread may close it
+    std::shared_ptr<EiInput> eis;  // where its input goes through libei
   };
   // The session start_session is setting up, and whether the desktop closed it meanwhile.
   struct Setup {
@@ -120,6 +136,7 @@ class PortalRemoteDesktop {
   std::vector<Peer> ended_;  // closed by the input thread
   std::unordered_set<std::uint32_t> layout_symbols_;
   std::function<void(const std::string& reason)> closed_by_desktop_;  // UI thread
+  EisConnector eis_connector_;
 };
 
 }  // namespace tandemo_helper

@@ -29,6 +29,11 @@ std::int32_t evdev_button(MouseButton button) {
 
 }  // namespace
 
+std::string untypable_text_line(const std::string& missing) {
+  return "Remote input: the desktop's keyboard layout has no key for \"" + missing +
+         "\"; the text was not typed";
+}
+
 PortalSynthesizer::PortalSynthesizer(std::shared_ptr<PortalRemoteDesktop> portal,
                                      std::function<void(const std::string& line)> log)
     : portal_(std::move(portal)), log_(std::move(log)) {}
@@ -119,8 +124,7 @@ Result<void> PortalSynthesizer::type_text(std::string_view text) {
       append_utf8(missing, code_point);
   }
   if (!missing.empty()) {
-    const std::string line = "Remote input: the desktop's keyboard layout has no key for \"" +
-                             missing + "\"; the text was not typed";
+    const std::string line = untypable_text_line(missing);
     log_(line);
     return make_error(line);
   }

@@ -15,6 +15,11 @@
 
 namespace tandemo_helper {
 
+// The log line of a text that was not typed because the desktop's keyboard layout has no key for
+// the characters `missing`: a text is typed whole or not at all, so that a part never stands for
+// it.
+std::string untypable_text_line(const std::string& missing);
+
 class PortalSynthesizer final : public Synthesizer {
  public:
   // `log` gets the characters a text could not be typed with (any thread's log line).
