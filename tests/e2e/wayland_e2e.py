@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -188,6 +189,22 @@ class Sway:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def applications_menu(folder):
+    """A folder of configuration with the menu of every installed application in it. KWin gives
+    its privileged protocols and D-Bus interfaces (the screen cast, the emulated-input server) only
+    to programs whose desktop file asks for them, which it finds through KDE's service cache; that
+    cache indexes the desktop files of the applications menu only, which a desktop session
+    installs and a bare root lacks."""
+    config = os.path.join(folder, "xdg-config")
+    os.makedirs(os.path.join(config, "menus"), exist_ok=True)
+    with open(os.path.join(config, "menus", "applications.menu"), "w") as f:
+        f.write('<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN" '
+                '"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">\n'
+                "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
+                "<Include><All/></Include></Menu>\n")
+    return config
+
+
 class KWin:
     """KWin nested in an X server (its seat takes the X server's keys), on the given bus, with its
     own shortcut service. kwin_wayland carries a file capability that this container refuses, so
@@ -202,7 +219,8 @@ class KWin:
                if not key.startswith(("WAYLAND_", "DBUS_", "XDG_", "QT_"))}
         env.update({"XDG_RUNTIME_DIR": folder, "DISPLAY": display.name,
                     "DBUS_SESSION_BUS_ADDRESS": bus.address, "HOME": folder,
-                    "KDE_FULL_SESSION": "true", "XDG_CURRENT_DESKTOP": "KDE"})
+                    "KDE_FULL_SESSION": "true", "XDG_CURRENT_DESKTOP": "KDE",
+                    "XDG_CONFIG_DIRS": f"{applications_menu(folder)}:/etc/xdg"})
         self.log_path = os.path.join(folder, "kwin.log")
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(
@@ -491,7 +509,6 @@ def case_kde_stop_key_held_modifiers(session, binary):
         asks = chat.count("ask")
         chat.run("ask('ask', 'Ada')")
         if chat.wait("ask", since=asks, timeout=90)["value"] is not True:
-            skip_without_kde_screen_cast()
             raise TestFailure(f"{name}: not allowed: {helper.stderr()[-2000:]}")
         chat.run("helper().sessionStarted('Ada')")
         wait_until(lambda: len(portal_sessions(bus)) == 1, f"{name}: the portal session")
@@ -688,6 +705,63 @@ def case_kde_portal_stop_key(session, binary):
     check(helper.alive(), "the program ended")
 
 
+class KdeDialogAnswerer:
+    """Answers each of the KDE portal's remote-control dialogs ("Remote control requested", which
+    KDE 6 shows on every session's start) with Share, at the keyboard as a user would: its default
+    button takes Return. A KWin script of the case's own writes each window that gains or loses
+    the focus into KWin's log, which this watches. KDE 5 shows no dialog; nothing is pressed
+    there."""
+
+    DIALOG = "Remote control requested"
+
+    def __init__(self, kwin, bus, folder):
+        self.kwin = kwin
+        script = os.path.join(folder, "report-windows.js")
+        with open(script, "w") as f:
+            f.write("var activated = workspace.windowActivated || workspace.clientActivated;\n"
+                    "var removed = workspace.windowRemoved || workspace.clientRemoved;\n"
+                    "activated.connect(function (w) { if (w) print('focus: ' + w.caption); });\n"
+                    "removed.connect(function (w) { print('gone: ' + w.caption); });\n")
+        loaded = subprocess.run(
+            ["gdbus", "call", "--address", bus.address, "--dest", "org.kde.KWin",
+             "--object-path", "/Scripting", "--method", "org.kde.kwin.Scripting.loadScript",
+             script, "tandemo-report-windows"], capture_output=True, text=True, timeout=30)
+        number = loaded.stdout.strip().strip("(),")
+        check(loaded.returncode == 0 and number.isdigit(),
+              f"KWin did not load the script: {loaded.stderr}")
+        subprocess.run(["gdbus", "call", "--address", bus.address, "--dest", "org.kde.KWin",
+                        "--object-path", f"/Scripting/Script{number}", "--method",
+                        "org.kde.kwin.Script.run"], capture_output=True, timeout=30, check=True)
+        self.answered = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._answer, daemon=True)
+        self.thread.start()
+
+    def _count(self, what):
+        with open(self.kwin.log_path, errors="replace") as f:
+            return f.read().count(f"{what}: {self.DIALOG}")
+
+    def _answer(self):
+        while not self.stopping.wait(0.1):
+            if self._count("focus") <= self.answered:
+                continue
+            # The nested KWin takes the X server's keys while the pointer is over its window.
+            gone = self._count("gone")
+            self.kwin.display.run(["xdotool", "mousemove", "--sync", "5", "5"])
+            self.kwin.display.run(["xdotool", "key", "Return"])
+            # A dialog that took the key before it was ready for it is still there: again.
+            deadline = time.time() + 3
+            while self._count("gone") == gone and time.time() < deadline:
+                if self.stopping.wait(0.1):
+                    return
+            if self._count("gone") > gone:
+                self.answered += 1
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(timeout=30)
+
+
 def kde_portal_desktop(session, folder):
     """Nested KWin with PipeWire and KDE's portal on a bus of their own: the KWin, the bus, and
     the environment that puts the program on them (a page prelude allowing control)."""
@@ -700,6 +774,7 @@ def kde_portal_desktop(session, folder):
                                "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
                                "org.freedesktop.impl.portal.desktop.kde", kwin.socket,
                                {"QT_QPA_PLATFORM": "wayland"})
+    kwin.dialogs = session.add(KdeDialogAnswerer(kwin, bus, folder))
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
            "WAYLAND_DISPLAY": kwin.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
     return kwin, bus, env
@@ -721,22 +796,7 @@ def case_kde_portal_input(session, binary):
     helper = start_on_portal_desktop(session, binary, chat, env)
     # Opened last, so that it lies above the program's main window and has the keyboard.
     probe = session.add(Probe(folder, kwin.socket))
-    try:
-        remote_input_arrives(chat, helper, probe, bus)
-    except TestFailure:
-        skip_without_kde_screen_cast()
-        raise
-
-
-def skip_without_kde_screen_cast():
-    """Skips the case where KWin offers no screen cast: KWin 6 offers its screen-cast protocol
-    only with OpenGL compositing, and the KDE portal's remote desktop cannot start without it
-    (the portal says so when it starts)."""
-    portal_log = [path for path in LOGS if path.endswith("xdg-desktop-portal-kde.log")][-1]
-    with open(portal_log, errors="replace") as f:
-        if "zkde_screencast_unstable_v1 does not seem to be available" in f.read():
-            raise TestSkipped("KWin offers no screen cast without OpenGL compositing (no GPU "
-                              "on this machine), and the KDE portal's remote desktop needs one")
+    remote_input_arrives(chat, helper, probe, bus)
 
 
 def case_kde_portal_gone(session, binary):
@@ -748,7 +808,6 @@ def case_kde_portal_gone(session, binary):
     helper = start_on_portal_desktop(session, binary, chat, env)
     chat.run("ask('ask', 'Ada')")
     if chat.wait("ask", timeout=90)["value"] is not True:
-        skip_without_kde_screen_cast()
         raise TestFailure("askPermission must resolve true once the desktop let input in: "
                           f"{helper.stderr()[-2000:]}")
     chat.run("helper().sessionStarted('Ada')")
