@@ -762,6 +762,63 @@ class KdeDialogAnswerer:
         self.thread.join(timeout=30)
 
 
+def case_kde_held_keys_released(session, binary):
+    """On KWin, the keys the peer holds through the page's input go up, sent by the program
+    through its libei devices, when the peer falls silent while in control (the portal session is
+    still open then: KWin itself lets go of a removed device's keys); and they go up when the
+    local user stops control with Ctrl+Alt+S, after which the portal session closes."""
+    chat = Chat(session)
+    kwin, bus, env = kde_portal_desktop(session, session.home)
+    helper = start_on_portal_desktop(session, binary, chat, env)
+    probe = session.add(Probe(session.home, kwin.socket))
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is True,
+          f"not allowed: {helper.stderr()[-2000:]}")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    # The desktop's new devices deliver their first events as the probe's gaining the keyboard
+    # and the pointer.
+    chat.run("input({t: 'key', code: 'ShiftLeft', down: true});"
+             "input({t: 'key', code: 'ShiftLeft', down: false});"
+             "input({t: 'move', x: 0.5, y: 0.5})")
+    probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
+
+    def hold_shift_and_a(x):
+        # A move after the keys: once the probe sees it, the compositor has the keys down.
+        chat.run("input({t: 'key', code: 'ShiftLeft', down: true});"
+                 f"input({{t: 'key', code: 'KeyA', down: true}}); input({{t: 'move', x: {x}, "
+                 "y: 0.5})")
+        px, py = round(x * (SCREEN[0] - 1)), round(0.5 * (SCREEN[1] - 1))
+        since = len(probe.lines())
+        wait_until(lambda: any(w[0] == "motion" and abs(int(w[1]) - px) <= 1 and
+                               abs(int(w[2]) - py) <= 1 for w in probe.lines()[since:]),
+                   f"the move to {px} after the held keys", show=lambda: probe.lines()[-10:])
+        check(["key", "A"] in probe.lines()[since:], f"Shift and A not held: {probe.lines()[-10:]}")
+        return len(probe.lines())
+
+    def released(since):
+        lines = probe.lines()[since:]
+        return ["keyup", "Shift_L"] in lines and (["keyup", "a"] in lines or
+                                                  ["keyup", "A"] in lines)
+
+    held_until = hold_shift_and_a(0.3)
+    wait_until(lambda: released(held_until), "the held keys go up when the peer falls silent",
+               timeout=60, show=lambda: probe.lines()[held_until:][-10:])
+    check(len(portal_sessions(bus)) == 1 and chat.count("stop-hook") == 0,
+          "control did not go on after the silent peer's keys were released")
+
+    held_until = hold_shift_and_a(0.4)
+    kwin.display.run(["xdotool", "mousemove", "--sync", str(SCREEN[0] // 2),
+                      str(SCREEN[1] // 2)])
+    kwin.display.run(["xdotool", "key", "ctrl+alt+s"])
+    chat.wait("stop-hook", timeout=30)
+    wait_until(lambda: released(held_until), "the held keys go up when control stops",
+               timeout=30, show=lambda: probe.lines()[held_until:][-10:])
+    wait_until(lambda: not portal_sessions(bus), "the portal session closes after the release",
+               show=lambda: portal_sessions(bus))
+    check(helper.alive(), "the program ended")
+
+
 def kde_portal_desktop(session, folder):
     """Nested KWin with PipeWire and KDE's portal on a bus of their own: the KWin, the bus, and
     the environment that puts the program on them (a page prelude allowing control)."""

@@ -2,7 +2,8 @@
 """A full-screen native Wayland window (GTK 3 on its Wayland backend) that prints every pointer,
 button, key and wheel event it receives, one line each, for end-to-end tests to read:
 
-    ready | size W H | enter X Y | leave | focus | motion X Y [MS] | press B X Y | release B X Y | key NAME | scroll DIRECTION DX DY
+    ready | size W H | enter X Y | leave | focus | motion X Y [MS] | press B X Y | release B X Y |
+    key NAME | keyup NAME | scroll DIRECTION DX DY
 
 With --times, each motion line ends with the wall-clock time in milliseconds at which the event
 was handled (for the latency benchmark).
@@ -45,6 +46,8 @@ def main():
     window.connect("focus-in-event", lambda w, e: say("focus"))
     window.connect("configure-event", lambda w, e: say("size", e.width, e.height))
     window.connect("key-press-event", lambda w, e: say("key", Gdk.keyval_name(e.keyval)))
+    window.add_events(Gdk.EventMask.KEY_RELEASE_MASK)
+    window.connect("key-release-event", lambda w, e: say("keyup", Gdk.keyval_name(e.keyval)))
 
     def scrolled(_, event):
         if event.direction == Gdk.ScrollDirection.SMOOTH:
