@@ -729,9 +729,11 @@ class KdeDialogAnswerer:
         number = loaded.stdout.strip().strip("(),")
         check(loaded.returncode == 0 and number.isdigit(),
               f"KWin did not load the script: {loaded.stderr}")
+        # Starts the scripts loaded and not yet running (KWin 5 and 6 name a script's own object
+        # differently).
         subprocess.run(["gdbus", "call", "--address", bus.address, "--dest", "org.kde.KWin",
-                        "--object-path", f"/Scripting/Script{number}", "--method",
-                        "org.kde.kwin.Script.run"], capture_output=True, timeout=30, check=True)
+                        "--object-path", "/Scripting", "--method", "org.kde.kwin.Scripting.start"],
+                       capture_output=True, timeout=30, check=True)
         self.answered = 0
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self._answer, daemon=True)
