@@ -328,13 +328,17 @@ def portal_sessions(bus):
 
 
 class Probe:
-    """The full-screen native Wayland window that logs the input it receives."""
+    """The full-screen native Wayland window that logs the input it receives (with `x_display`
+    instead, the same window as a native client of that X display)."""
 
-    def __init__(self, folder, wayland_socket, times=False):
+    def __init__(self, folder, wayland_socket=None, times=False, x_display=None):
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("WAYLAND_", "DISPLAY", "GDK_"))}
-        env.update({"XDG_RUNTIME_DIR": folder, "WAYLAND_DISPLAY": wayland_socket,
-                    "GDK_BACKEND": "wayland", "NO_AT_BRIDGE": "1"})
+        env.update({"XDG_RUNTIME_DIR": folder, "NO_AT_BRIDGE": "1"})
+        if x_display:
+            env.update({"DISPLAY": x_display, "GDK_BACKEND": "x11"})
+        else:
+            env.update({"WAYLAND_DISPLAY": wayland_socket, "GDK_BACKEND": "wayland"})
         self.log_path = os.path.join(folder, "probe.log")
         self.log = open(self.log_path, "w")
         LOGS.append(self.log_path)
