@@ -36,9 +36,10 @@ case "$release" in
     # KWin 6 is a Qt 6 program; its screen-cast and input (EIS) plugins are in kwin-common, and
     # the KDE portal's dialogs come with plasma-workspace. GNOME's global-shortcut provider is
     # gnome-shell with gnome-control-center; sway's portal is the wlr one. libei (not in Debian
-    # 12) carries remote input to the compositor through the portal's ConnectToEIS.
+    # 12) carries remote input to the compositor through the portal's ConnectToEIS; libeis, its
+    # server side, stands in for the compositor in the tests.
     release_packages=(qt6-wayland kwin-common plasma-workspace xdg-desktop-portal-wlr gnome-shell
-                      gnome-control-center libei-dev)
+                      gnome-control-center libei-dev libeis-dev)
     ;;
   *)
     echo "install-deps.sh: Debian 12 (bookworm) and Debian 13 (trixie) are supported;" \
