@@ -34,8 +34,10 @@ std::vector<GObjectPtr<GdkPixbuf>> program_icons() {
 
 // XTest presses outlive the program. On Wayland the input goes through the desktop portal's
 // remote-desktop session, which the portal closes when the program's bus connection goes away;
-// GNOME's mutter then lets go of what the session held (KWin keeps a held button down, and only
-// a new session, which the user would have to allow again, could release it).
+// GNOME's mutter then lets go of what the session held (over the portal's D-Bus calls KWin keeps
+// a held button down, and only a new session, which the user would have to allow again, could
+// release it; through libei KWin 6 lets go of the keys of the devices it removes with the
+// connection).
 std::shared_ptr<HeldInputSink> held_input_keeper_for_x11() {
   const char* display = g_getenv("DISPLAY");
   if (inside_wayland_session() || display == nullptr || *display == '\0')
