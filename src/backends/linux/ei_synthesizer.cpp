@@ -31,13 +31,12 @@ std::uint32_t evdev_button(MouseButton button) {
 
 }  // namespace
 
-EiSynthesizer::EiSynthesizer(std::shared_ptr<PortalRemoteDesktop> portal,
-                             std::unique_ptr<Synthesizer> dbus,
+EiSynthesizer::EiSynthesizer(CurrentInput current, std::unique_ptr<Synthesizer> dbus,
                              std::function<void(const std::string& line)> log)
-    : portal_(std::move(portal)), dbus_(std::move(dbus)), log_(std::move(log)) {}
+    : current_(std::move(current)), dbus_(std::move(dbus)), log_(std::move(log)) {}
 
 EiSynthesizer::~EiSynthesizer() {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input || !*input)
     return;
   for (const auto& [key, chord] : pressed_)
@@ -74,7 +73,7 @@ Result<void> EiSynthesizer::send(EiInput& input, const KeyChord& chord, bool pre
 }
 
 Result<DisplaySize> EiSynthesizer::primary_display_size() {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)
@@ -83,7 +82,7 @@ Result<DisplaySize> EiSynthesizer::primary_display_size() {
 }
 
 Result<void> EiSynthesizer::move_to_pixel(std::int32_t x, std::int32_t y) {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)
@@ -92,7 +91,7 @@ Result<void> EiSynthesizer::move_to_pixel(std::int32_t x, std::int32_t y) {
 }
 
 Result<void> EiSynthesizer::press_button(MouseButton button) {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)
@@ -102,7 +101,7 @@ Result<void> EiSynthesizer::press_button(MouseButton button) {
 }
 
 Result<void> EiSynthesizer::release_button(MouseButton button) {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)
@@ -113,7 +112,7 @@ Result<void> EiSynthesizer::release_button(MouseButton button) {
 }
 
 Result<void> EiSynthesizer::vertical_wheel(std::int32_t notches) {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)
@@ -122,7 +121,7 @@ Result<void> EiSynthesizer::vertical_wheel(std::int32_t notches) {
 }
 
 Result<void> EiSynthesizer::horizontal_wheel(std::int32_t notches) {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)
@@ -131,7 +130,7 @@ Result<void> EiSynthesizer::horizontal_wheel(std::int32_t notches) {
 }
 
 Result<void> EiSynthesizer::press_key(VirtualKey key) {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)
@@ -147,7 +146,7 @@ Result<void> EiSynthesizer::press_key(VirtualKey key) {
 }
 
 Result<void> EiSynthesizer::release_key(VirtualKey key) {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)
@@ -163,7 +162,7 @@ Result<void> EiSynthesizer::release_key(VirtualKey key) {
 }
 
 Result<void> EiSynthesizer::type_text(std::string_view text) {
-  Result<std::shared_ptr<EiInput>> input = portal_->input_eis();
+  Result<std::shared_ptr<EiInput>> input = current_();
   if (!input)
     return input.error();
   if (!*input)

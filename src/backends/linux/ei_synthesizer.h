@@ -12,15 +12,18 @@
 #include <string>
 
 #include "backends/linux/input/ei_input.h"
-#include "backends/linux/portal_remote_desktop.h"
 #include "platform/synthesizer.h"
 
 namespace tandemo_helper {
 
 class EiSynthesizer final : public Synthesizer {
  public:
+  // The libei connection of the session input goes to now: null where that session's input goes
+  // over D-Bus, an error where there is no session (PortalRemoteDesktop::input_eis).
+  using CurrentInput = std::function<Result<std::shared_ptr<EiInput>>()>;
+
   // `log` gets the characters a text could not be typed with (any thread's log line).
-  EiSynthesizer(std::shared_ptr<PortalRemoteDesktop> portal, std::unique_ptr<Synthesizer> dbus,
+  EiSynthesizer(CurrentInput current, std::unique_ptr<Synthesizer> dbus,
                 std::function<void(const std::string& line)> log);
   // Releases the keys this synthesiser still has pressed through libei (buttons are left alone).
   ~EiSynthesizer() override;
@@ -45,7 +48,7 @@ class EiSynthesizer final : public Synthesizer {
   static std::optional<KeyChord> chord_of(EiInput& input, VirtualKey key);
   static Result<void> send(EiInput& input, const KeyChord& chord, bool pressed);
 
-  std::shared_ptr<PortalRemoteDesktop> portal_;
+  CurrentInput current_;
   std::unique_ptr<Synthesizer> dbus_;
   std::function<void(const std::string& line)> log_;
   std::map<VirtualKey, KeyChord> pressed_;   // what a key's release must use

@@ -88,7 +88,8 @@ std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
               return input.error();
             return std::shared_ptr<EiInput>(std::move(*input));
           });
-      return std::make_unique<EiSynthesizer>(portal_, std::move(dbus), write_log_line);
+      return std::make_unique<EiSynthesizer>([portal = portal_] { return portal->input_eis(); },
+                                             std::move(dbus), write_log_line);
     }
 #endif
     return dbus;

@@ -1,8 +1,12 @@
-// The libei connection against a stand-in for the compositor's emulated-input server (libeis) on
-// a socket pair: which devices it waits for, where it places the pointer, and what reaches the
-// server, in what order.
+// The libei connection and the synthesiser on it against a stand-in for the compositor's
+// emulated-input server (libeis) on a socket pair: which devices it waits for, where it places the
+// pointer, which keys type what in the desktop's layout, and what reaches the server, in what
+// order.
 
 #include "backends/linux/input/ei_input.h"
+
+#include "backends/linux/ei_synthesizer.h"
+#include "recording_synthesizer.h"
 
 #include <gtest/gtest.h>
 #include <libeis.h>
@@ -242,6 +246,112 @@ TEST(EiInput, ReportsAConnectionTheDesktopClosed) {
     std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "the desktop closed its input connection");
+}
+
+// Each event the server notes, followed by the frame it came in.
+std::vector<std::string> framed(std::initializer_list<const char*> events) {
+  std::vector<std::string> lines;
+  for (const char* event : events) {
+    lines.push_back(event);
+    lines.push_back("frame");
+  }
+  return lines;
+}
+
+// The synthesiser on a session whose input goes through the stand-in server (its keymap is
+// German), with a recorder standing for the D-Bus route.
+class EiSynthesizerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::unique_ptr<EiInput>> connected = EiInput::connect(server_.client_fd(), in(10s));
+    ASSERT_TRUE(connected) << connected.error().message;
+    input_ = std::move(*connected);
+    auto dbus = std::make_unique<RecordingSynthesizer>();
+    dbus_ = dbus.get();
+    synth_ = std::make_unique<EiSynthesizer>(
+        [this]() -> Result<std::shared_ptr<EiInput>> {
+          if (!session_)
+            return make_error("no session");
+          return through_eis_ ? input_ : nullptr;
+        },
+        std::move(dbus), [this](const std::string& line) { log_.push_back(line); });
+  }
+
+  StandInEis server_{{{0, 0, 1280, 1024}}};
+  std::shared_ptr<EiInput> input_;
+  std::vector<std::string> log_;
+  bool session_ = true;
+  bool through_eis_ = true;
+  RecordingSynthesizer* dbus_ = nullptr;
+  std::unique_ptr<EiSynthesizer> synth_;  // last: it releases what it holds as it goes
+};
+
+TEST_F(EiSynthesizerTest, KeysAreTheDesktopLayoutsLettersAndElseTheUsPositions) {
+  constexpr VirtualKey kVkZ = 0x5A;
+  constexpr VirtualKey kVk1 = 0x31;
+  constexpr VirtualKey kVkF5 = 0x74;
+  for (VirtualKey key : {kVkZ, kVk1, kVkLeftShift, kVkF5}) {
+    ASSERT_TRUE(synth_->press_key(key));
+    ASSERT_TRUE(synth_->release_key(key));
+  }
+  // Z is where a US keyboard has Y in the German layout; the others stay at their US places.
+  EXPECT_EQ(server_.lines(16), framed({"key 21 down", "key 21 up", "key 2 down", "key 2 up",
+                                       "key 42 down", "key 42 up", "key 63 down", "key 63 up"}));
+  EXPECT_TRUE(dbus_->events().empty());
+}
+
+TEST_F(EiSynthesizerTest, TextIsTypedWithTheLevelKeysOfTheLayoutOrNotAtAll) {
+  ASSERT_TRUE(synth_->type_text("Z@"));
+  // A character the layout has no key for: nothing of that text is typed, and the log says why.
+  EXPECT_FALSE(synth_->type_text("a\u00e9"));
+  ASSERT_TRUE(synth_->press_key(0x42));  // B, after the refused text
+  EXPECT_EQ(server_.lines(18),
+            framed({"key 42 down", "key 21 down", "key 21 up", "key 42 up", "key 100 down",
+                    "key 16 down", "key 16 up", "key 100 up", "key 48 down"}));
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find("has no key for \"\u00e9\"; the text was not typed"), std::string::npos)
+      << log_[0];
+}
+
+TEST_F(EiSynthesizerTest, PointerAndWheelGoOnTheDesktopsOwnDevices) {
+  ASSERT_TRUE(synth_->move_to_pixel(100, 200));
+  ASSERT_TRUE(synth_->press_button(MouseButton::kRight));
+  ASSERT_TRUE(synth_->release_button(MouseButton::kRight));
+  ASSERT_TRUE(synth_->vertical_wheel(-3));
+  ASSERT_TRUE(synth_->horizontal_wheel(1));
+  EXPECT_EQ(server_.lines(10), framed({"move 100 200", "button 273 down", "button 273 up",
+                                       "wheel 0 -360", "wheel 120 0"}));
+}
+
+TEST_F(EiSynthesizerTest, ASessionIsClosedOnlyOnceNothingIsHeldThroughLibei) {
+  // The D-Bus route's flush is what closes an ended session.
+  ASSERT_TRUE(synth_->press_key(kVkLeftShift));
+  ASSERT_TRUE(synth_->press_button(MouseButton::kLeft));
+  ASSERT_TRUE(synth_->flush());
+  ASSERT_TRUE(synth_->release_key(kVkLeftShift));
+  ASSERT_TRUE(synth_->flush());
+  EXPECT_TRUE(dbus_->events().empty());
+  ASSERT_TRUE(synth_->release_button(MouseButton::kLeft));
+  ASSERT_TRUE(synth_->flush());
+  EXPECT_EQ(dbus_->events(), std::vector<std::string>{"flush"});
+}
+
+TEST_F(EiSynthesizerTest, ASessionWithoutLibeiGoesOverDBusAndNoSessionNowhere) {
+  through_eis_ = false;
+  ASSERT_TRUE(synth_->press_key(0x5A));
+  ASSERT_TRUE(synth_->move_to_pixel(10, 20));
+  ASSERT_TRUE(synth_->type_text("ok"));
+  EXPECT_EQ(dbus_->events(),
+            (std::vector<std::string>{"press_key 0x5a", "move 10 20", "type_text ok"}));
+  session_ = false;
+  EXPECT_FALSE(synth_->press_key(0x5A));
+  EXPECT_FALSE(synth_->move_to_pixel(10, 20));
+  EXPECT_EQ(dbus_->events().size(), 3u);
+  // Nothing reached the libei server either: the first line it notes is the one sent now.
+  session_ = true;
+  through_eis_ = true;
+  ASSERT_TRUE(synth_->press_key(0x5A));
+  EXPECT_EQ(server_.lines(2), framed({"key 21 down"}));
 }
 
 }  // namespace
