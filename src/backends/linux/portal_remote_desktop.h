@@ -4,7 +4,8 @@
 // (org.freedesktop.portal.RemoteDesktop on the session bus), the route GNOME and KDE offer a
 // program that is not part of the compositor. The desktop grants a session of its own for each
 // control session, which it may ask the user about first; a screen-cast stream of the primary
-// monitor in the same session lets the pointer move to absolute positions on it.
+// monitor in the same session lets the pointer move to absolute positions on it. Where the
+// session's input goes through libei instead (see connect_input_through_eis), it needs no stream.
 //
 // A session belongs to the portal process that granted it, known by its unique name on the bus:
 // only that process's answers and signals count for it, and its input goes to that process
