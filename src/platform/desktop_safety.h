@@ -28,6 +28,16 @@ struct SafetyPromises {
   bool operator==(const SafetyPromises&) const = default;
 };
 
+// What the desktop's own question about a grant will be, as far as the desktop tells: the consent
+// prompt prepares the user for it.
+struct GrantDialog {
+  enum class Desktop { kOther, kGnome };
+  Desktop desktop = Desktop::kOther;
+  // The desktop kept the user's answer to an earlier grant: it lets input in without asking.
+  bool answer_kept = false;
+  bool operator==(const GrantDialog&) const = default;
+};
+
 class DesktopSafety {
  public:
   virtual ~DesktopSafety() = default;
@@ -35,12 +45,19 @@ class DesktopSafety {
   // still being surveyed, the UI thread never does.
   virtual SafetyPromises promises() const = 0;
   // Where `input_on_grant` holds: asks the desktop to let one control session's input in,
-  // waiting up to `limit` for its answer. A worker that may wait, never the UI thread. Once
-  // granted, `input_reaches_desktop` holds until the grant ends.
-  virtual Result<void> grant_input(std::chrono::milliseconds limit) {
+  // waiting up to `limit` for its answer. A desktop that asks the user itself opens its question
+  // over `parent_window` (a window's exported name, see Window::export_handle; empty: none). A
+  // worker that may wait, never the UI thread. Once granted, `input_reaches_desktop` holds until
+  // the grant ends.
+  virtual Result<void> grant_input(std::chrono::milliseconds limit,
+                                   const std::string& parent_window) {
     (void)limit;
+    (void)parent_window;
     return make_error("this desktop grants no input");
   }
+  // Where `input_on_grant` holds: what the desktop will ask the user when input is granted. Any
+  // thread; never waits.
+  virtual GrantDialog grant_dialog() const { return {}; }
   // Ends the grant, if any: at once for the promises, and for the desktop once the input thread
   // has released what remote input holds (so it is called before the input thread is told to).
   // UI thread.

@@ -169,6 +169,12 @@ class Window {
   // Runs `then` on the UI thread once the window manager has mapped the window and reported its
   // frame, or at once when there is nothing to wait for; after a few seconds it runs anyway.
   virtual void when_framed(std::function<void()> then) = 0;
+  // A name for this window that another process can give the display server, so that a window
+  // of its own (a desktop dialog) opens over this one as its parent: "wayland:<handle>" or
+  // "x11:<id in hexadecimal>", the form the desktop portals take. `done` gets it once, on the UI
+  // thread; empty where the window cannot be named (not on the screen, or the display server
+  // names no windows across processes). The name holds while the window is on the screen.
+  virtual void export_handle(std::function<void(std::string handle)> done) { done({}); }
 };
 
 class WindowShell {

@@ -20,13 +20,14 @@ std::string asker_script(std::string_view peer_name) {
 
 WindowOptions consent_window_options(std::string_view peer_name,
                                      const std::optional<Monitor>& primary,
-                                     const SafetyPromises& promises, bool tray_shown) {
+                                     const SafetyPromises& promises, bool tray_shown,
+                                     const GrantDialog& dialog) {
   WindowOptions options = window_options_for(WindowRole::kPrompt);
   options.label = kAskLabel;
   options.content = {WindowContent::Kind::kAppPage, "/ask.html"};
   options.title = "Screen control";
   options.top_frame_scripts.push_back(asker_script(peer_name));
-  options.top_frame_scripts.push_back(consent_note_script(promises, tray_shown));
+  options.top_frame_scripts.push_back(consent_note_script(promises, tray_shown, dialog));
   options.background_color = Rgba{255, 255, 255, 255};
   options.width = 400;
   options.height = 200;
@@ -86,24 +87,28 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
   bool allowed = answer.wait_for(answer_time_).value_or(false);
 
   clear_pending_if(ours);
-  (void)shell_.post([this, prompt] {
-    // A prompt the user closed some other way may have been followed by a newer one by now.
-    std::shared_ptr<Window> window = shell_.window(kAskLabel);
-    if (window && window.get() == prompt)
-      (void)window->destroy();
-  });
   bool desktop_granted = false;
   if (allowed && safety_.promises().input_on_grant) {
     // Only now, after the user's own yes, does the desktop hear of remote control: each allowed
     // session gets a grant of its own (replacing an unused one), and a desktop that asks the
-    // user itself does so after our prompt.
-    if (Result<void> granted = safety_.grant_input(answer_time_); !granted) {
+    // user itself does so after our prompt, over it: the prompt the user has just answered is on
+    // the screen and has the focus (the main window may be hidden or minimised), so the
+    // desktop's question is put where the user looks and gets the keyboard. The prompt stays
+    // until the desktop has answered, as a question whose parent goes is left without one.
+    const std::string parent = wait_for_prompt_as_parent(prompt);
+    if (Result<void> granted = safety_.grant_input(answer_time_, parent); !granted) {
       log_(grant_refusal(granted.error().message));
       allowed = false;
     } else {
       desktop_granted = true;
     }
   }
+  (void)shell_.post([this, prompt] {
+    // A prompt the user closed some other way may have been followed by a newer one by now.
+    std::shared_ptr<Window> window = shell_.window(kAskLabel);
+    if (window && window.get() == prompt)
+      (void)window->destroy();
+  });
   const std::optional<MonotonicTime> granted =
       allowed ? std::optional<MonotonicTime>(now_()) : std::nullopt;
   session_.lock([&](SessionState& s) {
@@ -118,6 +123,24 @@ bool ConsentPrompt::ask_permission(const std::string& name) {
     });
   }
   return allowed;
+}
+
+std::string ConsentPrompt::wait_for_prompt_as_parent(const Window* prompt) {
+  const GrantDialog dialog = safety_.grant_dialog();
+  auto [handle_sender, handle] = OneShot<std::string>::make();
+  std::shared_ptr<OneShot<std::string>::Sender> reply(std::move(handle_sender));
+  // A task that never runs, or a prompt that has gone, drops the sender: no parent then.
+  const bool posted = shell_.post([this, prompt, dialog, reply] {
+    std::shared_ptr<Window> window = shell_.window(kAskLabel);
+    if (!window || window.get() != prompt)
+      return;
+    (void)window->eval(grant_wait_script(dialog));
+    window->export_handle([reply](std::string name) { reply->send(std::move(name)); });
+  });
+  reply.reset();
+  if (!posted)
+    return {};
+  return handle.wait_for(kParentWindowTime).value_or(std::string());
 }
 
 void ConsentPrompt::give_back_unused_grant(MonotonicTime granted_at) {
@@ -145,8 +168,9 @@ const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender an
   // The user is told of the key only if the program can have it when control starts.
   if (promises.stop_shortcut && stop_key_check_)
     promises.stop_shortcut = stop_key_check_();
-  Result<std::shared_ptr<Window>> window = shell_.create_window(consent_window_options(
-      peer_name, shell_.primary_monitor(), promises, !tray_shown_ || tray_shown_()));
+  Result<std::shared_ptr<Window>> window = shell_.create_window(
+      consent_window_options(peer_name, shell_.primary_monitor(), promises,
+                             !tray_shown_ || tray_shown_(), safety_.grant_dialog()));
   if (!window) {
     clear_pending_if(ours);
     return nullptr;

@@ -35,11 +35,17 @@ inline constexpr std::chrono::milliseconds kConsentGuardTime{1'000};
 // Sets the prompt page's peer-name global before any of its scripts run.
 std::string asker_script(std::string_view peer_name);
 
+// How long the prompt waits for its own window's name, given to the desktop as the parent of its
+// question; a display server that does not answer by then leaves the question without a parent.
+inline constexpr std::chrono::milliseconds kParentWindowTime{2'000};
+
 // 400 x 200 logical pixels centred on `primary` (or at the origin without one), naming the ways
-// to stop that `promises` and the tray's presence say hold here.
+// to stop that `promises` and the tray's presence say hold here, and preparing the user for the
+// desktop's own question where it has one (`dialog`).
 WindowOptions consent_window_options(std::string_view peer_name,
                                      const std::optional<Monitor>& primary,
-                                     const SafetyPromises& promises, bool tray_shown);
+                                     const SafetyPromises& promises, bool tray_shown,
+                                     const GrantDialog& dialog = {});
 
 class ConsentPrompt final : public ConsentCommands {
  public:
@@ -75,6 +81,9 @@ class ConsentPrompt final : public ConsentCommands {
   // UI thread: opens the prompt unless one is open. Returns the window's identity, or null.
   const Window* open_prompt(const std::string& peer_name, Sender answer);
   void clear_pending_if(const OneShot<bool>::Sender* ours);
+  // Worker: turns the answered prompt into a note on what the desktop is asked, and returns the
+  // prompt's exported name for the desktop's question to open over (empty: none to be had).
+  std::string wait_for_prompt_as_parent(const Window* prompt);
   // UI thread, once the consent of `granted_at` may have lapsed: gives the desktop's grant back
   // unless a session took it up or a newer consent replaced it.
   void give_back_unused_grant(MonotonicTime granted_at);

@@ -30,7 +30,23 @@ std::string grant_withdrawal(const std::string& reason) {
          "); everything shared or controlled was stopped";
 }
 
-std::string consent_note(const SafetyPromises& promises, bool tray_shown) {
+namespace {
+
+// GNOME's dialog opens with its box for input unticked: shared without it, the session starts but
+// takes no pointer or key. Once the user's answer is kept, GNOME asks no more.
+bool gnome_asks_for_the_box(const GrantDialog& dialog) {
+  return dialog.desktop == GrantDialog::Desktop::kGnome && !dialog.answer_kept;
+}
+
+std::string page_global(const char* name, const std::string& text) {
+  // The program's texts are plain ASCII, so encoding cannot fail.
+  return std::string("window.") + name + " = " + nlohmann::json(text).dump() + ";";
+}
+
+}  // namespace
+
+std::string consent_note(const SafetyPromises& promises, bool tray_shown,
+                         const GrantDialog& dialog) {
   std::vector<std::string> routes;
   // Where the compositor places the banner itself, "at the top of the screen" would send the
   // user looking in the wrong place; the tray's item is named as well then, if a tray shows the
@@ -54,13 +70,26 @@ std::string consent_note(const SafetyPromises& promises, bool tray_shown) {
       note += i + 1 == routes.size() ? ", or " : ", ";
     note += routes[i];
   }
-  return note + ".";
+  note += ".";
+  if (promises.input_on_grant && gnome_asks_for_the_box(dialog))
+    note += " GNOME asks next: tick \"Allow Remote Interaction\" there.";
+  return note;
 }
 
-std::string consent_note_script(const SafetyPromises& promises, bool tray_shown) {
-  // The note is plain ASCII, so encoding cannot fail.
-  return "window.__TANDEMO_CONSENT_NOTE = " +
-         nlohmann::json(consent_note(promises, tray_shown)).dump() + ";";
+std::string consent_note_script(const SafetyPromises& promises, bool tray_shown,
+                                const GrantDialog& dialog) {
+  return page_global("__TANDEMO_CONSENT_NOTE", consent_note(promises, tray_shown, dialog));
+}
+
+std::string grant_wait_note(const GrantDialog& dialog) {
+  if (gnome_asks_for_the_box(dialog))
+    return "In GNOME's window, tick \"Allow Remote Interaction\", then choose \"Share\".";
+  return "Waiting for the desktop to let the input in.";
+}
+
+std::string grant_wait_script(const GrantDialog& dialog) {
+  return page_global("__TANDEMO_WAIT_NOTE", grant_wait_note(dialog)) +
+         " window.__showWaiting && window.__showWaiting();";
 }
 
 }  // namespace tandemo_helper

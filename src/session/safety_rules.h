@@ -26,10 +26,20 @@ std::string grant_refusal(const std::string& reason);
 std::string grant_withdrawal(const std::string& reason);
 
 // The consent prompt's paragraph under the question: what the peer can do and every way to stop
-// that holds here. `tray_shown`: whether a tray shows the program's icon at this moment.
-std::string consent_note(const SafetyPromises& promises, bool tray_shown);
+// that holds here. `tray_shown`: whether a tray shows the program's icon at this moment. Where
+// the desktop asks the user itself and its question needs more than a yes (GNOME's, the first
+// time), the paragraph says what to choose there.
+std::string consent_note(const SafetyPromises& promises, bool tray_shown,
+                         const GrantDialog& dialog = {});
 // Sets the prompt page's note global before any of its scripts run.
-std::string consent_note_script(const SafetyPromises& promises, bool tray_shown);
+std::string consent_note_script(const SafetyPromises& promises, bool tray_shown,
+                                const GrantDialog& dialog = {});
+
+// What the prompt says once the user has allowed control, while the desktop is asked to let the
+// input in (and may ask the user itself, over the prompt).
+std::string grant_wait_note(const GrantDialog& dialog);
+// Turns the open prompt page into that: its buttons go, the note says what it waits for.
+std::string grant_wait_script(const GrantDialog& dialog);
 
 // The log line for a stop shortcut the desktop offers but could not register now.
 inline constexpr const char* kStopShortcutLostLine =

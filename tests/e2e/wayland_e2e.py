@@ -250,6 +250,13 @@ class KWin:
         self.log.close()
 
 
+def service_log(name):
+    """What the last desktop service of that log's name wrote so far."""
+    path = [path for path in LOGS if os.path.basename(path) == name][-1]
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
 def bus_has_name(bus, name):
     out = subprocess.run(
         ["gdbus", "call", "--address", bus.address, "--dest", "org.freedesktop.DBus",
@@ -378,11 +385,14 @@ if (location.pathname === '/ask.html')
 """
 
 
-def remote_input_arrives(chat, helper, probe, bus):
+def remote_input_arrives(chat, helper, probe, bus, allow=None):
     """Consent, control start, then a move, a click, a key and a wheel turn through the page's
     input messages, each seen by the native probe window (or the one `probe()` opens once the
-    desktop let the input in); ending control closes the portal session."""
+    desktop let the input in); ending control closes the portal session. `allow()` answers the
+    prompt where its page does not."""
     chat.run("ask('ask', 'Ada')")
+    if allow:
+        allow()
     check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
           f"once the desktop let input in: {helper.stderr()[-2000:]}")
     if callable(probe):
@@ -914,10 +924,11 @@ class Mutter:
         return [path for path in LOGS if os.path.basename(path) == "mutter.log"][-1]
 
 
-def gnome_portal_desktop(session, folder, xwayland=False):
+def gnome_portal_desktop(session, folder, xwayland=False, prelude=ALLOWING_PRELUDE):
     """Headless mutter with PipeWire, the accessibility bus and GNOME's portal on a bus of their
     own: the mutter, the bus, and the environment that puts the program on them (a page prelude
-    allowing control; GDK may open XWayland's display where mutter runs one)."""
+    allowing control unless another is given; GDK may open XWayland's display where mutter runs
+    one)."""
     bus = session.add(SessionBus(os.path.join(folder, "gnome-bus")))
     pipewire = start_pipewire(session, folder, bus)
     # The accessibility bus, through which the test finds the portal dialog's focused widget.
@@ -928,8 +939,10 @@ def gnome_portal_desktop(session, folder, xwayland=False):
     start_portal(session, folder, bus, "GNOME", "/usr/libexec/xdg-desktop-portal-gnome",
                  "org.freedesktop.impl.portal.desktop.gnome", mutter.socket,
                  {"XDG_SESSION_TYPE": "wayland"})
-    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
-           "WAYLAND_DISPLAY": mutter.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address}
+    # A GNOME session names itself, as the portal's front end and the program read it.
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": prelude, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": mutter.socket, "DBUS_SESSION_BUS_ADDRESS": bus.address,
+           "XDG_CURRENT_DESKTOP": "GNOME"}
     if xwayland:
         env.update({"GDK_BACKEND": "wayland,x11", "XAUTHORITY": mutter.x_authority})
     mutter.pipewire = pipewire
@@ -947,17 +960,23 @@ def answer_gnome_dialog(session, folder, bus):
 
 def case_gnome_portal_input(session, binary):
     """On GNOME, remote input goes through GNOME's remote-desktop portal, whose own dialog asks
-    the user after the program's prompt (answered here at the keyboard, as a user would)."""
+    the user after the program's prompt, which the user has just clicked: the dialog opens over
+    the prompt with the keyboard (and is answered at the keyboard, as a user would)."""
     chat = Chat(session)
     folder = session.home
-    mutter, bus, env = gnome_portal_desktop(session, folder)
+    mutter, bus, env = gnome_portal_desktop(session, folder, prelude=APP_PRELUDE)
     helper = start_on_portal_desktop(session, binary, chat, env)
     answerer = answer_gnome_dialog(session, folder, bus)
     # Opened last, once the desktop's dialog was answered, so that it lies above the program's
     # main window and has the keyboard (mutter 48 keeps a full-screen window above the dialog,
     # which could then never be answered).
-    remote_input_arrives(chat, helper, lambda: session.add(Probe(folder, mutter.socket)), bus)
+    remote_input_arrives(chat, helper, lambda: session.add(Probe(folder, mutter.socket)), bus,
+                         allow=lambda: allow_with_clicks(session, folder, bus))
     check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
+    # The desktop took the prompt the user had just clicked as its dialog's parent.
+    portal_log = service_log("xdg-desktop-portal-gnome.log")
+    check("Failed to associate portal window with parent window" not in portal_log,
+          f"the desktop's dialog opened without the prompt as its parent: {portal_log[-1500:]}")
     # GNOME places the banner itself and has no tray host here: the prompt named the banner and
     # no tray item that nothing shows.
     note = chat.wait("app-page", where=lambda r: r.get("page") == "ask.html")["note"]
@@ -1107,6 +1126,18 @@ def case_gnome_shell_stop_key(session, binary):
 def mutter_screen_pixels(folder, bus, points):
     """The colours of some pixels of headless mutter's monitor, read from a screen-cast stream of
     it through PipeWire."""
+    frame = mutter_screen_frame(folder, bus)
+    return [frame_pixel(frame, x, y) for x, y in points]
+
+
+def frame_pixel(frame, x, y):
+    offset = (y * SCREEN[0] + x) * 3
+    return tuple(frame[offset:offset + 3])
+
+
+def mutter_screen_frame(folder, bus):
+    """One frame of headless mutter's monitor (RGB, row by row), read from a screen-cast stream of
+    it through PipeWire."""
     from gi.repository import Gio, GLib
     connection = Gio.DBusConnection.new_for_address_sync(
         bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
@@ -1147,15 +1178,101 @@ def mutter_screen_pixels(folder, bus, points):
             data = f.read()
         size = SCREEN[0] * SCREEN[1] * 3
         check(len(data) >= size, f"a short screen-cast frame: {len(data)} bytes")
-        last = data[len(data) - size:]
-        return [tuple(last[(y * SCREEN[0] + x) * 3:(y * SCREEN[0] + x) * 3 + 3])
-                for x, y in points]
+        return data[len(data) - size:]
     finally:
         call(cast, f"{name}.Session", "Stop")
         connection.close_sync(None)
 
 
 PAGE = (238, 238, 238)  # the chat page's background
+ALLOW_GREEN = (5, 150, 105)  # the prompt's "Allow" button while it takes clicks
+
+
+def colour_spot(frame, colour, step=4):
+    """The centre of the pixels of `colour` in a frame (looked at on a grid of `step` pixels),
+    or None where it has none."""
+    width, height = SCREEN
+    xs, ys = [], []
+    for y in range(0, height, step):
+        row = y * width * 3
+        for x in range(0, width, step):
+            if close_to(frame[row + x * 3:row + x * 3 + 3], colour, tolerance=6):
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+
+class MutterPointer:
+    """A pointer of mutter's own remote-desktop interface, which moves to absolute positions on a
+    screen-cast stream of the monitor: the user's hand, on a headless mutter with no seat."""
+
+    def __init__(self, bus):
+        from gi.repository import Gio, GLib
+        self.GLib = GLib
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        desktop = "org.gnome.Mutter.RemoteDesktop"
+        self.session = self.call(desktop, "/org/gnome/Mutter/RemoteDesktop", desktop,
+                                 "CreateSession", None, "(o)")[0]
+        session_id = self.call(desktop, self.session, "org.freedesktop.DBus.Properties", "Get",
+                               GLib.Variant("(ss)", (f"{desktop}.Session", "SessionId")),
+                               "(v)")[0]
+        cast = "org.gnome.Mutter.ScreenCast"
+        cast_session = self.call(cast, "/org/gnome/Mutter/ScreenCast", cast, "CreateSession",
+                                 GLib.Variant("(a{sv})", ({"remote-desktop-session-id":
+                                                           GLib.Variant("s", session_id)},)),
+                                 "(o)")[0]
+        self.stream = self.call(cast, cast_session, f"{cast}.Session", "RecordMonitor",
+                                GLib.Variant("(sa{sv})", ("Meta-0", {})), "(o)")[0]
+        self.desktop_call("Start")
+        # mutter's seat has a keyboard once a virtual one has typed, and without a keyboard no
+        # window has the keyboard focus (a click then focuses nothing): Shift, which types nothing.
+        for pressed in (True, False):
+            self.desktop_call("NotifyKeyboardKeysym", GLib.Variant("(ub)", (0xffe1, pressed)))
+
+    def call(self, name, path, interface, method, parameters=None, reply=None):
+        result = self.connection.call_sync(
+            name, path, interface, method, parameters,
+            self.GLib.VariantType(reply) if reply else None, 0, 10000, None)
+        return result.unpack() if result is not None else None
+
+    def desktop_call(self, method, parameters=None):
+        self.call("org.gnome.Mutter.RemoteDesktop", self.session,
+                  "org.gnome.Mutter.RemoteDesktop.Session", method, parameters)
+
+    def click(self, x, y):
+        self.desktop_call("NotifyPointerMotionAbsolute",
+                          self.GLib.Variant("(sdd)", (self.stream, float(x), float(y))))
+        left = 0x110  # BTN_LEFT
+        for pressed in (True, False):
+            self.desktop_call("NotifyPointerButton", self.GLib.Variant("(ib)", (left, pressed)))
+
+    def stop(self):
+        try:
+            self.desktop_call("Stop")
+        finally:
+            self.connection.close_sync(None)
+
+
+def allow_with_clicks(session, folder, bus):
+    """Allows control at the open prompt as a user does, with clicks on its "Allow" button, found
+    on the screen by its colour while it takes clicks: the first click on a prompt that lacks the
+    focus gives it the focus, and the prompt's buttons take no click for a second after that, so
+    it clicks again until the button has gone from the screen (the prompt took the answer)."""
+    pointer = session.add(MutterPointer(bus))
+    seen = False
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        spot = colour_spot(mutter_screen_frame(folder, bus), ALLOW_GREEN)
+        if spot is None and seen:
+            return
+        if spot is not None:
+            seen = True
+            pointer.click(*spot)
+    raise TestFailure("the prompt's Allow button never took the click")
 
 
 def case_gnome_session_withdrawn(session, binary):
@@ -1164,7 +1281,7 @@ def case_gnome_session_withdrawn(session, binary):
     minimised while the peer had control, comes back on the screen."""
     chat = Chat(session)
     folder = session.home
-    mutter, bus, env = gnome_portal_desktop(session, folder)
+    mutter, bus, env = gnome_portal_desktop(session, folder, prelude=APP_PRELUDE)
     helper = start_on_portal_desktop(session, binary, chat, env)
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     wait_until(lambda: close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
@@ -1173,6 +1290,7 @@ def case_gnome_session_withdrawn(session, binary):
 
     answerer = answer_gnome_dialog(session, folder, bus)
     chat.run("ask('ask', 'Ada')")
+    allow_with_clicks(session, folder, bus)
     check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
           f"once the desktop let input in: {helper.stderr()[-2000:]}")
     check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")

@@ -207,6 +207,45 @@ TEST(AskPage, ShowsTheHelpersNoteOnStoppingAsPlainText) {
   }
 }
 
+// The longest note (every way to stop, and GNOME's box to tick) is drawn whole, above the buttons.
+TEST(AskPage, TheLongestNoteFitsAboveTheButtons) {
+  using tandemo_helper::GrantDialog;
+  const tandemo_helper::SafetyPromises promises{false, false, true, true};
+  auto view = open_ask("window.__TANDEMO_ASKER = \"Ada\";" +
+                       tandemo_helper::consent_note_script(
+                           promises, true, GrantDialog{GrantDialog::Desktop::kGnome, false}));
+  const std::string shown = view->eval("document.getElementById('note').textContent");
+  EXPECT_NE(shown.find("Allow Remote Interaction"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("in the tray"), std::string::npos) << shown;
+  EXPECT_EQ(view->eval("__whole('#note', '.box')"), "true");
+  EXPECT_EQ(view->eval("document.getElementById('note').getBoundingClientRect().bottom <= "
+                       "document.querySelector('.actions').getBoundingClientRect().top"),
+            "true");
+}
+
+// Once the user has allowed control, the prompt waits for the desktop's own question: it says
+// what to choose there and takes no more answers.
+TEST(AskPage, WaitsForTheDesktopWithoutButtonsOnceAnswered) {
+  using tandemo_helper::GrantDialog;
+  const GrantDialog dialog{GrantDialog::Desktop::kGnome, false};
+  auto view = open_ask_taking_clicks();
+  const std::string centre = view->eval("__centre('#allow')");
+  view->eval(tandemo_helper::grant_wait_script(dialog));
+  PageView::pump(50);
+  const std::string shown = view->eval("document.getElementById('note').textContent");
+  EXPECT_EQ(shown, view->eval("window.__TANDEMO_WAIT_NOTE"));
+  EXPECT_NE(shown.find("Allow Remote Interaction"), std::string::npos) << shown;
+  EXPECT_EQ(view->eval("__css('.actions', 'display')"), R"("none")");
+  EXPECT_EQ(view->eval("__whole('#note', '.box')"), "true");
+  double x = 0;
+  double y = 0;
+  ASSERT_EQ(std::sscanf(centre.c_str(), "[%lf,%lf]", &x, &y), 2) << centre;
+  view->click(x, y);
+  PageView::pump(100);
+  // Where the button was, the prompt is only something to drag.
+  EXPECT_EQ(view->eval("__take()"), R"([["start_dragging"]])");
+}
+
 TEST(AskPage, AnswersWithItsButtonsAndEscapeOnly) {
   auto view = open_ask_taking_clicks();
   click_on(*view, "#allow");
@@ -230,6 +269,7 @@ TEST(AskPage, ClicksMadeByScriptsDoNotAnswer) {
   view->eval(
       "document.getElementById('allow').dispatchEvent(new MouseEvent('mousedown', "
       "{bubbles: true})); document.getElementById('allow').click()");
+  // Where the button was, the prompt is only something to drag.
   EXPECT_EQ(view->eval("__take()"), "[]");
 }
 
@@ -309,6 +349,7 @@ TEST(AskPage, CountdownShowsSecondsLeftStopsAtZeroAndSendsNothing) {
   view->eval("__tick(5)");
   EXPECT_EQ(view->eval(text), R"x("No answer = don't allow (0s)")x");
   EXPECT_EQ(view->eval("window.__cleared"), "true");
+  // Where the button was, the prompt is only something to drag.
   EXPECT_EQ(view->eval("__take()"), "[]");
 }
 

@@ -277,6 +277,55 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"Stop sharing\" on the Tandemo banner."}),
     [](const auto& tested) { return tested.param.name; });
 
+// GNOME's own question opens with its box for input unticked, and a session shared without it
+// takes no pointer or key: the prompt says which box to tick, until GNOME keeps the answer (no
+// question then), and only where the desktop grants input itself.
+struct DialogNoteCase {
+  const char* name;
+  GrantDialog dialog;
+  bool input_on_grant;
+  bool names_the_box;
+};
+
+class DialogNoteTest : public ::testing::TestWithParam<DialogNoteCase> {};
+
+TEST_P(DialogNoteTest, NamesGnomesBoxTheFirstTimeOnly) {
+  const DialogNoteCase& c = GetParam();
+  const SafetyPromises promises{!c.input_on_grant, false, false, c.input_on_grant};
+  const std::string note = consent_note(promises, false, c.dialog);
+  EXPECT_EQ(note.find("Allow Remote Interaction") != std::string::npos, c.names_the_box) << note;
+  // What comes before it stays as it is everywhere else.
+  EXPECT_EQ(note.rfind(consent_note(promises, false), 0), 0u) << note;
+  // The note the prompt turns into while the desktop asks (where it grants input itself).
+  if (c.input_on_grant) {
+    EXPECT_EQ(grant_wait_note(c.dialog).find("Allow Remote Interaction") != std::string::npos,
+              c.names_the_box);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, DialogNoteTest,
+    ::testing::Values(
+        DialogNoteCase{"gnome_first_time", {GrantDialog::Desktop::kGnome, false}, true, true},
+        DialogNoteCase{"gnome_answer_kept", {GrantDialog::Desktop::kGnome, true}, true, false},
+        DialogNoteCase{"other_desktop", {GrantDialog::Desktop::kOther, false}, true, false},
+        DialogNoteCase{"gnome_on_x11", {GrantDialog::Desktop::kGnome, false}, false, false}),
+    [](const auto& tested) { return tested.param.name; });
+
+TEST(ConsentPrompt, ThePromptAsksTheDesktopWhatItWillAsk) {
+  ConsentPromptFixture f;
+  f.safety.value = {false, false, false, true};
+  f.safety.dialog = {GrantDialog::Desktop::kGnome, false};
+  auto answer = f.ask("Ada");
+  ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+  EXPECT_EQ(f.shell.options_by_label.at("ask").top_frame_scripts.at(1),
+            consent_note_script(f.safety.value, true, f.safety.dialog));
+  EXPECT_THAT(f.shell.options_by_label.at("ask").top_frame_scripts.at(1),
+              ::testing::HasSubstr("Allow Remote Interaction"));
+  f.prompt.answer_ask(false);
+  EXPECT_FALSE(f.finish(answer));
+}
+
 TEST(ConsentPrompt, NoPromptWhereInputCannotReachTheDesktop) {
   ConsentPromptFixture f;
   f.safety.value.input_reaches_desktop = false;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,10 +39,14 @@ class GrantingSafety final : public DesktopSafety {
     const std::lock_guard<std::mutex> lock(mutex_);
     return {granted_, true, true, true};
   }
-  Result<void> grant_input(std::chrono::milliseconds limit) override {
+  Result<void> grant_input(std::chrono::milliseconds limit,
+                           const std::string& parent_window) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     log_.push_back("grant input");
     limits.push_back(limit);
+    parents.push_back(parent_window);
+    if (during_grant)
+      during_grant();
     if (!refusal.empty())
       return make_error(refusal);
     granted_ = true;
@@ -58,6 +64,10 @@ class GrantingSafety final : public DesktopSafety {
   }
   std::string refusal;  // the desktop's reason when it refuses
   std::vector<std::chrono::milliseconds> limits;
+  std::vector<std::string> parents;  // the window each grant's question was to open over
+  GrantDialog grant_dialog() const override { return dialog; }
+  GrantDialog dialog;
+  std::function<void()> during_grant;  // runs on the worker while the desktop is asked
 
  private:
   mutable std::mutex mutex_;
@@ -82,6 +92,7 @@ struct InputGrantFixture {
         break;
       shell.run_posted();
       if (!answered && shell.window("ask") != nullptr) {
+        shell.windows.at("ask")->handle = prompt_handle;
         // Written before the answer, after which the worker writes.
         events.push_back(allow ? "allowed" : "declined");
         answered = true;
@@ -109,6 +120,7 @@ struct InputGrantFixture {
 
   MonotonicTime now = MonotonicTime(1000h);
   bool clock_follows_loop = false;
+  std::string prompt_handle = "wayland:prompt";  // the prompt's name for other processes
   std::vector<std::string> events;
   FakeShell shell;
   Guarded<SessionState> session;
@@ -132,6 +144,36 @@ TEST(InputGrant, FollowsTheUsersAllowAndLetsTheSessionStart) {
   f.shell.run_posted();
   EXPECT_TRUE(f.state().control_active);
   EXPECT_THAT(f.lines.lines, IsEmpty());
+}
+
+// The desktop's own question opens over the prompt the user has just answered (on the screen, with
+// the focus, where the main window may be hidden): the prompt stays until the desktop has
+// answered, its buttons gone and its note saying what the desktop asks, and goes then.
+TEST(InputGrant, TheDesktopsQuestionOpensOverThePromptTheUserAnswered) {
+  for (const bool kept : {false, true}) {
+    InputGrantFixture f;
+    f.safety.dialog = {GrantDialog::Desktop::kGnome, kept};
+    std::optional<bool> prompt_shown_meanwhile;
+    f.safety.during_grant = [&] {
+      // Seen by the UI thread after everything the prompt posted before the grant.
+      (void)f.shell.post([&] { prompt_shown_meanwhile = f.shell.window("ask") != nullptr; });
+    };
+    EXPECT_TRUE(f.ask_and_answer(true));
+    EXPECT_THAT(f.safety.parents, ElementsAre("wayland:prompt"));
+    EXPECT_EQ(prompt_shown_meanwhile, true);
+    EXPECT_FALSE(f.shell.window("ask"));
+    EXPECT_THAT(f.shell.windows.at("ask")->evaluated,
+                ElementsAre(grant_wait_script(f.safety.dialog)));
+  }
+}
+
+// A prompt that cannot be named (not on the screen any more, or a display server that names no
+// windows) leaves the desktop's question without a parent; the grant is asked for all the same.
+TEST(InputGrant, APromptWithoutANameStillLetsTheDesktopAsk) {
+  InputGrantFixture f;
+  f.prompt_handle.clear();
+  EXPECT_TRUE(f.ask_and_answer(true));
+  EXPECT_THAT(f.safety.parents, ElementsAre(""));
 }
 
 TEST(InputGrant, IsNeverAskedForWhenTheUserDeclines) {

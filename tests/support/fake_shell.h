@@ -80,6 +80,10 @@ class FakeWindow final : public Window {
   std::optional<Monitor> current_monitor() const override { return monitor; }
   std::optional<std::string> url() const override { return std::nullopt; }
   void when_framed(std::function<void()> then) override { then(); }
+  void export_handle(std::function<void(std::string handle)> done) override {
+    (void)note("export");
+    done(handle);
+  }
 
   std::optional<PhysicalSize> outer;
   std::optional<PhysicalSize> inner;
@@ -93,6 +97,7 @@ class FakeWindow final : public Window {
   std::vector<Activation> activations;
   bool clicks_through = true;
   bool destroyed = false;
+  std::string handle;  // what export_handle names the window
   // Runs as the window is dismissed, before it is gone.
   std::function<void()> on_dismiss;
 

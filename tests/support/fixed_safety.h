@@ -19,6 +19,7 @@ class FixedSafety final : public DesktopSafety {
   FixedSafety() = default;
   explicit FixedSafety(SafetyPromises promises) : value(promises) {}
   SafetyPromises promises() const override { return value; }
+  GrantDialog grant_dialog() const override { return dialog; }
   void on_grant_withdrawn(std::function<void(const std::string& reason)> ended) override {
     withdrawal_listener = std::move(ended);
   }
@@ -27,6 +28,7 @@ class FixedSafety final : public DesktopSafety {
       withdrawal_listener(reason);
   }
   SafetyPromises value{true, true, true};
+  GrantDialog dialog;
   std::function<void(const std::string& reason)> withdrawal_listener;
 };
 

@@ -139,10 +139,25 @@ SafetyPromises DisplaySafety::promises() const {
   return promises;
 }
 
-Result<void> DisplaySafety::grant_input(std::chrono::milliseconds limit) {
+Result<void> DisplaySafety::grant_input(std::chrono::milliseconds limit,
+                                        const std::string& parent_window) {
   if (!promises().input_on_grant)
-    return DesktopSafety::grant_input(limit);
-  return portal_->start_session(limit);
+    return DesktopSafety::grant_input(limit, parent_window);
+  return portal_->start_session(limit, parent_window);
+}
+
+GrantDialog DisplaySafety::grant_dialog() const {
+  GrantDialog dialog;
+  // A colon-separated list, most specific first ("ubuntu:GNOME").
+  const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
+  gchar** names = g_strsplit(desktops != nullptr ? desktops : "", ":", -1);
+  for (gchar** name = names; *name != nullptr; ++name) {
+    if (g_ascii_strcasecmp(*name, "GNOME") == 0)
+      dialog.desktop = GrantDialog::Desktop::kGnome;
+  }
+  g_strfreev(names);
+  dialog.answer_kept = portal_->restore_token_kept();
+  return dialog;
 }
 
 void DisplaySafety::on_grant_withdrawn(std::function<void(const std::string& reason)> ended) {

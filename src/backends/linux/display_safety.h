@@ -29,7 +29,10 @@ class DisplaySafety final : public DesktopSafety {
   // UI thread, once GTK has opened its display.
   void survey();
   SafetyPromises promises() const override;
-  Result<void> grant_input(std::chrono::milliseconds limit) override;
+  Result<void> grant_input(std::chrono::milliseconds limit,
+                           const std::string& parent_window) override;
+  // The desktop from XDG_CURRENT_DESKTOP, as the portal picks its backend by it.
+  GrantDialog grant_dialog() const override;
   void end_input_grant() override;
   void on_grant_withdrawn(std::function<void(const std::string& reason)> ended) override;
 

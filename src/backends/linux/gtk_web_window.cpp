@@ -12,6 +12,7 @@
 #include "backends/linux/local_scheme.h"
 #include "backends/linux/save_dialog.h"
 #include "backends/linux/web_view_children.h"
+#include "backends/linux/window_handle.h"
 
 namespace tandemo_helper {
 namespace {
@@ -144,6 +145,14 @@ Result<void> GtkWebWindow::load_url(std::string_view url) {
   const std::string text(url);
   webkit_web_view_load_uri(view_.get(), text.c_str());
   return {};
+}
+
+void GtkWebWindow::export_handle(std::function<void(std::string handle)> done) {
+  if (!alive()) {
+    done({});
+    return;
+  }
+  export_window_handle(GTK_WIDGET(host_->gtk_window()), std::move(done));
 }
 
 std::optional<std::string> GtkWebWindow::url() const {

@@ -58,6 +58,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   std::optional<Monitor> current_monitor() const override { return host_->current_monitor(); }
   std::optional<std::string> url() const override;
   void when_framed(std::function<void()> then) override { host_->when_framed(std::move(then)); }
+  void export_handle(std::function<void(std::string handle)> done) override;
 
   // Starts moving the window with the pointer (drag regions of the program's own pages).
   void begin_move_drag() { host_->begin_move_drag(); }

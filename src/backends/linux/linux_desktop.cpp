@@ -3,6 +3,7 @@
 #include <gdk/gdk.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "backends/linux/app_icons.h"
@@ -11,6 +12,7 @@
 #include "backends/linux/input/held_input_keeper.h"
 #include "backends/linux/input/xtest_synthesizer.h"
 #include "backends/linux/portal_synthesizer.h"
+#include "backends/linux/restore_token_file.h"
 #ifdef TANDEMO_HAVE_LIBEI
 #include "backends/linux/ei_synthesizer.h"
 #include "backends/linux/input/ei_input.h"
@@ -45,6 +47,14 @@ std::shared_ptr<HeldInputSink> held_input_keeper_for_x11() {
   return start_held_input_keeper();
 }
 
+// The desktop's restore token for remote control goes with the user's other settings.
+std::optional<std::filesystem::path> restore_token_path(const AppPaths& paths) {
+  std::optional<std::filesystem::path> folder = paths.config_dir();
+  if (!folder)
+    return std::nullopt;
+  return *folder / kRestoreTokenFileName;
+}
+
 }  // namespace
 
 LinuxDesktop::LinuxDesktop(ProgramIdentity identity, AppPageLoader pages)
@@ -59,7 +69,7 @@ LinuxDesktop::LinuxDesktop(ProgramIdentity identity, AppPageLoader pages)
       notifier_(identity_.product_name, identity_.app_identifier, identity_.app_identifier),
       schemes_(identity_.app_identifier, identity_.product_name, executable_path(),
                app_icon_files()),
-      portal_(std::make_shared<PortalRemoteDesktop>()),
+      portal_(std::make_shared<PortalRemoteDesktop>(RestoreTokenFile(restore_token_path(paths_)))),
       safety_(portal_) {}
 
 Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>()> setup) {

@@ -228,7 +228,8 @@ std::optional<bool> PortalRemoteDesktop::offered(bool may_ask) {
   return offered_;
 }
 
-Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit) {
+Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit,
+                                                const std::string& parent_window) {
   Result<GDBusConnection*> bus = connection();
   if (!bus)
     return bus.error();
@@ -249,9 +250,10 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   if (!owner)
     return owner.error();
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  const std::uint32_t version = remote_desktop_version(*bus, *owner);
   // Input through libei needs no screen cast, which some desktops cannot give (KWin without
   // OpenGL): it is asked for only where the input goes over D-Bus.
-  const bool through_eis = eis_connector_ && remote_desktop_version(*bus, *owner) >= 2;
+  const bool through_eis = eis_connector_ && version >= 2;
   RequestWaiter waiter(*bus, *owner, deadline);
   std::string token = waiter.token();
   GVariantBuilder create;
@@ -275,13 +277,17 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
     setup_ = Setup{peer, false};
   }
 
-  // From here a failed step leaves a session the desktop must be told to drop.
+  // From here a failed step leaves a session the desktop must be told to drop, and a restore
+  // token the desktop did not take.
+  bool token_offered = false;
   const auto fail = [&](Error error) -> Result<void> {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       setup_.reset();
     }
     close(peer);
+    if (token_offered)
+      restore_.forget();
     return error;
   };
 
@@ -290,6 +296,7 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   g_variant_builder_init(&devices, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&devices, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&devices, "{sv}", "types", g_variant_new_uint32(kKeyboardAndPointer));
+  token_offered = restore_.add_to_selection(&devices, version);
   if (Result<GVariantPtr> selected =
           waiter.request(kRemoteDesktop, "SelectDevices",
                          g_variant_new("(oa{sv})", peer.handle.c_str(), &devices), token);
@@ -312,9 +319,11 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   }
 
   token = waiter.token();
-  Result<GVariantPtr> started = waiter.request(
-      kRemoteDesktop, "Start",
-      g_variant_new("(os@a{sv})", peer.handle.c_str(), "", request_options(token)), token);
+  Result<GVariantPtr> started =
+      waiter.request(kRemoteDesktop, "Start",
+                     g_variant_new("(os@a{sv})", peer.handle.c_str(), parent_window.c_str(),
+                                   request_options(token)),
+                     token);
   if (!started)
     return fail(started.error());
   std::uint32_t granted = 0;
@@ -322,7 +331,7 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
       (granted & kKeyboardAndPointer) != kKeyboardAndPointer)
     return fail(make_error("Start: the desktop let in no pointer and keyboard"));
 
-  Session session{peer, std::nullopt, {}, false, false, nullptr};
+  Session session{peer, std::nullopt, {}, false, false, false, nullptr};
   if (through_eis) {
     Result<int> socket = connect_to_eis(*bus, peer.owner, peer.handle);
     if (!socket)
@@ -350,16 +359,19 @@ Result<void> PortalRemoteDesktop::start_session(std::chrono::milliseconds limit)
   }
   if (!session.stream && !session.eis)
     return fail(make_error("Start: the desktop gave no stream of the primary monitor"));
+  bool closed_at_start = false;
   {
     // Under the same lock as the UI thread's marking: a close it heard of before this is seen
     // here, and one after it ends the recorded session.
     const std::lock_guard<std::mutex> lock(mutex_);
-    const bool closed = setup_ && setup_->closed;
+    closed_at_start = setup_ && setup_->closed;
     setup_.reset();
-    if (!closed) {
+    if (!closed_at_start)
       session_ = std::move(session);
-      return {};
-    }
+  }
+  if (!closed_at_start) {
+    restore_.take_from(started->get());
+    return {};
   }
   return fail(make_error("Start: the desktop closed the session as it started"));
 }
@@ -415,9 +427,40 @@ Result<void> PortalRemoteDesktop::send(const Peer& peer, const char* method, GVa
   GVariantPtr reply(g_dbus_connection_call_sync(
       *bus, peer.owner.c_str(), kPath, kRemoteDesktop, method, owned.get(), nullptr,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kEventTimeoutMs, nullptr, &raw));
-  if (!reply)
-    return call_error(method, raw);
-  return {};
+  if (reply)
+    return {};
+  // A session the desktop started without letting this kind of input in ("Session is not
+  // allowed to call NotifyPointer methods"): every later event would fail the same way.
+  if (g_error_matches(raw, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED))
+    input_refused(peer, raw->message);
+  return call_error(method, raw);
+}
+
+void PortalRemoteDesktop::input_refused(const Peer& peer, const std::string& reason) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_ || session_->ended || session_->input_refused ||
+        session_->peer.handle != peer.handle)
+      return;
+    session_->input_refused = true;
+  }
+  restore_.forget();
+  struct Refusal {
+    PortalRemoteDesktop* portal;
+    std::string handle;
+    std::string reason;
+  };
+  // The UI thread's main context hears of what the desktop withdraws; the portal object lives as
+  // long as the program.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* refusal = static_cast<const Refusal*>(data);
+        refusal->portal->withdrawn_by_desktop(refusal->reason, &refusal->handle);
+        return G_SOURCE_REMOVE;
+      },
+      new Refusal{this, peer.handle, "the desktop's session refuses remote input: " + reason},
+      [](gpointer data) { delete static_cast<Refusal*>(data); });
 }
 
 Result<void> PortalRemoteDesktop::pointer_to(std::int32_t x, std::int32_t y) {
@@ -553,10 +596,11 @@ void PortalRemoteDesktop::portal_owner_is(const std::string& owner) {
   withdrawn_by_desktop("the desktop portal went away");
 }
 
-void PortalRemoteDesktop::withdrawn_by_desktop(const std::string& reason) {
+void PortalRemoteDesktop::withdrawn_by_desktop(const std::string& reason,
+                                               const std::string* handle) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (!session_ || session_->ended)
+    if (!session_ || session_->ended || (handle != nullptr && session_->peer.handle != *handle))
       return;
     session_->ended = true;
   }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "backends/linux/gobject_ptr.h"
+#include "backends/linux/portal_restore_token.h"
 #include "base/result.h"
 #include "platform/synthesizer.h"
 
@@ -39,7 +40,8 @@ class EiInput;  // backends/linux/input/ei_input.h, in builds with libei
 
 class PortalRemoteDesktop {
  public:
-  PortalRemoteDesktop() = default;
+  // `tokens`: where the desktop's restore token is kept between sessions and runs.
+  explicit PortalRemoteDesktop(RestoreTokenFile tokens) : restore_(std::move(tokens)) {}
   PortalRemoteDesktop(const PortalRemoteDesktop&) = delete;
   PortalRemoteDesktop& operator=(const PortalRemoteDesktop&) = delete;
 
@@ -57,8 +59,12 @@ class PortalRemoteDesktop {
   void connect_input_through_eis(EisConnector connect) { eis_connector_ = std::move(connect); }
 
   // Creates and starts one session, closing an earlier unused one, and waits up to `limit` for
-  // the desktop's answers. Workers only. The error says why the desktop did not let input in.
-  Result<void> start_session(std::chrono::milliseconds limit);
+  // the desktop's answers. A question the desktop asks the user opens over `parent_window` (the
+  // portal's form of a window's name; empty: none). Workers only. The error says why the desktop
+  // did not let input in.
+  Result<void> start_session(std::chrono::milliseconds limit, const std::string& parent_window);
+  // Whether the desktop's restore token is kept: the next session starts without its question.
+  bool restore_token_kept() const { return restore_.kept(); }
   // A started session that has not been ended: input reaches the desktop.
   bool session_live() const;
   // Ends the session for everyone but the input thread, which closes it once it has released
@@ -104,6 +110,7 @@ class PortalRemoteDesktop {
     DisplaySize size;
     bool ended = false;
     bool used = false;             // input went through it: only the input thread may close it
+    bool input_refused = false;    // the desktop refused its input; the UI thread hears of it
     std::shared_ptr<EiInput> eis;  // where its input goes through libei
   };
   // The session start_session is setting up, and whether the desktop closed it meanwhile.
@@ -117,8 +124,13 @@ class PortalRemoteDesktop {
   // One input call; `parameters` is floating and begins with the session handle.
   Result<void> send(const Peer& peer, const char* method, GVariant* parameters);
   void close(const Peer& peer);
-  // The session ends by the desktop's doing: reported on the UI thread unless already over.
-  void withdrawn_by_desktop(const std::string& reason);
+  // The session ends by the desktop's doing: reported on the UI thread unless already over (or,
+  // with `handle`, unless another session has replaced it).
+  void withdrawn_by_desktop(const std::string& reason, const std::string* handle = nullptr);
+  // Input thread: the desktop refused an input call of a session it started (as GNOME does when
+  // the user left its remote-interaction box unticked): the session is of no use, and its token
+  // would only bring it back as it is.
+  void input_refused(const Peer& peer, const std::string& reason);
   static void on_session_closed(GDBusConnection*, const char* sender, const char* path,
                                 const char* interface, const char* signal, GVariant* parameters,
                                 gpointer self);
@@ -136,6 +148,7 @@ class PortalRemoteDesktop {
   std::optional<Session> session_;
   std::vector<Peer> ended_;  // closed by the input thread
   std::unordered_set<std::uint32_t> layout_symbols_;
+  PortalRestoreToken restore_;
   std::function<void(const std::string& reason)> closed_by_desktop_;  // UI thread
   EisConnector eis_connector_;
 };
