@@ -62,11 +62,16 @@ def focused(application):
 
 
 def dialog_application():
+    """The portal's application whose dialog has a focused widget: the accessibility bus may
+    still list the application of an earlier dialog beside it."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_name() == "xdg-desktop-portal-gnome":
-            return app
+        try:
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == "xdg-desktop-portal-gnome" and focused(app):
+                return app
+        except GLib.Error:  # an application that went while the list was read
+            continue
     return None
 
 
@@ -171,11 +176,10 @@ def main():
     Atspi.init()
     if sys.argv[1:] == ["shortcuts"]:
         return answer_shortcuts_dialog()
-    app = wait_for(lambda: dialog_application() and focused(dialog_application()), 120)
+    app = wait_for(dialog_application, 120)
     if not app:
         print("no dialog with a focused widget", flush=True)
         return 1
-    app = dialog_application()
     keyboard = MutterKeyboard()
     try:
         # The box "Allow remote interaction" is off where a monitor is shared too; Share is the

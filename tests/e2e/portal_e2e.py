@@ -6,6 +6,7 @@ stand-in portal (stand_in_portal.py) on the program's session bus, and the chat 
 Usage: portal_e2e.py HELPER_TEST_BINARY CASE"""
 
 import os
+import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -65,13 +66,15 @@ class NameHolder(Service):
                          lambda: bus_has_name(bus, name), name)
 
 
-def start_on_weston(session, binary, prelude=ALLOWING_PRELUDE, debug=False):
+def start_on_weston(session, binary, prelude=ALLOWING_PRELUDE, debug=False, desktop=None):
     """The program on a headless weston with a bus of its own (where the stand-ins go), its chat
-    page loaded."""
+    page loaded; `desktop` names the desktop it runs on (XDG_CURRENT_DESKTOP)."""
     chat = Chat(session)
     weston = session.add(Weston(session.home, debug=debug))
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": prelude, "GDK_BACKEND": "wayland",
            "WAYLAND_DISPLAY": weston.socket}
+    if desktop:
+        env["XDG_CURRENT_DESKTOP"] = desktop
     helper = session.add(Helper(binary, NoXDisplay(), session.home,
                                 TRUSTED, env))
     HELPERS.append(helper)
@@ -83,6 +86,20 @@ def ask(chat, index):
     """The page asks for control; the answer of the `index`th ask (the prompt allows)."""
     chat.run(f"ask('ask{index}', 'Ada')")
     return chat.wait(f"ask{index}", timeout=90)["value"]
+
+
+def token_file(session):
+    """The restore token the program keeps, and the file's permission bits; None without one."""
+    path = os.path.join(session.home, ".config", "app.tandemo.helper", "remote-desktop-token")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return f.read(), stat.S_IMODE(os.stat(path).st_mode)
+
+
+def portal_said(portal, first):
+    """The words after `first` of each line of the stand-in portal's log that begins with it."""
+    return [words[1:] for words in portal.lines() if words[0] == first]
 
 
 def banners(weston):
@@ -205,6 +222,96 @@ def case_unused_grant_closed(session, binary):
     chat.wait("after-start")
     check(chat.count("app-page", lambda r: r.get("page") == "banner.html") == 0,
           "control started on a lapsed consent")
+    check(helper.alive(), "the program ended")
+
+
+
+TICK_BOX = "Allow Remote Interaction"
+
+
+def case_restore_token_round_trip(session, binary):
+    """One desktop question, once: the first session asks to be kept and its restore token goes
+    to the configuration folder, readable by the user only; the next session brings it back and
+    starts without the desktop's dialog. On GNOME the first prompt says which box to tick there,
+    the second, with the answer kept, does not."""
+    chat, helper, _ = start_on_weston(session, binary, NOTE_PRELUDE, desktop="GNOME")
+    portal = session.add(StandInPortal(session.home, helper.bus, "keeps"))
+    check(token_file(session) is None, "a token before any session")
+    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    check(TICK_BOX in chat.wait("note")["text"], "the first prompt does not name GNOME's box")
+    check(portal_said(portal, "select") == [["-", "persist=2"]],
+          f"the first session did not ask to be kept: {portal.lines()}")
+    check(portal_said(portal, "dialog") == [[]], f"no dialog the first time: {portal.lines()}")
+    token = portal_said(portal, "token")[0][0]
+    check(token_file(session) == (token, 0o600),
+          f"the token kept: {token_file(session)}, handed out: {token}")
+
+    check(ask(chat, 2) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    check(TICK_BOX not in chat.wait("note", since=1)["text"],
+          "the prompt names GNOME's box though GNOME asks no more")
+    check(portal_said(portal, "select")[1:] == [[token, "persist=2"]],
+          f"the second session did not bring the token back: {portal.lines()}")
+    check(portal_said(portal, "restored") == [[]] and len(portal_said(portal, "dialog")) == 1,
+          f"the second session did not start without the dialog: {portal.lines()}")
+    check(token_file(session) == (token, 0o600), f"the token kept: {token_file(session)}")
+
+
+def case_refused_token_dropped(session, binary):
+    """A token the desktop no longer takes is not kept: a desktop that forgot it asks again and
+    hands out a new one, which replaces it; one whose dialog the user declines leaves no token,
+    and the next session brings none (and its prompt names GNOME's box again)."""
+    chat, helper, _ = start_on_weston(session, binary, NOTE_PRELUDE, desktop="GNOME")
+    portal = session.add(StandInPortal(session.home, helper.bus, "keeps"))
+    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    first = portal_said(portal, "token")[0][0]
+    check(token_file(session) == (first, 0o600), f"the token kept: {token_file(session)}")
+
+    # The desktop forgot the grant (the user revoked it there): it knows no token of before.
+    portal.stop()
+    portal = session.add(StandInPortal(session.home, helper.bus, "keeps", name="portal-2"))
+    check(ask(chat, 2) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    check(portal_said(portal, "select") == [[first, "persist=2"]] and
+          portal_said(portal, "dialog") == [[]], f"the refused token: {portal.lines()}")
+    second = portal_said(portal, "token")[0][0]
+    check(second != first and token_file(session) == (second, 0o600),
+          f"the new token did not replace the refused one: {token_file(session)}")
+
+    portal.stop()
+    portal = session.add(StandInPortal(session.home, helper.bus, "declines", name="portal-3"))
+    check(ask(chat, 3) is False, "a declined dialog allowed control")
+    check(portal_said(portal, "select") == [[second, "persist=2"]],
+          f"the token did not go with the session: {portal.lines()}")
+    check(token_file(session) is None, f"a refused token is still kept: {token_file(session)}")
+    check(ask(chat, 4) is False, "a declined dialog allowed control")
+    check(portal_said(portal, "select")[1:] == [["-", "persist=2"]],
+          f"the next session brought a token: {portal.lines()}")
+    check(TICK_BOX in chat.wait("note", since=3)["text"],
+          "the prompt does not name GNOME's box once the desktop asks again")
+
+
+def case_refused_input_ends_control(session, binary):
+    """A session the desktop started without letting remote input in (GNOME's "Allow Remote
+    Interaction" left unticked) ends control at the first refused event, with the reason in the
+    log, as the desktop's own close does; its token is not kept, so the next session asks
+    again."""
+    chat, helper, weston = start_on_weston(session, binary, debug=True)
+    portal = session.add(StandInPortal(session.home, helper.bus, "refuses-input"))
+    check(ask(chat, 1) is True, f"askPermission must resolve true: {helper.stderr()[-2000:]}")
+    check(token_file(session) is not None, "the session's token was not kept")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    wait_until(lambda: banners(weston) == 1, "the banner is on the screen",
+               show=weston.scene_views)
+    chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+    helper.wait_for_stderr(f"{WITHDRAWN} (the desktop's session refuses remote input: Session is "
+                           "not allowed to call NotifyPointer methods)", timeout=60)
+    chat.wait("stop-hook", timeout=30)
+    wait_until(lambda: banners(weston) == 0, "the banner leaves the screen",
+               show=weston.scene_views)
+    check(helper.stderr().count("Remote control stopped") == 1,
+          f"the end was not logged once: {helper.stderr()[-2000:]}")
+    check(token_file(session) is None, f"the token of a session without input is still kept: "
+          f"{token_file(session)}")
     check(helper.alive(), "the program ended")
 
 

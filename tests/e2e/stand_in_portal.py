@@ -10,9 +10,18 @@ Usage: stand_in_portal.py [BEHAVIOUR]
                   a Response that grants it, on the request's object path
   closes-at-start the portal closes the session before it answers Start (and grants it then)
   closes-late     a session the program closes is reported closed a second later
+  keeps           RemoteDesktop version 2: a session whose SelectDevices asks to be kept
+                  (persist_mode 2) gets a restore token in Start's results; one that brings a
+                  token this portal handed out starts without the dialog, any other shows it
+  declines        as keeps, but the user declines every dialog shown (Start answers 1)
+  refuses-input   as keeps, but every session starts without remote interaction: its pointer
+                  and key calls are refused as GNOME refuses them
+Sessions that bring a token log "select TOKEN|-", then "dialog" or "restored" as they start, and
+"token TOKEN" for the one handed out.
 """
 
 import sys
+import uuid
 
 from gi.repository import Gio, GLib
 
@@ -73,6 +82,9 @@ class Portal:
         self.connection = connection
         self.behaviour = behaviour
         self.sessions = {}  # object path: registration id
+        self.tokens = set()  # the restore tokens handed out
+        self.selected = {}  # session path: the token its SelectDevices brought, or None
+        self.kept = set()  # the sessions whose SelectDevices asked to be kept
         node = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
         for interface in node.interfaces:
             connection.register_object(PATH, interface, self.on_call, self.on_property, None)
@@ -94,7 +106,8 @@ class Portal:
     def on_property(self, connection, sender, path, interface, name):
         if name == "AvailableDeviceTypes":
             return GLib.Variant("u", 3)
-        return GLib.Variant("u", 1)
+        return GLib.Variant("u", 1 if self.behaviour in ("grants", "forged-answer",
+                                                         "closes-at-start", "closes-late") else 2)
 
     def on_call(self, connection, sender, path, interface, method, parameters, invocation):
         args = parameters.unpack()
@@ -109,6 +122,8 @@ class Portal:
             invocation.return_value(GLib.Variant("(o)", (request,)))
             self.respond(request, 0, {"session_handle": GLib.Variant("s", session)})
         elif method in ("SelectDevices", "SelectSources"):
+            if method == "SelectDevices":
+                self.select(*args)
             request = self.request_path(sender, args[1])
             invocation.return_value(GLib.Variant("(o)", (request,)))
             self.respond(request, 0, {})
@@ -117,8 +132,38 @@ class Portal:
             request = self.request_path(sender, options)
             invocation.return_value(GLib.Variant("(o)", (request,)))
             self.start(session, request)
+        elif method.startswith("Notify") and self.behaviour == "refuses-input":
+            kind = "Pointer" if "Pointer" in method else "Keyboard"
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied",
+                                         f"Session is not allowed to call Notify{kind} methods")
         else:
             invocation.return_value(None)
+
+    def select(self, session, options):
+        token = options.get("restore_token")
+        self.selected[session] = token
+        if options.get("persist_mode") == 2:
+            self.kept.add(session)
+        say("select", token or "-", f"persist={options.get('persist_mode', 0)}")
+
+    def start_kept(self, session, request):
+        """Start as a desktop with restore tokens answers it: with no dialog for a token it
+        handed out, after its dialog otherwise."""
+        if self.selected.get(session) in self.tokens:
+            say("restored")
+        else:
+            say("dialog")
+            if self.behaviour == "declines":
+                self.respond(request, 1, {})
+                return
+        results = self.granted()
+        if session in self.kept:
+            token = self.selected.get(session) if self.selected.get(session) in self.tokens \
+                else str(uuid.uuid4())
+            self.tokens.add(token)
+            results["restore_token"] = GLib.Variant("s", token)
+            say("token", token)
+        self.respond(request, 0, results)
 
     def granted(self):
         return {"devices": GLib.Variant("u", 3),
@@ -145,6 +190,8 @@ class Portal:
             self.close(session)
             # The desktop is slow to answer Start: the program hears of the close well before.
             GLib.timeout_add(1000, lambda: self.respond(request, 0, self.granted()) and False)
+        elif self.behaviour in ("keeps", "declines", "refuses-input"):
+            self.start_kept(session, request)
         else:
             self.respond(request, 0, self.granted())
 

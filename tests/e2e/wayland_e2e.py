@@ -936,6 +936,12 @@ def gnome_portal_desktop(session, folder, xwayland=False, prelude=ALLOWING_PRELU
                         desktop_services_env(folder, bus, "GNOME"),
                         lambda: bus_has_name(bus, "org.a11y.Bus"), "the accessibility bus"))
     mutter = Mutter(session, folder, bus, xwayland)
+    # Where the portal keeps the grants the user allowed to be kept (a desktop starts it on
+    # demand).
+    session.add(Service(folder, "permission-store", ["/usr/libexec/xdg-permission-store"],
+                        desktop_services_env(folder, bus, "GNOME"),
+                        lambda: bus_has_name(bus, "org.freedesktop.impl.portal.PermissionStore"),
+                        "the permission store"))
     start_portal(session, folder, bus, "GNOME", "/usr/libexec/xdg-desktop-portal-gnome",
                  "org.freedesktop.impl.portal.desktop.gnome", mutter.socket,
                  {"XDG_SESSION_TYPE": "wayland"})
@@ -1120,6 +1126,88 @@ def case_gnome_shell_stop_key(session, binary):
     note = chat.wait("app-page", timeout=60, where=lambda r: r.get("page") == "ask.html")["note"]
     check("the desktop's own screen-sharing indicator" in note and "Ctrl + Alt + S" in note,
           f"the prompt's note: {note!r}")
+
+
+def kept_token(folder):
+    """The restore token the program keeps and the file's permission bits; None without one."""
+    path = os.path.join(folder, ".config", "app.tandemo.helper", "remote-desktop-token")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return f.read(), os.stat(path).st_mode & 0o777
+
+
+def remote_desktop_version(bus):
+    out = subprocess.run(
+        ["gdbus", "call", "--address", bus.address, "--dest", "org.freedesktop.portal.Desktop",
+         "--object-path", "/org/freedesktop/portal/desktop", "--method",
+         "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.RemoteDesktop",
+         "version"], capture_output=True, text=True, timeout=30).stdout
+    return int(out.split("uint32")[1].strip(" >,)\n")) if "uint32" in out else 1
+
+
+def permission_store(bus, method, *args):
+    """A call of the permission store on the desktop's bus, in gdbus's words."""
+    return subprocess.run(
+        ["gdbus", "call", "--address", bus.address, "--dest",
+         "org.freedesktop.impl.portal.PermissionStore", "--object-path",
+         "/org/freedesktop/impl/portal/PermissionStore", "--method",
+         f"org.freedesktop.impl.portal.PermissionStore.{method}", *args],
+        capture_output=True, text=True, timeout=30)
+
+
+def case_gnome_one_dialog_once(session, binary):
+    """On GNOME the desktop's dialog asks once: the first session shows it (the prompt names the
+    box to tick there) and leaves the desktop's restore token in the configuration folder,
+    readable by the user only; the next session starts with no dialog (no one answers any, and
+    it starts at once) and no word of the box; a token the user revoked in the desktop is
+    dropped: the dialog comes back and its new token replaces the old one."""
+    chat = Chat(session)
+    folder = session.home
+    _, bus, env = gnome_portal_desktop(session, folder, prelude=APP_PRELUDE)
+    helper = start_on_portal_desktop(session, binary, chat, env)
+
+    def ask_and_allow(index, dialog, names_box=None):
+        answerer = answer_gnome_dialog(session, folder, bus) if dialog else None
+        prompts = app_pages(chat, "ask.html")
+        chat.run(f"ask('ask{index}', 'Ada')")
+        allow_with_clicks(session, folder, bus)
+        started = time.time()
+        check(chat.wait(f"ask{index}", timeout=90)["value"] is True,
+              f"session {index}: askPermission must resolve true: {helper.stderr()[-2000:]}")
+        if answerer:
+            check(answerer.process.wait(timeout=30) == 0,
+                  f"session {index}: the dialog was not answered at the keyboard")
+        note = chat.wait("app-page", since=prompts,
+                         where=lambda r: r.get("page") == "ask.html")["note"]
+        check(("Allow Remote Interaction" in note) == (dialog if names_box is None else names_box),
+              f"session {index}: the prompt's note {note!r}")
+        return time.time() - started
+
+    if remote_desktop_version(bus) < 2:
+        # A portal without restore tokens (Debian 12's xdg-desktop-portal 1.16) is not asked for
+        # one: no token is kept, so the dialog and the prompt's word on it come every time.
+        ask_and_allow(1, dialog=True)
+        check(kept_token(folder) is None, f"a token kept: {kept_token(folder)}")
+        return
+    ask_and_allow(1, dialog=True)
+    first = kept_token(folder)
+    check(first is not None and first[1] == 0o600, f"the token kept: {first}")
+    # Without the token the desktop would show its dialog, which no one would answer.
+    ask_and_allow(2, dialog=False)
+    check(kept_token(folder) == first, f"the token changed: {kept_token(folder)}")
+
+    # The user revokes the grant in the desktop's own settings.
+    listed = permission_store(bus, "List", "remote-desktop")
+    check(first[0] in listed.stdout, f"the desktop keeps no grant of that token: {listed}")
+    revoked = permission_store(bus, "Delete", "remote-desktop", first[0])
+    check(revoked.returncode == 0, f"the grant could not be revoked: {revoked.stderr}")
+    # The program learns of the revocation only when the desktop asks again: its prompt still
+    # counts on the kept answer.
+    ask_and_allow(3, dialog=True, names_box=False)
+    third = kept_token(folder)
+    check(third is not None and third[1] == 0o600 and third[0] != first[0],
+          f"the revoked token was not replaced: {third}")
     check(helper.alive(), "the program ended")
 
 

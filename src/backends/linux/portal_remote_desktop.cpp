@@ -431,8 +431,10 @@ Result<void> PortalRemoteDesktop::send(const Peer& peer, const char* method, GVa
     return {};
   // A session the desktop started without letting this kind of input in ("Session is not
   // allowed to call NotifyPointer methods"): every later event would fail the same way.
-  if (g_error_matches(raw, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED))
+  if (g_error_matches(raw, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED)) {
+    g_dbus_error_strip_remote_error(raw);
     input_refused(peer, raw->message);
+  }
   return call_error(method, raw);
 }
 
