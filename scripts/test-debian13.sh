@@ -36,15 +36,14 @@ if $package; then
   exit 0
 fi
 
-# Cases that fail on Debian 13 for a fault of the program's that is known and not yet mended:
-# left out, and named with the reason in the last lines, so that they never count as passed.
-gnome_dialog="GNOME 48's remote-desktop dialog opens without the keyboard (the program's Start"
-gnome_dialog+=" names no parent window, so the portal cannot attach its dialog to the program's"
-gnome_dialog+=" window: \"Failed to associate portal window with parent window\"), and it is"
-gnome_dialog+=" never answered"
+# Cases that cannot pass on Debian 13 for a reason that is known: left out, and named with the
+# reason in the last lines, so that they never count as passed.
+withdrawn="mutter 48 keeps its remote-desktop session when PipeWire goes away (mutter 43 closed"
+withdrawn+=" it), so the case's way of having the desktop end the session ends nothing there;"
+withdrawn+=" mutter lets no client but the portal's backend stop the session, and GNOME's own"
+withdrawn+=" Stop is gnome-shell's"
 declare -A known=(
-  [e2e_wayland_gnome_portal_input]=$gnome_dialog
-  [e2e_wayland_gnome_session_withdrawn]=$gnome_dialog
+  [e2e_wayland_gnome_session_withdrawn]=$withdrawn
 )
 exclude=$(IFS='|'; echo "^(${!known[*]})\$")
 
