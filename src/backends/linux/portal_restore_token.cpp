@@ -8,24 +8,8 @@ namespace {
 constexpr std::uint32_t kFirstVersionWithTokens = 2;
 // SelectDevices' persist_mode: keep the grant until the user revokes it.
 constexpr std::uint32_t kPersistUntilRevoked = 2;
-constexpr int kVersionTimeoutMs = 5'000;
 
 }  // namespace
-
-std::uint32_t remote_desktop_version(GDBusConnection* bus, const std::string& owner) {
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      bus, owner.c_str(), "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties",
-      "Get", g_variant_new("(ss)", "org.freedesktop.portal.RemoteDesktop", "version"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kVersionTimeoutMs, nullptr, nullptr));
-  if (!reply)
-    return 1;
-  GVariant* raw = nullptr;
-  g_variant_get(reply.get(), "(v)", &raw);
-  GVariantPtr value(raw);
-  return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)
-             ? g_variant_get_uint32(value.get())
-             : 1;
-}
 
 const std::optional<std::string>& PortalRestoreToken::cached() const {
   if (!cache_)

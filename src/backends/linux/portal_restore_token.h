@@ -20,10 +20,6 @@
 
 namespace tandemo_helper {
 
-// The portal's RemoteDesktop version as the portal process `owner` reports it; 1 (the first,
-// without restore tokens) where it reports none.
-std::uint32_t remote_desktop_version(GDBusConnection* bus, const std::string& owner);
-
 class PortalRestoreToken {
  public:
   explicit PortalRestoreToken(RestoreTokenFile file) : file_(std::move(file)) {}
