@@ -469,6 +469,60 @@ def start_on_sway(session, binary):
     return chat, helper, sway
 
 
+def wlroots_input_arrives(chat, helper, probe, sway):
+    """Consent and control start on a wlroots compositor, then a move, a click, a key, a wheel
+    turn and texts through the page's input messages, each seen by the native probe window."""
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is True,
+          f"askPermission must resolve true on sway: {helper.stderr()[-2000:]}")
+    chat.run("helper().sessionStarted('Ada')")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(REFUSAL not in helper.stderr(), helper.stderr()[-2000:])
+    width, height = SCREEN
+    # The pointer's first move brings it onto the probe, which takes the keyboard with it.
+    chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+    probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
+    chat.run("input({t: 'move', x: 0.25, y: 0.5})")
+    x, y = round(0.25 * (width - 1)), round(0.5 * (height - 1))
+    probe.wait_for(lambda w: w[0] == "motion" and abs(int(w[1]) - x) <= 1 and
+                   abs(int(w[2]) - y) <= 1, f"a move to ({x}, {y})")
+    chat.run("input({t: 'down', b: 0}); input({t: 'up', b: 0})")
+    probe.wait_for(lambda w: w[0] == "press" and w[1] == "1", "a left-button press")
+    probe.wait_for(lambda w: w[0] == "release" and w[1] == "1", "a left-button release")
+    chat.run("input({t: 'key', code: 'KeyA', down: true}); input({t: 'key', code: 'KeyA', "
+             "down: false})")
+    probe.wait_for(lambda w: w == ["key", "a"], "the key a")
+    # Shift held by the peer gives the capital, as on a local keyboard.
+    chat.run("input({t: 'key', code: 'ShiftLeft', down: true});"
+             "input({t: 'key', code: 'KeyQ', down: true}); input({t: 'key', code: 'KeyQ', "
+             "down: false}); input({t: 'key', code: 'ShiftLeft', down: false})")
+    probe.wait_for(lambda w: w == ["key", "Q"], "Shift and q")
+    chat.run("input({t: 'wheel', dx: 0, dy: 2})")
+    probe.wait_for(lambda w: w[0] == "scroll" and (w[1] == "down" or float(w[3]) > 0),
+                   "a wheel turn down")
+    # The keyboard's keymap is the program's own: characters of any layout are typed.
+    chat.run("input({t: 'text', s: 'n\u00e9\u20ac'})")
+    probe.wait_for(lambda w: w == ["key", "EuroSign"], "the text's last character")
+    check([w[1] for w in probe.lines() if w[0] == "key"][-3:] == ["n", "eacute", "EuroSign"],
+          f"the text 'n\u00e9\u20ac': {probe.lines()[-6:]}")
+    check(helper.alive(), "the program ended")
+
+
+def case_wlroots_input(session, binary):
+    """On sway, which has no remote-desktop portal, the program's consent prompt lets the peer's
+    input in through the compositor's virtual pointer and keyboard, and it reaches a native
+    Wayland window."""
+    chat = Chat(session)
+    sway = session.add(Sway())
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": sway.socket}
+    helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    probe = session.add(Probe(session.home, sway.socket))
+    wlroots_input_arrives(chat, helper, probe, sway)
+
+
 def case_x11_backend_under_wayland(session, binary):
     """GDK's X11 backend inside a Wayland session reaches only XWayland: control is refused as on
     the Wayland backend, with no prompt, and the log says why."""

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "backends/linux/gobject_ptr.h"
+#include "backends/linux/input/wlr_virtual_input.h"
 #include "backends/linux/kglobalaccel_shortcuts.h"
 #include "backends/linux/portal_global_shortcuts.h"
 
@@ -61,6 +62,8 @@ void DisplaySafety::survey() {
     // the compositor like any window, so the prompt names the tray's stop too.
     found.indicators_on_top = gtk_layer_is_supported();
   }
+  const bool virtual_input =
+      display != nullptr && GDK_IS_WAYLAND_DISPLAY(display) && wlr_virtual_input_offered();
   if (under_wayland) {
     // Only what the bus knows without starting anything: a question to the portal would start
     // it, and the UI thread does not wait for that while the program starts. The workers ask it
@@ -72,6 +75,7 @@ void DisplaySafety::survey() {
     const std::lock_guard<std::mutex> lock(mutex_);
     promises_ = found;
     wayland_session_ = under_wayland;
+    virtual_input_ = virtual_input;
     ui_thread_ = std::this_thread::get_id();
   }
   if (under_wayland && display != nullptr) {
@@ -110,11 +114,13 @@ void DisplaySafety::read_layout() {
 SafetyPromises DisplaySafety::promises() const {
   SafetyPromises promises;
   bool wayland_session = false;
+  bool virtual_input = false;
   bool on_ui_thread = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     promises = promises_;
     wayland_session = wayland_session_;
+    virtual_input = virtual_input_;
     on_ui_thread = std::this_thread::get_id() == ui_thread_;
   }
   if (!wayland_session)
@@ -128,7 +134,10 @@ SafetyPromises DisplaySafety::promises() const {
     promises_.stop_shortcut = promises.stop_shortcut;
     promises_.desktop_indicator = promises.desktop_indicator;
   }
-  if (portal_->session_live()) {
+  if (virtual_input) {
+    // The compositor takes the virtual devices' input from any client: nothing to grant.
+    promises.input_reaches_desktop = true;
+  } else if (portal_->session_live()) {
     // A granted session is its own proof that the portal is there.
     promises.input_on_grant = true;
     promises.input_reaches_desktop = true;
@@ -162,6 +171,11 @@ GrantDialog DisplaySafety::grant_dialog() const {
 
 void DisplaySafety::on_grant_withdrawn(std::function<void(const std::string& reason)> ended) {
   grant_withdrawn_ = std::move(ended);
+}
+
+bool DisplaySafety::uses_virtual_input() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return virtual_input_;
 }
 
 void DisplaySafety::end_input_grant() {

@@ -6,7 +6,9 @@
 // popup windows itself (or not at all), and an X key grab sees only keys sent to X windows. The
 // same holds for GDK's X11 backend when the X server is a Wayland compositor's XWayland. There,
 // input reaches the desktop through the desktop portal's remote-desktop session where the
-// desktop offers one, granted per control session.
+// desktop offers one, granted per control session, or through the compositor's own virtual
+// pointer and keyboard where it offers those (wlroots: sway and others), for which the program's
+// own consent prompt is the only consent.
 
 #include <gdk/gdk.h>
 
@@ -35,6 +37,9 @@ class DisplaySafety final : public DesktopSafety {
   GrantDialog grant_dialog() const override;
   void end_input_grant() override;
   void on_grant_withdrawn(std::function<void(const std::string& reason)> ended) override;
+  // Whether remote input goes through the compositor's virtual pointer and keyboard. Known once
+  // survey() ran.
+  bool uses_virtual_input() const;
 
  private:
   // Tells the portal which key symbols the display's keyboard layout has. UI thread.
@@ -47,6 +52,7 @@ class DisplaySafety final : public DesktopSafety {
   // the desktop's services offer.
   mutable SafetyPromises promises_;
   bool wayland_session_ = false;
+  bool virtual_input_ = false;
   std::thread::id ui_thread_;
   std::function<void(const std::string& reason)> grant_withdrawn_;  // UI thread
 };

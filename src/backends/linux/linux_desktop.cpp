@@ -10,6 +10,7 @@
 
 #include "backends/linux/desktop_global_shortcuts.h"
 #include "backends/linux/input/held_input_keeper.h"
+#include "backends/linux/input/wlr_virtual_input.h"
 #include "backends/linux/input/xtest_synthesizer.h"
 #include "backends/linux/portal_synthesizer.h"
 #include "backends/linux/restore_token_file.h"
@@ -18,6 +19,7 @@
 #include "backends/linux/input/ei_input.h"
 #endif
 #include "backends/linux/running_executable.h"
+#include "backends/linux/wayland_input_route.h"
 #include "base/log_line.h"
 
 namespace tandemo_helper {
@@ -86,7 +88,8 @@ Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>(
 std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
   // XTest would reach only XWayland's applications inside a Wayland session.
   if (inside_wayland_session()) {
-    auto dbus = std::make_unique<PortalSynthesizer>(portal_, write_log_line);
+    std::unique_ptr<Synthesizer> portal =
+        std::make_unique<PortalSynthesizer>(portal_, write_log_line);
 #ifdef TANDEMO_HAVE_LIBEI
     // libei where the desktop's portal offers it: no round trip per event, and no screen cast.
     if (input_through_eis_) {
@@ -98,11 +101,13 @@ std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
               return input.error();
             return std::shared_ptr<EiInput>(std::move(*input));
           });
-      return std::make_unique<EiSynthesizer>([portal = portal_] { return portal->input_eis(); },
-                                             std::move(dbus), write_log_line);
+      portal = std::make_unique<EiSynthesizer>([portal = portal_] { return portal->input_eis(); },
+                                               std::move(portal), write_log_line);
     }
 #endif
-    return dbus;
+    return std::make_unique<WaylandInputRoute>([this] { return safety_.uses_virtual_input(); },
+                                               std::make_unique<WlrVirtualInputSynthesizer>(),
+                                               std::move(portal));
   }
   auto xtest = std::make_unique<XTestSynthesizer>();
   if (!held_input_keeper_)
