@@ -28,8 +28,9 @@ wanted() { [[ " ${without[*]} " != *" $1 "* ]]; }
 case "$release" in
   bookworm)
     clang_runtime=libclang-rt-14-dev
-    # KWin 5 is a Qt 5 program.
-    release_packages=(qtwayland5)
+    # KWin 5 is a Qt 5 program. The description of wlroots' virtual pointer comes with the Rust
+    # bindings' sources (Debian 12 ships none of its virtual keyboard: the project has a copy).
+    release_packages=(qtwayland5 librust-wayland-protocols-dev)
     ;;
   trixie)
     clang_runtime=libclang-rt-19-dev
@@ -37,9 +38,11 @@ case "$release" in
     # the KDE portal's dialogs come with plasma-workspace. GNOME's global-shortcut provider is
     # gnome-shell with gnome-control-center; sway's portal is the wlr one. libei (not in Debian
     # 12) carries remote input to the compositor through the portal's ConnectToEIS; libeis, its
-    # server side, stands in for the compositor in the tests.
+    # server side, stands in for the compositor in the tests. The descriptions of wlroots' virtual
+    # pointer and keyboard come with the Rust bindings' sources.
     release_packages=(qt6-wayland kwin-common plasma-workspace xdg-desktop-portal-wlr gnome-shell
-                      gnome-control-center libei-dev libeis-dev)
+                      gnome-control-center libei-dev libeis-dev librust-wayland-protocols-wlr-dev
+                      librust-wayland-protocols-misc-dev)
     ;;
   *)
     echo "install-deps.sh: Debian 12 (bookworm) and Debian 13 (trixie) are supported;" \
@@ -56,7 +59,8 @@ packages=(
   libidn2-dev libcpp-httplib-dev libssl-dev
   # desktop platform
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxext-dev libxtst-dev libxrandr-dev libxi-dev
-  libnotify-dev libdbusmenu-glib-dev librsvg2-bin libgtk-layer-shell-dev
+  libnotify-dev libdbusmenu-glib-dev librsvg2-bin libgtk-layer-shell-dev libxkbcommon-dev
+  libwayland-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus dbus-daemon dbus-x11
@@ -65,8 +69,8 @@ packages=(
   # a network namespace of its own for each end-to-end case: unshare (util-linux) and ip
   util-linux iproute2
   # Wayland end-to-end tests: compositors the tests start themselves (sway for the layer shell,
-  # KWin with its shortcut service), and grim to read sway's screen
-  weston xwayland sway grim kwin-wayland
+  # KWin with its shortcut service), grim to read sway's screen, and wtype to type into sway
+  weston xwayland sway grim kwin-wayland wtype
   # focus-stealing prevention on X11 (KWin as the window manager), and a launcher's activation
   # token on Wayland (a small client built from the protocol's description)
   kwin-x11 libwayland-dev wayland-protocols
