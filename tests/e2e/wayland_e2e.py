@@ -1595,6 +1595,30 @@ def case_layer_shell_indicators(session, binary):
                "the strips go when sharing ends")
 
 
+def case_sway_sharing_ended_by_page(session, binary):
+    """On sway, the page ending a sharing session (sessionEnded, then sharingEnded) takes the
+    strips and the banner away and the program lives on: the compositor refused a request of
+    the program's as the overlay windows went, and ended its connection."""
+    chat, helper, sway = start_on_sway(session, binary)
+    for round_ in range(3):
+        loads = app_pages(chat, "banner.html")
+        chat.run("helper().sharingStarted('Bob')")
+        chat.wait("app-page", timeout=30, since=loads,
+                  where=lambda r: r.get("page") == "banner.html")
+        wait_until(lambda: all(close_to(sway.pixel(x, y), RED)
+                               for x, y in strip_points().values()),
+                   f"round {round_}: the strips are shown")
+        chat.run("helper().sessionEnded(); helper().sharingEnded()")
+        wait_until(lambda: not any(close_to(sway.pixel(x, y), RED)
+                                   for x, y in strip_points().values()),
+                   f"round {round_}: the strips go when the page ends sharing")
+        chat.run("report({tag: 'after-end'})")
+        wait_until(lambda: chat.count("after-end") > round_ or not helper.alive(),
+                   f"round {round_}: the page answers")
+        check(helper.alive(), f"round {round_}: the program ended: {helper.stderr()[-2000:]}")
+    check("Error 71" not in helper.stderr(), helper.stderr()[-2000:])
+
+
 def case_xwayland_indicators(session, binary):
     """On a compositor without the layer shell (weston), sharing opens the four strips as
     override-redirect windows on the compositor's XWayland, from the program's second display

@@ -35,8 +35,11 @@ GtkHostWindow::~GtkHostWindow() {
   leave_indicator_stack();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
-    if (!destroyed_)
+    if (!destroyed_) {
+      if (layered_)
+        gtk_widget_hide(window_.get());  // see withdraw()
       gtk_widget_destroy(window_.get());
+    }
   }
 }
 
@@ -186,6 +189,8 @@ Result<bool> GtkHostWindow::has_focus() const {
 Result<void> GtkHostWindow::destroy() {
   if (!alive())
     return window_gone();
+  if (layered_)
+    gtk_widget_hide(window_.get());  // see withdraw()
   gtk_widget_destroy(window_.get());
   return {};
 }
@@ -197,7 +202,13 @@ Result<void> GtkHostWindow::withdraw() {
   // Only the X window is withdrawn here: hiding the widgets would first walk the widget tree and
   // tell the web view's process, all before the window leaves the screen. They go with the
   // window's destruction.
-  if (GdkWindow* surface = gtk_widget_get_window(window_.get())) {
+  if (layered_) {
+    // Except for a layer-shell window: gtk-layer-shell destroys its layer surface when the
+    // widget is unmapped, not when only its GdkWindow is hidden, and a surface destroyed before
+    // its role object is a protocol error that ends the program's connection on compositors that
+    // check it (sway 1.10).
+    gtk_widget_hide(window_.get());
+  } else if (GdkWindow* surface = gtk_widget_get_window(window_.get())) {
     gdk_window_hide(surface);
   } else {
     gtk_widget_hide(window_.get());
