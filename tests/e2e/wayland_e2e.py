@@ -168,11 +168,14 @@ class Sway:
                 raise TestFailure("sway did not start")
             time.sleep(0.05)
 
-    def command(self, *words):
-        """Runs a sway command over its IPC socket."""
+    def ipc_socket(self):
         sockets = glob.glob(os.path.join(self.folder, "sway-ipc.*.sock"))
         check(sockets, "sway has no IPC socket")
-        env = dict(os.environ, SWAYSOCK=sockets[0])
+        return sockets[0]
+
+    def command(self, *words):
+        """Runs a sway command over its IPC socket."""
+        env = dict(os.environ, SWAYSOCK=self.ipc_socket())
         return subprocess.run(["swaymsg", *words], env=env, capture_output=True, text=True,
                               timeout=30).stdout
 
@@ -521,6 +524,66 @@ def case_wlroots_input(session, binary):
     chat.wait("loaded", timeout=60)
     probe = session.add(Probe(session.home, sway.socket))
     wlroots_input_arrives(chat, helper, probe, sway)
+
+
+def case_sway_stop_key(session, binary):
+    """On sway the stop key is a binding the program adds over sway's IPC while control runs: the
+    banner names it, Ctrl+Alt+S typed into sway (by another keyboard than the peer's) stops
+    everything while the peer holds Shift, Super or both, and after each stop the binding is gone:
+    the same keys reach the focused window again."""
+    chat = Chat(session)
+    sway = session.add(Sway())
+    env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": ALLOWING_PRELUDE, "GDK_BACKEND": "wayland",
+           "WAYLAND_DISPLAY": sway.socket, "SWAYSOCK": sway.ipc_socket()}
+    helper = session.add(Helper(binary, NoXDisplay(), session.home, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    probe = session.add(Probe(session.home, sway.socket))
+    width, height = SCREEN
+
+    def type_stop_key():
+        subprocess.run(["wtype", "-M", "ctrl", "-M", "alt", "s", "-m", "alt", "-m", "ctrl"],
+                       env=dict(os.environ, WAYLAND_DISPLAY=sway.socket, XDG_RUNTIME_DIR=sway.folder),
+                       check=True, timeout=30)
+
+    for round_, (name, codes) in enumerate([("nothing", []), ("Shift", ["ShiftLeft"]),
+                                            ("Super", ["MetaLeft"]),
+                                            ("Shift and Super", ["ShiftLeft", "MetaLeft"])]):
+        stops = chat.count("stop-hook")
+        asks = chat.count("ask")
+        chat.run("ask('ask', 'Ada')")
+        check(chat.wait("ask", since=asks, timeout=90)["value"] is True,
+              f"{name}: not allowed: {helper.stderr()[-2000:]}")
+        banners = app_pages(chat, "banner.html")
+        chat.run("helper().sessionStarted('Ada')")
+        banner = chat.wait("app-page", timeout=30, since=banners,
+                           where=lambda r: r.get("page") == "banner.html")
+        check(banner.get("hint") == "Ctrl+Alt+S also stops", f"{name}: banner: {banner}")
+        if round_ == 0:
+            # The new virtual pointer's first move comes as the probe's gaining the pointer.
+            chat.run("input({t: 'move', x: 0.5, y: 0.5})")
+            probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
+        held = "".join(f"input({{t: 'key', code: '{code}', down: true}});" for code in codes)
+        # The keys held, then a move: a move the probe sees means sway has the keys down.
+        x = 0.2 + 0.1 * round_
+        chat.run(held + f"input({{t: 'move', x: {x}, y: 0.5}})")
+        px, py = round(x * (width - 1)), round(0.5 * (height - 1))
+        probe.wait_for(lambda w: w[0] == "motion" and abs(int(w[1]) - px) <= 1 and
+                       abs(int(w[2]) - py) <= 1, f"{name}: the move after the held keys")
+        keys_before = [w for w in probe.lines() if w[0] == "key"]
+        type_stop_key()
+        wait_until(lambda: chat.count("stop-hook") > stops,
+                   f"{name}: Ctrl+Alt+S stops control", timeout=30)
+        check([w for w in probe.lines() if w[0] == "key" and w[1] == "s"] ==
+              [w for w in keys_before if w[1] == "s"],
+              f"{name}: the bound keys reached the window: {probe.lines()[-6:]}")
+        # Unbound when control ended: the keys go to the focused window like any others.
+        seen = len([w for w in probe.lines() if w == ["key", "s"]])
+        type_stop_key()
+        probe.wait_for(lambda w, n=seen: len([v for v in probe.lines() if v == ["key", "s"]]) > n,
+                       f"{name}: Ctrl+Alt+S in the window once control ended")
+        check(chat.count("stop-hook") == stops + 1, f"{name}: stopped again without control")
+    check(helper.alive(), "the program ended")
 
 
 def case_x11_backend_under_wayland(session, binary):

@@ -8,6 +8,8 @@ GlobalShortcuts& DesktopGlobalShortcuts::route() {
   // Decided at each call: the session is known only once GTK has opened its display.
   if (!inside_wayland_session())
     return x11_;
+  if (SwayIpcShortcuts::available())
+    return sway_;
   if (PortalGlobalShortcuts::offered())
     return portal_;
   return kde_;
@@ -18,7 +20,7 @@ Result<void> DesktopGlobalShortcuts::register_shortcut(const Shortcut& shortcut)
   // A shortcut held by another route stays with it: never two routes for one key.
   for (GlobalShortcuts* other :
        {static_cast<GlobalShortcuts*>(&x11_), static_cast<GlobalShortcuts*>(&kde_),
-        static_cast<GlobalShortcuts*>(&portal_)}) {
+        static_cast<GlobalShortcuts*>(&portal_), static_cast<GlobalShortcuts*>(&sway_)}) {
     if (other != &chosen)
       (void)other->unregister_shortcut(shortcut);
   }
@@ -43,7 +45,8 @@ Result<void> DesktopGlobalShortcuts::unregister_shortcut(const Shortcut& shortcu
   // shortcut service: released there, the key is free again for everyone.
   if (through_portal)
     kde_.remove_foreign_actions();
-  return !x11 ? x11 : !kde ? kde : portal;
+  Result<void> sway = sway_.unregister_shortcut(shortcut);
+  return !x11 ? x11 : !kde ? kde : !portal ? portal : sway;
 }
 
 }  // namespace tandemo_helper

@@ -3,7 +3,8 @@
 // The global-shortcut route of the session the program runs in: a key grab on an X11 session.
 // On a Wayland session, where an X grab would see only the keys typed into XWayland's windows
 // (and newer compositors ignore XWayland's grabs altogether), the desktop portal's shortcuts
-// where the portal offers them, else KDE's shortcut service. The portal comes first where both
+// where the portal offers them, else KDE's shortcut service; on sway, which offers neither, a
+// binding sway takes over its IPC. The portal comes first where both
 // run: KDE keeps the portal's bindings after their session closes, and they would hold the key
 // against the service's registration of it. The route is chosen afresh at each registration
 // (the desktop's services may come and go), and a shortcut has one route at a time.
@@ -14,6 +15,7 @@
 
 #include "backends/linux/kglobalaccel_shortcuts.h"
 #include "backends/linux/portal_global_shortcuts.h"
+#include "backends/linux/sway_ipc_shortcuts.h"
 #include "backends/linux/x11_global_shortcuts.h"
 #include "platform/global_shortcut.h"
 
@@ -25,7 +27,8 @@ class DesktopGlobalShortcuts final : public GlobalShortcuts {
                          const ShortcutHandler& handler)
       : x11_(handler),
         kde_(component, std::move(friendly_name), handler),
-        portal_(std::move(component), handler) {}
+        portal_(std::move(component), handler),
+        sway_(handler) {}
 
   Result<void> register_shortcut(const Shortcut& shortcut) override;
   Result<void> unregister_shortcut(const Shortcut& shortcut) override;
@@ -39,6 +42,7 @@ class DesktopGlobalShortcuts final : public GlobalShortcuts {
   X11GlobalShortcuts x11_;
   KGlobalAccelShortcuts kde_;
   PortalGlobalShortcuts portal_;
+  SwayIpcShortcuts sway_;
 };
 
 }  // namespace tandemo_helper

@@ -12,14 +12,16 @@
 #include "backends/linux/input/wlr_virtual_input.h"
 #include "backends/linux/kglobalaccel_shortcuts.h"
 #include "backends/linux/portal_global_shortcuts.h"
+#include "backends/linux/sway_ipc_shortcuts.h"
 
 namespace tandemo_helper {
 namespace {
 
-// Whether a shortcut service of the desktop hears keys whichever window has the focus: the
-// portal's, or KDE's own. Asks the bus.
+// Whether a shortcut service of the desktop hears keys whichever window has the focus: sway's
+// bindings, the portal's, or KDE's own. Asks sway and the bus.
 bool stop_key_service_runs() {
-  return PortalGlobalShortcuts::offered() || KGlobalAccelShortcuts::available();
+  return SwayIpcShortcuts::available() || PortalGlobalShortcuts::offered() ||
+         KGlobalAccelShortcuts::available();
 }
 
 // Whether GNOME's shell runs, whose top bar shows an indicator for every remote-desktop session
@@ -68,7 +70,7 @@ void DisplaySafety::survey() {
     // Only what the bus knows without starting anything: a question to the portal would start
     // it, and the UI thread does not wait for that while the program starts. The workers ask it
     // at each ask and each session's start.
-    found.stop_shortcut = KGlobalAccelShortcuts::available();
+    found.stop_shortcut = SwayIpcShortcuts::available() || KGlobalAccelShortcuts::available();
     found.desktop_indicator = shell_shows_sharing_indicator();
   }
   {
