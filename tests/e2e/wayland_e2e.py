@@ -546,9 +546,11 @@ def case_sway_stop_key(session, binary):
                        env=dict(os.environ, WAYLAND_DISPLAY=sway.socket, XDG_RUNTIME_DIR=sway.folder),
                        check=True, timeout=30)
 
-    for round_, (name, codes) in enumerate([("nothing", []), ("Shift", ["ShiftLeft"]),
-                                            ("Super", ["MetaLeft"]),
-                                            ("Shift and Super", ["ShiftLeft", "MetaLeft"])]):
+    # Each round: what the peer holds, and whether sway's configuration is reloaded meanwhile
+    # (any keyboard can ask for that, the peer's too), which drops run-time bindings.
+    for round_, (name, codes, reload) in enumerate([
+            ("nothing", [], False), ("Shift", ["ShiftLeft"], False), ("Super", ["MetaLeft"], False),
+            ("Shift and Super", ["ShiftLeft", "MetaLeft"], False), ("a reload", [], True)]):
         stops = chat.count("stop-hook")
         asks = chat.count("ask")
         chat.run("ask('ask', 'Ada')")
@@ -571,12 +573,22 @@ def case_sway_stop_key(session, binary):
         probe.wait_for(lambda w: w[0] == "motion" and abs(int(w[1]) - px) <= 1 and
                        abs(int(w[2]) - py) <= 1, f"{name}: the move after the held keys")
         keys_before = [w for w in probe.lines() if w[0] == "key"]
-        type_stop_key()
-        wait_until(lambda: chat.count("stop-hook") > stops,
-                   f"{name}: Ctrl+Alt+S stops control", timeout=30)
-        check([w for w in probe.lines() if w[0] == "key" and w[1] == "s"] ==
-              [w for w in keys_before if w[1] == "s"],
-              f"{name}: the bound keys reached the window: {probe.lines()[-6:]}")
+        if reload:
+            reloads = sway.command("reload")
+            check('"success": true' in reloads, f"sway's reload: {reloads}")
+            # The program binds again when sway tells it of the reload, a moment later: the
+            # keys are typed until they stop control.
+            def typed_and_stopped():
+                type_stop_key()
+                return chat.count("stop-hook") > stops
+            wait_until(typed_and_stopped, f"{name}: Ctrl+Alt+S stops control", timeout=30)
+        else:
+            type_stop_key()
+            wait_until(lambda: chat.count("stop-hook") > stops,
+                       f"{name}: Ctrl+Alt+S stops control", timeout=30)
+            check([w for w in probe.lines() if w[0] == "key" and w[1] == "s"] ==
+                  [w for w in keys_before if w[1] == "s"],
+                  f"{name}: the bound keys reached the window: {probe.lines()[-6:]}")
         # Unbound when control ended: the keys go to the focused window like any others.
         seen = len([w for w in probe.lines() if w == ["key", "s"]])
         type_stop_key()

@@ -18,6 +18,7 @@ constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeaderSize = sizeof kMagic + 8;
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kSubscribe = 2;
+constexpr std::uint32_t kWorkspaceEvent = 0x80000000;
 constexpr std::uint32_t kBindingEvent = 0x80000005;
 // Larger messages are not sway's answers to these requests.
 constexpr std::uint32_t kLongestMessage = 1 << 20;
@@ -216,7 +217,10 @@ Result<void> SwayIpcShortcuts::listen() {
   Result<GObjectPtr<GSocketConnection>> connection = connect_to_sway();
   if (!connection)
     return connection.error();
-  Result<std::string> reply = exchange(connection->get(), kSubscribe, R"(["binding"])");
+  // Workspace events too: a reload of sway's configuration (which any keyboard can ask for,
+  // the peer's too) drops the bindings made at run time, and sway tells of it as one.
+  Result<std::string> reply =
+      exchange(connection->get(), kSubscribe, R"(["binding", "workspace"])");
   if (!reply)
     return reply.error();
   if (!succeeded(*reply))
@@ -274,9 +278,13 @@ void SwayIpcShortcuts::read_events() {
       return;
     const std::string payload = pending_.substr(kHeaderSize, length);
     pending_.erase(0, kHeaderSize + length);
+    const nlohmann::json event = nlohmann::json::parse(payload, nullptr, false);
+    if (type == kWorkspaceEvent && event.is_object() && event.value("change", "") == "reload") {
+      bind_again();
+      continue;
+    }
     if (type != kBindingEvent)
       continue;
-    const nlohmann::json event = nlohmann::json::parse(payload, nullptr, false);
     if (!event.is_object() || event.value("change", "") != "run" || !event.contains("binding") ||
         !event["binding"].is_object())
       continue;
@@ -286,6 +294,16 @@ void SwayIpcShortcuts::read_events() {
     if (!events_)
       return;  // the handler stopped everything, and the bindings with it
   }
+}
+
+void SwayIpcShortcuts::bind_again() {
+  std::vector<std::string> binds;
+  for (const Registered& registered : registered_) {
+    for (const std::string& combination : sway_key_combinations(registered.shortcut))
+      binds.push_back("bindsym --no-repeat " + combination + " nop " + registered.word);
+  }
+  if (!binds.empty())
+    (void)run_commands(binds);
 }
 
 void SwayIpcShortcuts::on_binding(const std::string& command) {

@@ -7,7 +7,8 @@
 // press reaches the program. A modifier the peer holds on the program's own virtual keyboard
 // does not change what sway's other keyboards match; the variants with Shift and Super are bound
 // as well, for a local user's hand that rests on them. The bindings are removed when the
-// shortcut is unregistered and when the program ends its use of sway.
+// shortcut is unregistered and when the program ends its use of sway, and made again when a
+// reload of sway's configuration drops them.
 
 #include <gio/gio.h>
 
@@ -46,6 +47,8 @@ class SwayIpcShortcuts final : public GlobalShortcuts {
   void stop_listening();
   void read_events();
   void on_binding(const std::string& command);
+  // Makes the bindings again after sway dropped them with a reload of its configuration.
+  void bind_again();
   static gboolean on_readable(GSocket* socket, GIOCondition condition, gpointer self);
 
   ShortcutHandler handler_;
