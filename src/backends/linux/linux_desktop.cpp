@@ -88,7 +88,7 @@ Result<int> LinuxDesktop::run(int argc, char** argv, std::function<Result<void>(
 std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
   // XTest would reach only XWayland's applications inside a Wayland session.
   if (inside_wayland_session()) {
-    std::unique_ptr<Synthesizer> portal =
+    std::unique_ptr<Synthesizer> through_portal =
         std::make_unique<PortalSynthesizer>(portal_, write_log_line);
 #ifdef TANDEMO_HAVE_LIBEI
     // libei where the desktop's portal offers it: no round trip per event, and no screen cast.
@@ -101,13 +101,14 @@ std::unique_ptr<Synthesizer> LinuxDesktop::make_synthesizer() {
               return input.error();
             return std::shared_ptr<EiInput>(std::move(*input));
           });
-      portal = std::make_unique<EiSynthesizer>([portal = portal_] { return portal->input_eis(); },
-                                               std::move(portal), write_log_line);
+      through_portal =
+          std::make_unique<EiSynthesizer>([portal = portal_] { return portal->input_eis(); },
+                                          std::move(through_portal), write_log_line);
     }
 #endif
     return std::make_unique<WaylandInputRoute>([this] { return safety_.uses_virtual_input(); },
                                                std::make_unique<WlrVirtualInputSynthesizer>(),
-                                               std::move(portal));
+                                               std::move(through_portal));
   }
   auto xtest = std::make_unique<XTestSynthesizer>();
   if (!held_input_keeper_)
