@@ -35,7 +35,7 @@ SYSTEM_PATH = re.compile(
 MAX_FILE_LINES = 450
 # Files of src/ still longer than that, each to be split and then taken off this list: a listed file
 # that fits is reported too, so that the list only ever shrinks.
-OVERSIZED_FOR_NOW = {"backends/linux/portal_remote_desktop.cpp"}
+OVERSIZED_FOR_NOW: set = set()
 
 
 def file_length_problems() -> list:

@@ -4,20 +4,19 @@
 
 #include "backends/linux/gobject_ptr.h"
 #include "backends/linux/gvariant_ptr.h"
+#include "backends/linux/portal_request.h"
 
 namespace tandemo_helper {
 namespace {
 
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 constexpr int kCallTimeoutMs = 5'000;
 
 }  // namespace
 
 std::uint32_t remote_desktop_version(GDBusConnection* bus, const std::string& owner) {
   GVariantPtr reply(g_dbus_connection_call_sync(
-      bus, owner.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
+      bus, owner.c_str(), kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kPortalRemoteDesktop, "version"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr));
   if (!reply)
     return 0;
@@ -34,7 +33,7 @@ Result<int> connect_to_eis(GDBusConnection* bus, const std::string& owner,
   GUnixFDList* raw_fds = nullptr;
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
-      bus, owner.c_str(), kPath, kRemoteDesktop, "ConnectToEIS",
+      bus, owner.c_str(), kPortalPath, kPortalRemoteDesktop, "ConnectToEIS",
       g_variant_new("(oa{sv})", session.c_str(), &options), G_VARIANT_TYPE("(h)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &raw_fds, nullptr, &raw_error));
   GErrorPtr error(raw_error);
