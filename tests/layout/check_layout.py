@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Keeps the layering true: the folders of src/ include each other without a cycle, operating-
 system and toolkit headers stay in the backends and the process entry, no portable folder includes
-a backend, a backend reaches the application only through the platform interfaces, the interface
-folder holds headers only, no portable folder names a path of one operating system's file tree,
+a backend, a backend reaches the application only through the platform interfaces, each backend library
+links exactly the project libraries its files include, the interface folder holds headers only, no portable folder names a path of one operating system's file tree,
 every portable library has one test program of its own in tests/<folder> that links that library
 and the test support only, no file of src/ is longer than MAX_FILE_LINES, and the version is
 written only in project(VERSION)."""
@@ -115,6 +115,109 @@ def library_test_problems() -> list:
     return problems
 
 
+FOLDER_LIBRARY_CALL = re.compile(r"tandemo_folder_library\(([^)]*)\)")
+LIBRARY_KEYWORDS = {"FOLDER", "INTERFACE", "SOURCES", "LINKS", "PRIVATE_LINKS"}
+LIST_VARIABLE = re.compile(r"\b(?:set\(|list\(APPEND\s+)\s*(\w+)\s+([^)]*)\)")
+VARIABLE = re.compile(r"^\$\{(\w+)\}$")
+# $<$<BOOL:${...}>:file.cpp>: a source built only where the condition holds.
+CONDITIONAL = re.compile(r"^\$<.*:([\w./]+)>$")
+
+
+def cmake_words(words, variables):
+    """The words of a CMake argument list with the file's own list variables expanded (every value
+    they take under any condition) and conditional sources taken as built."""
+    for word in words:
+        word = word.strip('"')
+        variable, conditional = VARIABLE.match(word), CONDITIONAL.match(word)
+        if variable and variable.group(1) in variables:
+            yield from variables[variable.group(1)]
+        elif conditional:
+            yield conditional.group(1)
+        elif "${" not in word and "$<" not in word:
+            yield word  # a generated file (a path under a build folder) is left out
+
+
+def folder_libraries() -> dict:
+    """Every tandemo_folder_library of src/: name -> its folder, source files and the libraries
+    it links (public and private alike)."""
+    libraries = {}
+    for cmake in sorted(SRC.rglob("CMakeLists.txt")):
+        text = "\n".join(line.split("#", 1)[0] for line in
+                         cmake.read_text(encoding="utf-8").splitlines())
+        variables = {}
+        for name, values in LIST_VARIABLE.findall(text):
+            variables.setdefault(name, []).extend(values.split())
+        for call in FOLDER_LIBRARY_CALL.findall(text):
+            words = call.split()
+            library = {"FOLDER": "", "SOURCES": [], "LINKS": [], "PRIVATE_LINKS": []}
+            section = None
+            for word in cmake_words(words[1:], variables):
+                if word in LIBRARY_KEYWORDS:
+                    section = word
+                elif section == "FOLDER":
+                    library["FOLDER"] = word
+                elif section in ("SOURCES", "LINKS", "PRIVATE_LINKS"):
+                    library[section].append(word)
+            libraries[words[0]] = {
+                "folder": library["FOLDER"],
+                "sources": library["SOURCES"],
+                "links": set(library["LINKS"]) | set(library["PRIVATE_LINKS"]),
+            }
+    return libraries
+
+
+def backend_link_problems() -> list:
+    """A backend library links exactly the project libraries whose headers its files include, so
+    the include roots it gets are the ones it uses: it cannot reach the application (or anything
+    else it has no business with) through a link it does not need. Headers of a folder that no
+    library's source claims (header-only helpers) count as part of whoever includes them."""
+    libraries = folder_libraries()
+    owner = {}  # "folder/name" (no suffix) -> library whose sources hold it
+    folders = {}
+    for name, library in libraries.items():
+        folders.setdefault(library["folder"], []).append(name)
+        for source in library["sources"]:
+            owner[f"{library['folder']}/{Path(source).with_suffix('').as_posix()}"] = name
+
+    def owner_of(header: str):
+        stem = Path(header).with_suffix("").as_posix()
+        if stem in owner:
+            return owner[stem]
+        candidates = folders.get(Path(header).parent.as_posix(), [])
+        # A folder of one library owns its headers, with or without a source beside them.
+        return candidates[0] if len(candidates) == 1 else None
+
+    problems = []
+    for name, library in sorted(libraries.items()):
+        folder = library["folder"]
+        if not folder.startswith(BACKEND_PREFIX):
+            continue
+        todo = []
+        for source in library["sources"]:
+            todo.append(f"{folder}/{source}")
+            todo.append(f"{folder}/{Path(source).with_suffix('.h').as_posix()}")
+        seen, included = set(), {}
+        while todo:
+            relative = todo.pop()
+            if relative in seen or not (SRC / relative).is_file():
+                continue
+            seen.add(relative)
+            for include in LOCAL_INCLUDE.findall((SRC / relative).read_text(encoding="utf-8")):
+                if "/" not in include or not (SRC / include).is_file():
+                    continue
+                target = owner_of(include)
+                if target is None:
+                    todo.append(include)  # a header-only helper: its includes are this library's
+                elif target != name:
+                    included.setdefault(target, f"{relative} includes {include}")
+        linked = {link for link in library["links"] if link in libraries}
+        for missing in sorted(set(included) - linked):
+            problems.append(f"{name}: {included[missing]} but does not link {missing}")
+        for extra in sorted(linked - set(included)):
+            problems.append(f"{name}: links {extra} but includes none of its headers")
+    return problems
+
+
 def main() -> int:
     problems = []
     graph = {}
@@ -181,6 +284,7 @@ def main() -> int:
 
     problems += library_test_problems()
     problems += file_length_problems()
+    problems += backend_link_problems()
 
     for problem in problems:
         print(problem)
