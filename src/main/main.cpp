@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef TANDEMO_LEAK_CHECK_AT_EXIT
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/base_url.h"
 #include "app/build_settings.h"
 #include "app/embedded_pages.h"
@@ -84,6 +88,11 @@ int run(int argc, char** argv) {
   // Abandoned threads (task workers) may still hold references into the program: end the
   // process here rather than unwind under them.
   std::fflush(nullptr);
+#ifdef TANDEMO_LEAK_CHECK_AT_EXIT
+  // _Exit runs no exit handlers, the leak checker's among them: what the program and the threads
+  // it left still reach is on their stacks, so whatever is found now is lost for good.
+  __lsan_do_leak_check();
+#endif
   std::_Exit(*status);
 }
 

@@ -663,25 +663,58 @@ def end_descendants(grace=3.0):
     return names
 
 
+# The variables a sanitizer build's test preset sets. When one is set, each program a case starts
+# writes its sanitizer reports into a folder of the case's (log_path), read once the case is over:
+# a report fails the case, whether the program died of it or went on (a leak found at exit, an
+# error in a web view's handler after the case had seen what it waited for).
+_SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")
+
+
+class SanitizerReports:
+    """The sanitizer reports of every instrumented program a case starts."""
+
+    def __init__(self):
+        self.folder = None
+        names = [name for name in _SANITIZER_OPTIONS if os.environ.get(name)]
+        if not names:
+            return
+        self.folder = tempfile.mkdtemp(prefix="tandemo-e2e-sanitizer-")
+        for name in names:
+            os.environ[name] += f":log_path={self.folder}/report"
+
+    def collect(self):
+        """Prints each report and returns how many there were."""
+        if self.folder is None:
+            return 0
+        reports = sorted(Path(self.folder).glob("report.*"))
+        for report in reports:
+            print(f"sanitizer report {report.name}:\n{report.read_text(errors='replace')}")
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return len(reports)
+
+
 def run_case(namespace, on_failure=None):
     """The command line of every end-to-end script: the program's path, any further tool paths,
     then the case name. Runs `case_<name>(session, *paths)` from the script's `namespace` with a
     fresh Session, prints PASS or FAIL (what ctest looks for) and returns the exit status.
-    Whatever happens, no process the case started outlives it."""
+    Whatever happens, no process the case started outlives it; in a sanitizer build a report from
+    any of them fails the case."""
     *paths, case = sys.argv[1:]
     cases = {name[len("case_"):]: fn for name, fn in namespace.items() if name.startswith("case_")}
     adopt_orphans()
+    reports = SanitizerReports()
     session = Session()
+    verdict = None
     try:
         cases[case](session, *paths)
+        status, verdict = 0, f"PASS {case}"
     except TestSkipped as reason:
-        print(f"SKIP {case}: {reason}")
-        return SKIPPED
+        status, verdict = SKIPPED, f"SKIP {case}: {reason}"
     except TestFailure as failure:
         print(f"FAIL {case}: {failure}")
         if on_failure:
             on_failure()
-        return 1
+        status = 1
     except Exception as error:  # noqa: BLE001 - reported as the case's failure, then re-raised
         print(f"FAIL {case}: {type(error).__name__}: {error}")
         raise
@@ -691,5 +724,10 @@ def run_case(namespace, on_failure=None):
         if left:
             print(f"the case's teardown left {len(left)} processes running, now ended: "
                   f"{', '.join(sorted(set(left)))}", file=sys.stderr)
-    print(f"PASS {case}")
-    return 0
+        found = reports.collect()
+    if found:
+        print(f"FAIL {case}: {found} sanitizer reports (above)")
+        return 1
+    if verdict:
+        print(verdict)
+    return status
