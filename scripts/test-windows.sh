@@ -31,9 +31,12 @@ step "build"
 cmake --build --preset windows -j "$jobs"
 step "tests under wine"
 status=0
-# A case that drives wine's desktop on its own X screen gets a second try, as the end-to-end cases
-# of the Linux build do; build/windows/ctest.log keeps what failed on a first try.
+# The unit tests get one try. A case that drives wine's desktop on its own X screen (label wine)
+# gets a second try, as the end-to-end cases of the Linux build do; build/windows/ctest.log keeps
+# what failed on a first try.
 set -o pipefail
-ctest --preset windows -j "$jobs" --repeat until-pass:2 | tee build/windows/ctest.log || status=$?
+ctest --preset windows -j "$jobs" -LE wine || status=$?
+ctest --preset windows -j "$jobs" -L wine --repeat until-pass:2 | tee build/windows/ctest.log ||
+  status=$?
 step "done (libraries $(du -sh build/windows-deps | cut -f1), build $(du -sh build/windows | cut -f1))"
 exit "$status"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs every test: the whole suite in the
-# optimised build, the portable unit tests again under AddressSanitizer and UBSan, the unit tests
-# of the threaded parts under ThreadSanitizer, each fuzz target for a few seconds, the Windows
-# build (mingw-w64, its libraries cross-built once, its tests under wine), and the build, unit
-# tests and Wayland cases on Debian 13 (in a root made with debootstrap, kept in build/debian13).
+# optimised build, the unit tests again under AddressSanitizer and UBSan and the program with its
+# backends under them in a chosen set of end-to-end cases, the threaded parts under
+# ThreadSanitizer, each fuzz target for a few seconds, the Windows build (mingw-w64, its libraries
+# cross-built once, its tests under wine), and the build, unit tests and Wayland cases on Debian 13
+# (in a root made with debootstrap, kept in build/debian13). The debug tree is built file by file,
+# so that each file is seen to include what it uses.
 #
 # usage: scripts/test.sh [--linux-only | --windows-only | --debian13-only]
 #   --linux-only     only this machine's Linux stages (builds, sanitizers, fuzzing, benchmarks,
@@ -47,24 +49,35 @@ stage() {
 
 builds() {
   cmake --preset default && cmake --build --preset default -j "$jobs" &&
+    cmake --preset debug && cmake --build --preset debug -j "$jobs" &&
     cmake --preset asan && cmake --build --preset asan -j "$jobs" &&
     cmake --preset tsan && cmake --build --preset tsan -j "$jobs"
 }
 
+# An end-to-end case drives real compositors, buses and web processes on a shared machine; one
+# that fails gets a second try, and is named at the end either way (its tree's ctest.log keeps
+# the first tries). Unit tests get one try.
+end_to_end() {
+  local preset=$1 log=$2
+  shift 2
+  bash -o pipefail -c 'ctest --preset "$1" -j "$2" --repeat until-pass:2 "${@:4}" | tee "$3"' \
+    ctest "$preset" "$jobs" "$log" "$@"
+}
+
 if $linux; then
-stage "Builds: optimised, sanitizers" "" builds
+stage "Builds: optimised, debug (file by file), sanitizers" "" builds
 stage "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer" build/asan \
   ctest --preset asan -j "$jobs"
-stage "Unit tests of the threaded parts under ThreadSanitizer" build/tsan \
+stage "The program and its backends under AddressSanitizer and UBSan (the cases labelled sanitized)" \
+  build/asan end_to_end asan-desktop build/asan/ctest.log
+stage "The threaded parts under ThreadSanitizer (their unit tests, the input thread on X)" build/tsan \
   ctest --preset tsan -j "$jobs"
 stage "Fuzz targets, built with the sanitizer unit tests (a few seconds each; scripts/fuzz.sh runs them longer)" "" \
   bash scripts/fuzz.sh --seconds "${TANDEMO_CI_FUZZ_SECONDS:-5}"
 stage "Benchmarks (one short run each)" "" bash scripts/run-benchmarks.sh --quick
-# An end-to-end case drives real compositors, buses and web processes on a shared machine; one
-# that fails gets a second try, and is named at the end either way.
-stage "All tests (optimised build)" build/default \
-  bash -o pipefail -c 'ctest --preset default -j "$1" --repeat until-pass:2 | tee build/default/ctest.log' \
-  ctest "$jobs"
+stage "Unit tests (optimised build)" build/default ctest --preset default -j "$jobs" -LE e2e
+stage "End-to-end cases (optimised build)" build/default \
+  end_to_end default build/default/ctest.log -L e2e
 fi
 if $windows; then
   stage "Windows build and its tests under wine" build/windows \
@@ -87,7 +100,7 @@ if $debian13; then
 fi
 
 logs=()
-$linux && logs+=(build/default/ctest.log)
+$linux && logs+=(build/default/ctest.log build/asan/ctest.log)
 $windows && logs+=(build/windows/ctest.log)
 $debian13 && logs+=(build/debian13/build/ctest-wayland.log)
 retried=$(cat "${logs[@]}" 2>/dev/null |
@@ -95,9 +108,9 @@ retried=$(cat "${logs[@]}" 2>/dev/null |
   sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u | paste -sd ' ' - || true)
 # Each skipped end-to-end case printed why ("SKIP case: reason"); a skip is never a pass.
 skipped=()
-for tree in build/default build/debian13/build/default; do
-  [ "$tree" = build/default ] && ! $linux && continue
-  [ "$tree" != build/default ] && ! $debian13 && continue
+for tree in build/default build/asan build/debian13/build/default; do
+  [[ $tree != build/debian13/* ]] && ! $linux && continue
+  [[ $tree = build/debian13/* ]] && ! $debian13 && continue
   log=$tree/Testing/Temporary/LastTest.log
   [ -f "$log" ] || continue
   while IFS= read -r line; do skipped+=("${tree#build/}: ${line#SKIP }"); done \
