@@ -13,12 +13,35 @@
 #include "backends/linux/local_scheme.h"
 #include "backends/linux/own_environment.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define TANDEMO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TANDEMO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef TANDEMO_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace tandemo_helper {
 namespace {
 
 using Task = std::function<void()>;
 
+// GLib hands a posted task to the UI thread under locks of its own, which ThreadSanitizer does
+// not see: the post and the run are told to it as the release and the acquire they are.
+gpointer hand_over(Task* task) {
+#ifdef TANDEMO_THREAD_SANITIZER
+  __tsan_release(task);
+#endif
+  return task;
+}
+
 gboolean run_task(gpointer data) {
+#ifdef TANDEMO_THREAD_SANITIZER
+  __tsan_acquire(data);
+#endif
   (*static_cast<Task*>(data))();
   return G_SOURCE_REMOVE;
 }
@@ -235,7 +258,7 @@ std::vector<Monitor> GtkShell::monitors() const {
 bool GtkShell::post(std::function<void()> task) {
   if (!accepting_tasks_)
     return false;
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), free_task);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, hand_over(new Task(std::move(task))), free_task);
   return true;
 }
 
@@ -244,8 +267,8 @@ bool GtkShell::post_after(std::chrono::milliseconds delay, std::function<void()>
     return false;
   const auto milliseconds = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(
       delay.count(), 0, std::numeric_limits<guint>::max()));
-  g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, run_task, new Task(std::move(task)),
-                     free_task);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, run_task,
+                     hand_over(new Task(std::move(task))), free_task);
   return true;
 }
 
