@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs every test: the whole suite in the
-# optimised build, the unit tests again under AddressSanitizer and UBSan and the program with its
-# backends under them in a chosen set of end-to-end cases, the threaded parts under
-# ThreadSanitizer, each fuzz target for a few seconds, the Windows build (mingw-w64, its libraries
+# optimised build, the unit tests again under AddressSanitizer and UBSan and under ThreadSanitizer
+# (the threaded parts), the program with its backends under each in a chosen set of end-to-end
+# cases, each fuzz target for a few seconds, the Windows build (mingw-w64, its libraries
 # cross-built once, its tests under wine), and the build, unit tests and Wayland cases on Debian 13
 # (in a root made with debootstrap, kept in build/debian13). The debug tree is built file by file,
 # so that each file is seen to include what it uses.
@@ -21,7 +21,7 @@ case "${1:-}" in
   --linux-only) windows=false debian13=false ;;
   --windows-only) linux=false debian13=false ;;
   --debian13-only) linux=false windows=false ;;
-  *) sed -n '8,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  *) sed -n '10,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac
 
 step() { echo "== $1 ($SECONDS s since the start)"; }
@@ -70,8 +70,10 @@ stage "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer" build/a
   ctest --preset asan -j "$jobs"
 stage "The program and its backends under AddressSanitizer and UBSan (the cases labelled sanitized)" \
   build/asan end_to_end asan-desktop build/asan/ctest.log
-stage "The threaded parts under ThreadSanitizer (their unit tests, the input thread on X)" build/tsan \
-  ctest --preset tsan -j "$jobs"
+stage "Unit tests of the threaded parts under ThreadSanitizer" build/tsan \
+  ctest --preset tsan -j "$jobs" -L unit
+stage "The program and the input thread on X under ThreadSanitizer (the cases labelled sanitized)" \
+  build/tsan end_to_end tsan build/tsan/ctest.log -L sanitized
 stage "Fuzz targets, built with the sanitizer unit tests (a few seconds each; scripts/fuzz.sh runs them longer)" "" \
   bash scripts/fuzz.sh --seconds "${TANDEMO_CI_FUZZ_SECONDS:-5}"
 stage "Benchmarks (one short run each)" "" bash scripts/run-benchmarks.sh --quick
@@ -100,7 +102,7 @@ if $debian13; then
 fi
 
 logs=()
-$linux && logs+=(build/default/ctest.log build/asan/ctest.log)
+$linux && logs+=(build/default/ctest.log build/asan/ctest.log build/tsan/ctest.log)
 $windows && logs+=(build/windows/ctest.log)
 $debian13 && logs+=(build/debian13/build/ctest-wayland.log)
 retried=$(cat "${logs[@]}" 2>/dev/null |
@@ -108,7 +110,7 @@ retried=$(cat "${logs[@]}" 2>/dev/null |
   sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u | paste -sd ' ' - || true)
 # Each skipped end-to-end case printed why ("SKIP case: reason"); a skip is never a pass.
 skipped=()
-for tree in build/default build/asan build/debian13/build/default; do
+for tree in build/default build/asan build/tsan build/debian13/build/default; do
   [[ $tree != build/debian13/* ]] && ! $linux && continue
   [[ $tree = build/debian13/* ]] && ! $debian13 && continue
   log=$tree/Testing/Temporary/LastTest.log
