@@ -322,6 +322,9 @@ if (step === 'start') follow();
                     what="the allowed navigation")
     check(not server.matching(lambda r: r.get("step") == "foreign"),
           "a page of another origin was shown in the main window")
+    # The new page's report and the program's line about its load come by different roads.
+    wait_until(lambda: page_loads(helper) >= 2, what="the allowed navigation's page load",
+               show=lambda: f"page loads announced: {page_loads(helper)}")
     check(page_loads(helper) == 2, f"page loads announced: {page_loads(helper)}, expected 2")
 
 
