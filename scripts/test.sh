@@ -68,7 +68,7 @@ if $linux; then
 stage "Builds: optimised, debug (file by file), sanitizers" "" builds
 stage "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer" build/asan \
   ctest --preset asan -j "$jobs"
-stage "The program and its backends under AddressSanitizer and UBSan (the cases labelled sanitized)" \
+stage "The program and its backends under AddressSanitizer and UBSan (cases labelled sanitized)" \
   build/asan end_to_end asan-desktop build/asan/ctest.log
 stage "Unit tests of the threaded parts under ThreadSanitizer" build/tsan \
   ctest --preset tsan -j "$jobs" -L unit

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Keeps the layering true: the folders of src/ include each other without a cycle, operating-
 system and toolkit headers stay in the backends and the process entry, no portable folder includes
-a backend, a backend reaches the application only through the platform interfaces, each backend library
-links exactly the project libraries its files include, the interface folder holds headers only, no portable folder names a path of one operating system's file tree,
-every portable library has one test program of its own in tests/<folder> that links that library
-and the test support only, no file of src/ is longer than MAX_FILE_LINES, and the version is
-written only in project(VERSION)."""
+a backend, a backend reaches the application only through the platform interfaces, each backend
+library links exactly the project libraries its files include, the interface folder holds headers
+only, no portable folder names a path of one operating system's file tree, every portable library
+has one test program of its own in tests/<folder> that links that library and the test support
+only, no file of src/ is longer than MAX_FILE_LINES, and the version is written only in
+project(VERSION)."""
 
 import re
 import sys
