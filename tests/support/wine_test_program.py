@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Runs the window contract's Windows test program under wine on an X screen of its own (no
-window manager: wine's own desktop windows), with the stand-in WebView2 runtime beside it.
+"""Runs a Windows test program under wine on an X screen of its own (no window manager: wine's own
+desktop windows), in a wine prefix kept in the work folder; the program's output is the test's and
+its exit status the test's verdict. Whatever the program needs beside it (the stand-in WebView2
+runtime as WebView2Loader.dll) its build puts there.
 
-usage: wine_window_contract.py TEST_PROGRAM.exe WORK_FOLDER"""
+usage: wine_test_program.py TEST_PROGRAM.exe WORK_FOLDER"""
 
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 from desktop_harness import Display  # noqa: E402
 from wine_prefix import TIMEOUT, Failure, Wine  # noqa: E402
 
@@ -24,7 +26,7 @@ def main():
         print(result.stderr, file=sys.stderr)
         return result.returncode
     except Failure as failure:
-        print(f"FAIL window contract: {failure}")
+        print(f"FAIL {program.name}: {failure}")
         return 1
     finally:
         if wine:
