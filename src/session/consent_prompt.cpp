@@ -168,9 +168,15 @@ const Window* ConsentPrompt::open_prompt(const std::string& peer_name, Sender an
   // The user is told of the key only if the program can have it when control starts.
   if (promises.stop_shortcut && stop_key_check_)
     promises.stop_shortcut = stop_key_check_();
-  Result<std::shared_ptr<Window>> window = shell_.create_window(
-      consent_window_options(peer_name, shell_.primary_monitor(), promises,
-                             !tray_shown_ || tray_shown_(), safety_.grant_dialog()));
+  const bool tray_shown = !tray_shown_ || tray_shown_();
+  // A prompt with no way to stop in it would have the user allow what they could not end.
+  if (std::optional<std::string> refusal = stop_route_refusal(promises, tray_shown)) {
+    log_(*refusal);
+    clear_pending_if(ours);
+    return nullptr;
+  }
+  Result<std::shared_ptr<Window>> window = shell_.create_window(consent_window_options(
+      peer_name, shell_.primary_monitor(), promises, tray_shown, safety_.grant_dialog()));
   if (!window) {
     clear_pending_if(ours);
     return nullptr;

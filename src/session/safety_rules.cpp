@@ -48,15 +48,14 @@ std::string page_global(const char* name, const std::string& text) {
 std::string consent_note(const SafetyPromises& promises, bool tray_shown,
                          const GrantDialog& dialog) {
   std::vector<std::string> routes;
-  // Where the compositor places the banner itself, "at the top of the screen" would send the
-  // user looking in the wrong place; the tray's item is named as well then, if a tray shows the
-  // icon at all (a desktop without a tray host has nowhere to choose it from).
+  // Where the compositor places and stacks the banner itself, it may lie anywhere or under a
+  // full-screen window once the peer has control: it is no way to stop that the user can count
+  // on, and the tray's item is named instead, if a tray shows the icon at all (a desktop without
+  // a tray host has nowhere to choose it from).
   if (promises.indicators_on_top) {
     routes.emplace_back("\"Stop sharing\" at the top of the screen");
-  } else {
-    routes.emplace_back("\"Stop sharing\" on the Tandemo banner");
-    if (tray_shown)
-      routes.emplace_back("\"Stop screen control\" in the tray");
+  } else if (tray_shown) {
+    routes.emplace_back("\"Stop screen control\" in the tray");
   }
   // The desktop's indicator belongs to the desktop's grant of input: named only where control
   // runs on one.
@@ -74,6 +73,15 @@ std::string consent_note(const SafetyPromises& promises, bool tray_shown,
   if (promises.input_on_grant && gnome_asks_for_the_box(dialog))
     note += " GNOME asks next: tick \"Allow Remote Interaction\" there.";
   return note;
+}
+
+std::optional<std::string> stop_route_refusal(const SafetyPromises& promises, bool tray_shown) {
+  if (promises.indicators_on_top || tray_shown || promises.stop_shortcut ||
+      (promises.desktop_indicator && promises.input_on_grant))
+    return std::nullopt;
+  return "Remote control refused: no way to stop it would stay in reach on this desktop (the "
+         "banner cannot be kept above other windows here, and neither a tray, Ctrl+Alt+S nor "
+         "the desktop's own screen-sharing indicator is there)";
 }
 
 std::string consent_note_script(const SafetyPromises& promises, bool tray_shown,

@@ -31,6 +31,9 @@ std::string grant_withdrawal(const std::string& reason);
 // time), the paragraph says what to choose there.
 std::string consent_note(const SafetyPromises& promises, bool tray_shown,
                          const GrantDialog& dialog = {});
+// Why the user is not asked after all, as the log says it, where not one way to stop would hold
+// once control starts; none when the prompt can name one. `tray_shown` as for the note.
+std::optional<std::string> stop_route_refusal(const SafetyPromises& promises, bool tray_shown);
 // Sets the prompt page's note global before any of its scripts run.
 std::string consent_note_script(const SafetyPromises& promises, bool tray_shown,
                                 const GrantDialog& dialog = {});

@@ -11,6 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_e2e import Watcher  # noqa: E402
 from desktop_harness import TRUSTED_PORT, Helper, check, run_case  # noqa: E402
 from session_e2e import APP_PRELUDE, TRUSTED, Chat, wait_until  # noqa: E402
 from wayland_e2e import (ALLOWING_PRELUDE, HELPERS, LOGS, REFUSAL, NoXDisplay,  # noqa: E402
@@ -68,7 +69,9 @@ class NameHolder(Service):
 
 def start_on_weston(session, binary, prelude=ALLOWING_PRELUDE, debug=False, desktop=None):
     """The program on a headless weston with a bus of its own (where the stand-ins go), its chat
-    page loaded; `desktop` names the desktop it runs on (XDG_CURRENT_DESKTOP)."""
+    page loaded, and a tray showing its icon: weston places and stacks the banner itself, so the
+    tray's item is the way to stop that the prompt can name there; `desktop` names the desktop
+    it runs on (XDG_CURRENT_DESKTOP)."""
     chat = Chat(session)
     weston = session.add(Weston(session.home, debug=debug))
     env = {"TANDEMO_TEST_APP_PAGE_PRELUDE": prelude, "GDK_BACKEND": "wayland",
@@ -78,6 +81,8 @@ def start_on_weston(session, binary, prelude=ALLOWING_PRELUDE, debug=False, desk
     helper = session.add(Helper(binary, NoXDisplay(), session.home,
                                 TRUSTED, env))
     HELPERS.append(helper)
+    tray = session.add(Watcher(helper.bus))
+    tray.wait_for(lambda line: line.startswith("registered "), "the tray item's registration")
     chat.wait("loaded", timeout=60)
     return chat, helper, weston
 

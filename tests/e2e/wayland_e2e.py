@@ -1099,8 +1099,8 @@ def case_gnome_portal_input(session, binary):
     the prompt with the keyboard (and is answered at the keyboard, as a user would)."""
     chat = Chat(session)
     folder = session.home
-    mutter, bus, env = gnome_portal_desktop(session, folder, prelude=APP_PRELUDE)
-    helper = start_on_portal_desktop(session, binary, chat, env)
+    mutter, bus, helper, _ = start_on_gnome_with_xwayland(session, binary, chat,
+                                                          prelude=APP_PRELUDE)
     answerer = answer_gnome_dialog(session, folder, bus)
     # Opened last, once the desktop's dialog was answered, so that it lies above the program's
     # main window and has the keyboard (mutter 48 keeps a full-screen window above the dialog,
@@ -1112,10 +1112,11 @@ def case_gnome_portal_input(session, binary):
     portal_log = service_log("xdg-desktop-portal-gnome.log")
     check("Failed to associate portal window with parent window" not in portal_log,
           f"the desktop's dialog opened without the prompt as its parent: {portal_log[-1500:]}")
-    # GNOME places the banner itself and has no tray host here: the prompt named the banner and
-    # no tray item that nothing shows.
+    # The banner stays at the top of the screen on mutter's XWayland, and there is no tray host
+    # here: the prompt named the banner there and no tray item that nothing shows.
     note = chat.wait("app-page", where=lambda r: r.get("page") == "ask.html")["note"]
-    check("on the Tandemo banner" in note and "tray" not in note, f"the prompt's note: {note!r}")
+    check("at the top of the screen" in note and "tray" not in note,
+          f"the prompt's note: {note!r}")
 
 
 def gnome_shell_desktop(session, folder):
@@ -1422,8 +1423,11 @@ def colour_spot(frame, colour, step=4):
 
 
 class MutterPointer:
-    """A pointer of mutter's own remote-desktop interface, which moves to absolute positions on a
-    screen-cast stream of the monitor: the user's hand, on a headless mutter with no seat."""
+    """The user's pointer on headless mutter, which has no seat a test could move: a session of
+    mutter's own remote-desktop interface, with relative moves (an absolute one needs a screen-cast
+    stream, which mutter 48 maps only once something reads it): first far past the top-left
+    corner, where the pointer stops at (0, 0), then to the point. A test-only route; the program
+    never uses this interface."""
 
     def __init__(self, bus):
         from gi.repository import Gio, GLib
@@ -1432,37 +1436,27 @@ class MutterPointer:
             bus.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
             Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
         desktop = "org.gnome.Mutter.RemoteDesktop"
-        self.session = self.call(desktop, "/org/gnome/Mutter/RemoteDesktop", desktop,
-                                 "CreateSession", None, "(o)")[0]
-        session_id = self.call(desktop, self.session, "org.freedesktop.DBus.Properties", "Get",
-                               GLib.Variant("(ss)", (f"{desktop}.Session", "SessionId")),
-                               "(v)")[0]
-        cast = "org.gnome.Mutter.ScreenCast"
-        cast_session = self.call(cast, "/org/gnome/Mutter/ScreenCast", cast, "CreateSession",
-                                 GLib.Variant("(a{sv})", ({"remote-desktop-session-id":
-                                                           GLib.Variant("s", session_id)},)),
-                                 "(o)")[0]
-        self.stream = self.call(cast, cast_session, f"{cast}.Session", "RecordMonitor",
-                                GLib.Variant("(sa{sv})", ("Meta-0", {})), "(o)")[0]
+        self.session = self.connection.call_sync(
+            desktop, "/org/gnome/Mutter/RemoteDesktop", desktop, "CreateSession", None,
+            GLib.VariantType("(o)"), 0, 10000, None).unpack()[0]
         self.desktop_call("Start")
         # mutter's seat has a keyboard once a virtual one has typed, and without a keyboard no
         # window has the keyboard focus (a click then focuses nothing): Shift, which types nothing.
         for pressed in (True, False):
             self.desktop_call("NotifyKeyboardKeysym", GLib.Variant("(ub)", (0xffe1, pressed)))
 
-    def call(self, name, path, interface, method, parameters=None, reply=None):
-        result = self.connection.call_sync(
-            name, path, interface, method, parameters,
-            self.GLib.VariantType(reply) if reply else None, 0, 10000, None)
-        return result.unpack() if result is not None else None
-
     def desktop_call(self, method, parameters=None):
-        self.call("org.gnome.Mutter.RemoteDesktop", self.session,
-                  "org.gnome.Mutter.RemoteDesktop.Session", method, parameters)
+        self.connection.call_sync("org.gnome.Mutter.RemoteDesktop", self.session,
+                                  "org.gnome.Mutter.RemoteDesktop.Session", method, parameters,
+                                  None, 0, 10000, None)
+
+    def move(self, x, y):
+        for dx, dy in ((-4 * SCREEN[0], -4 * SCREEN[1]), (float(x), float(y))):
+            self.desktop_call("NotifyPointerMotionRelative", self.GLib.Variant("(dd)", (dx, dy)))
 
     def click(self, x, y):
-        self.desktop_call("NotifyPointerMotionAbsolute",
-                          self.GLib.Variant("(sdd)", (self.stream, float(x), float(y))))
+        """A left click at (x, y): the pointer goes there first, as a hand moves it."""
+        self.move(x, y)
         left = 0x110  # BTN_LEFT
         for pressed in (True, False):
             self.desktop_call("NotifyPointerButton", self.GLib.Variant("(ib)", (left, pressed)))
@@ -1498,8 +1492,8 @@ def case_gnome_session_withdrawn(session, binary):
     minimised while the peer had control, comes back on the screen."""
     chat = Chat(session)
     folder = session.home
-    mutter, bus, env = gnome_portal_desktop(session, folder, prelude=APP_PRELUDE)
-    helper = start_on_portal_desktop(session, binary, chat, env)
+    mutter, bus, helper, _ = start_on_gnome_with_xwayland(session, binary, chat,
+                                                          prelude=APP_PRELUDE)
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     wait_until(lambda: close_to(mutter_screen_pixels(folder, bus, [centre])[0], PAGE),
                "the main window is on the screen", timeout=60,
@@ -1538,9 +1532,9 @@ def case_gnome_session_withdrawn(session, binary):
 
 
 def case_gnome_xwayland_indicators(session, binary):
-    """On GNOME (mutter: no layer shell), the strips are override-redirect windows on mutter's
-    XWayland, on the screen's edges above a full-screen native window; the banner, which must
-    take clicks, stays a window of the program's Wayland display."""
+    """On GNOME (mutter: no layer shell), the strips and the banner are override-redirect windows
+    on mutter's XWayland, the strips on the screen's edges above a full-screen native window and
+    taking no clicks, the banner taking them."""
     chat = Chat(session)
     folder = session.home
     mutter, bus, env = gnome_portal_desktop(session, folder, xwayland=True)
@@ -1562,14 +1556,14 @@ def case_gnome_xwayland_indicators(session, binary):
                             where=lambda r: r.get("page") == "banner.html")
     # GNOME offers no way to register the stop key: the banner does not hint at it.
     check(banner_page.get("hint") is None, f"the banner hints at a stop key: {banner_page}")
-    wait_until(lambda: len(x_display.find_windows(SHARED)) == 4,
-               "the four strips appear on XWayland", timeout=60,
+    wait_until(lambda: len(x_display.find_windows(SHARED)) == 5,
+               "the four strips and the banner appear on XWayland", timeout=60,
                show=lambda: x_display.run(["xwininfo", "-root", "-tree"]))
-    strips = x_display.find_windows(SHARED)
-    check(all(x_display.override_redirect(strip) for strip in strips),
-          "a strip is left to the compositor's window manager")
-    check([x_display.input_rectangles(strip) for strip in strips] == [0] * 4,
-          "a strip takes clicks")
+    windows = x_display.find_windows(SHARED)
+    check(all(x_display.override_redirect(window) for window in windows),
+          "an indicator is left to the compositor's window manager")
+    check(sorted(x_display.input_rectangles(window) > 0 for window in windows) ==
+          [False] * 4 + [True], "not only the banner takes clicks")
 
     points = list(strip_points().values())
     wait_until(lambda: all(close_to(colour, RED) for colour in
@@ -1581,6 +1575,141 @@ def case_gnome_xwayland_indicators(session, binary):
     wait_until(lambda: not any(close_to(colour, RED) for colour in
                                mutter_screen_pixels(folder, bus, points)),
                "the strips leave the screen when sharing ends", timeout=60)
+    check(helper.alive(), "the program ended")
+
+
+def start_on_gnome_with_xwayland(session, binary, chat, prelude=ALLOWING_PRELUDE):
+    """The program on headless mutter with its XWayland and GNOME's portal: the mutter, the bus,
+    the program, and XWayland's display (this case's own X clients use it too)."""
+    folder = session.home
+    mutter, bus, env = gnome_portal_desktop(session, folder, xwayland=True, prelude=prelude)
+    check(mutter.x_authority, "mutter's XWayland has no authority file")
+    os.environ["XAUTHORITY"] = mutter.x_authority
+    x_display = XDisplay(mutter.x_display)
+    helper = session.add(Helper(binary, x_display, folder, TRUSTED, env))
+    HELPERS.append(helper)
+    chat.wait("loaded", timeout=60)
+    return mutter, bus, helper, x_display
+
+
+def banner_place():
+    """The banner's pill, 420 x 40, at the top centre of this screen: its left and top edges."""
+    return (SCREEN[0] - 420) // 2, 10
+
+
+def banner_on_top(folder, bus, beneath):
+    """Whether mutter's screen shows the banner's dark fill at the top centre and `beneath` (the
+    colour of the full-screen window) beside it."""
+    left, top = banner_place()
+    inside, beside = mutter_screen_pixels(folder, bus, [(left + 210, top + 6), (left - 20, 30)])
+    return close_to(inside, BANNER_FILL) and close_to(beside, beneath)
+
+
+PROBE = (246, 245, 244)  # the full-screen probe window's background (GTK's default theme)
+
+
+def banner_stop_point(banner_page):
+    left, top = banner_place()
+    return left + banner_page["stop"]["x"], top + banner_page["stop"]["y"]
+
+
+def focus_probe_by_click(pointer, probe):
+    """The user clicks the full-screen native window, which takes the focus and comes up."""
+    presses = sum(1 for words in probe.lines() if words[0] == "press")
+    # The new virtual pointer's first move reaches the window as the pointer's entering it.
+    pointer.move(SCREEN[0] // 2, SCREEN[1] // 2)
+    probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
+    pointer.click(SCREEN[0] // 2, SCREEN[1] // 2)
+    probe.wait_for(lambda w: w[0] == "press" and sum(
+        1 for words in probe.lines() if words[0] == "press") > presses, "the user's click")
+
+
+def case_gnome_banner_in_reach(session, binary):
+    """On GNOME (mutter, no layer shell) the banner is an override-redirect window on mutter's
+    XWayland: at the top centre of the screen, above a full-screen native window the user has
+    just clicked, and a real click on its Stop sharing button stops (the full-screen window gets
+    no part of that click)."""
+    chat = Chat(session)
+    folder = session.home
+    mutter, bus, helper, x_display = start_on_gnome_with_xwayland(session, binary, chat)
+    probe = session.add(Probe(folder, mutter.socket))
+    probe.wait_for(lambda w: w == ["size", str(SCREEN[0]), str(SCREEN[1])],
+                   "itself covering the screen")
+    pointer = session.add(MutterPointer(bus))
+
+    for round_ in range(2):
+        stops = chat.count("stop-hook")
+        banners = app_pages(chat, "banner.html")
+        chat.run("helper().sharingStarted('Bob')")
+        wait_until(lambda: app_pages(chat, "banner.html") > banners, "the banner's page",
+                   timeout=30)
+        banner_page = [r for r in chat.server.reports if r.get("page") == "banner.html"][-1]
+        focus_probe_by_click(pointer, probe)
+        wait_until(lambda: banner_on_top(folder, bus, PROBE),
+                   f"round {round_}: the banner at the top centre, above the full-screen window",
+                   timeout=60, show=lambda: mutter_screen_pixels(
+                       folder, bus, [(banner_place()[0] + 210, 16), (banner_place()[0] - 20, 30)]))
+        presses = sum(1 for words in probe.lines() if words[0] == "press")
+        pointer.click(*banner_stop_point(banner_page))
+        wait_until(lambda: chat.count("stop-hook") > stops,
+                   f"round {round_}: the click on Stop sharing stops", timeout=30)
+        check(sum(1 for words in probe.lines() if words[0] == "press") == presses,
+              "the click on the banner reached the window beneath it")
+        wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
+                   f"round {round_}: the indicators go")
+    check(helper.alive(), "the program ended")
+
+
+def case_gnome_banner_stops_control(session, binary):
+    """On GNOME the prompt names the banner at the top of the screen, and during control the
+    banner is there above a full-screen native window the user clicked, and the user's click on
+    its Stop sharing button ends control: the page's stop hooks run and the desktop's
+    remote-desktop session closes."""
+    chat = Chat(session)
+    folder = session.home
+    mutter, bus, helper, x_display = start_on_gnome_with_xwayland(session, binary, chat)
+    answerer = answer_gnome_dialog(session, folder, bus)
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
+          f"once the desktop let input in: {helper.stderr()[-2000:]}")
+    check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
+    note = chat.wait("app-page", where=lambda r: r.get("page") == "ask.html")["note"]
+    check("\"Stop sharing\" at the top of the screen" in note, f"the prompt's note: {note!r}")
+    # Opened once the desktop's dialog was answered (mutter 48 keeps a full-screen window above
+    # the dialog).
+    probe = session.add(Probe(folder, mutter.socket))
+    probe.wait_for(lambda w: w == ["size", str(SCREEN[0]), str(SCREEN[1])],
+                   "itself covering the screen")
+    chat.run("helper().sessionStarted('Ada')")
+    banner_page = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    check(banner_page.get("status") == "Ada \u00b7 controlling your screen",
+          f"banner: {banner_page}")
+    pointer = session.add(MutterPointer(bus))
+    focus_probe_by_click(pointer, probe)
+    wait_until(lambda: banner_on_top(folder, bus, PROBE),
+               "the banner at the top centre, above the full-screen window", timeout=60)
+    presses = sum(1 for words in probe.lines() if words[0] == "press")
+    pointer.click(*banner_stop_point(banner_page))
+    chat.wait("stop-hook", timeout=30)
+    wait_until(lambda: not portal_sessions(bus), "the portal session closes with control",
+               show=lambda: portal_sessions(bus))
+    check(sum(1 for words in probe.lines() if words[0] == "press") == presses,
+          "the click on the banner reached the window beneath it")
+    check(helper.alive(), "the program ended")
+
+
+def case_gnome_without_xwayland_refused(session, binary):
+    """On GNOME without XWayland mutter places and stacks the banner itself (at the screen's
+    centre or corner, under a full-screen window): with no tray and no stop key either, no way to
+    stop would stay in reach, so the user is not asked to allow control and the log says why."""
+    chat = Chat(session)
+    mutter, bus, env = gnome_portal_desktop(session, session.home)
+    helper = start_on_portal_desktop(session, binary, chat, env)
+    chat.run("ask('ask', 'Ada')")
+    check(chat.wait("ask", timeout=90)["value"] is False, "askPermission must resolve false")
+    helper.wait_for_stderr("Remote control refused: no way to stop it would stay in reach")
+    check(app_pages(chat, "ask.html") == 0, "a consent prompt opened")
+    check(not portal_sessions(bus), f"portal sessions: {portal_sessions(bus)}")
     check(helper.alive(), "the program ended")
 
 
@@ -1695,10 +1824,11 @@ def case_sway_sharing_ended_by_page(session, binary):
 
 
 def case_xwayland_indicators(session, binary):
-    """On a compositor without the layer shell (weston), sharing opens the four strips as
-    override-redirect windows on the compositor's XWayland, from the program's second display
-    connection, while the program's other windows (the banner too) stay on Wayland: placed where
-    asked, drawn red, taking no input, above the main window; ending it takes them away."""
+    """On a compositor without the layer shell (weston), sharing opens the four strips and the
+    banner as override-redirect windows on the compositor's XWayland, from the program's second
+    display connection, while the program's other windows stay on Wayland: placed where asked,
+    drawn in their colours, the strips taking no input, above the main window; ending it takes
+    them away."""
     chat = Chat(session)
     weston = session.add(Weston(session.home, xwayland=True, debug=True))
     x_display = XDisplay(weston.x_display)
@@ -1715,18 +1845,23 @@ def case_xwayland_indicators(session, binary):
     banner_page = chat.wait("app-page", timeout=30,
                             where=lambda r: r.get("page") == "banner.html")
     check(banner_page.get("status") == "Bob \u00b7 sharing your screen", f"banner: {banner_page}")
-    wait_until(lambda: len(x_display.find_windows(SHARED)) == 4,
-               "the four strips appear on XWayland", timeout=60,
+    wait_until(lambda: len(x_display.find_windows(SHARED)) == 5,
+               "the four strips and the banner appear on XWayland", timeout=60,
                show=lambda: x_display.run(["xwininfo", "-root", "-tree"]))
-    strips = x_display.find_windows(SHARED)
     w, h = SCREEN
-    expected = {(0, 0, w, 4), (0, h - 4, w, 4), (0, 0, 4, h), (w - 4, 0, 4, h)}
-    found = {geometry(x_display, strip) for strip in strips}
-    check(found == expected, f"strip geometry {sorted(found)}, expected {sorted(expected)}")
-    check(all(x_display.override_redirect(strip) for strip in strips),
-          "a strip is left to the compositor's window manager")
+    left, top = banner_place()
+    found = {geometry(x_display, window): window for window in x_display.find_windows(SHARED)}
+    expected = {(0, 0, w, 4), (0, h - 4, w, 4), (0, 0, 4, h), (w - 4, 0, 4, h),
+                (left, top, 420, 40)}
+    check(set(found) == expected,
+          f"indicator geometry {sorted(found)}, expected {sorted(expected)}")
+    check(all(x_display.override_redirect(window) for window in found.values()),
+          "an indicator is left to the compositor's window manager")
+    banner = found.pop((left, top, 420, 40))
+    strips = list(found.values())
     check([x_display.input_rectangles(strip) for strip in strips] == [0] * 4,
           "a strip takes clicks")
+    check(x_display.input_rectangles(banner) > 0, "the banner takes no clicks")
     # Drawn by the program's web views on the X display (the page loads once for each).
     wait_until(lambda: all(close_to(x_display.window_pixel(strip, 1, 1), RED)
                            for strip in strips), "the strips are drawn red",
@@ -1742,10 +1877,10 @@ def case_xwayland_indicators(session, binary):
                 if ("role (null)" in view or "role xwayland" in view) and
                 "[no description available]" in view and "PID 0," not in view]
     main = [i for i, view in enumerate(views) if "'Tandemo'" in view]
-    check(len(xwayland) == 4 and len(main) == 1 and max(xwayland) < main[0],
-          "the strips are not above the main window: " + "\n".join(views))
-    check(sum("'Screen shared'" in view for view in views) == 1,
-          "the banner is not one of weston's own windows: " + "\n".join(views))
+    check(len(xwayland) == 5 and len(main) == 1 and max(xwayland) < main[0],
+          "the indicators are not above the main window: " + "\n".join(views))
+    check(not any("'Screen shared'" in view for view in views),
+          "the banner is a window of the program's Wayland display: " + "\n".join(views))
 
     chat.run("helper().sharingEnded()")
     wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
@@ -1769,9 +1904,10 @@ def end_xwayland(weston):
 
 
 def case_xwayland_ends(session, binary):
-    """The strips' connection to XWayland lives only while strips are shown, so XWayland ending
-    between two sharing sessions leaves the program alone; and XWayland ending while strips are
-    shown loses the strips, not the program: it goes on, and the next sharing shows them again."""
+    """The indicators' connection to XWayland lives only while they are shown, so XWayland ending
+    between two sharing sessions leaves the program alone; and XWayland ending while they are
+    shown loses them, not the program: it goes on, the lost banner is built again, and the next
+    sharing shows them all again."""
     chat = Chat(session)
     weston = session.add(Weston(session.home, xwayland=True))
     x_display = XDisplay(weston.x_display)
@@ -1783,8 +1919,8 @@ def case_xwayland_ends(session, binary):
 
     def sharing_shows_strips():
         chat.run("helper().sharingStarted('Bob')")
-        wait_until(lambda: len(x_display.find_windows(SHARED)) == 4,
-                   "the four strips appear on XWayland", timeout=60,
+        wait_until(lambda: len(x_display.find_windows(SHARED)) == 5,
+                   "the four strips and the banner appear on XWayland", timeout=60,
                    show=lambda: x_display.run(["xwininfo", "-root", "-tree"], check_rc=False))
 
     sharing_shows_strips()
@@ -1796,9 +1932,13 @@ def case_xwayland_ends(session, binary):
 
     # weston starts XWayland again for the next X client.
     sharing_shows_strips()
+    banners = app_pages(chat, "banner.html")
     end_xwayland(weston)
     stays(helper.alive, "the program ended with XWayland while it showed the strips", seconds=3)
     helper.wait_for_stderr("the connection to XWayland was lost", timeout=30)
+    # The banner went with XWayland, and its creator heard of it: it is built again there.
+    wait_until(lambda: app_pages(chat, "banner.html") > banners,
+               "the lost banner is built again", timeout=60)
     chat.run("helper().sharingEnded()")
     sharing_shows_strips()
     chat.run("helper().sharingEnded()")

@@ -246,35 +246,78 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"Stop sharing\" at the top of the screen, or Ctrl + Alt + S."},
         NoteCase{
             "no_shortcut", {true, true, false}, true, "\"Stop sharing\" at the top of the screen."},
+        // A banner the compositor places and stacks itself is no way to stop: not named.
         NoteCase{"banner_placed_by_the_compositor",
                  {true, false, true},
                  true,
-                 "\"Stop sharing\" on the Tandemo banner, \"Stop screen control\" in the tray, or "
-                 "Ctrl + Alt + S."},
+                 "\"Stop screen control\" in the tray, or Ctrl + Alt + S."},
         NoteCase{"banner_placed_by_the_compositor_and_no_shortcut",
                  {true, false, false},
                  true,
-                 "\"Stop sharing\" on the Tandemo banner, or \"Stop screen control\" in the "
-                 "tray."},
+                 "\"Stop screen control\" in the tray."},
         NoteCase{"banner_placed_by_the_compositor_and_no_tray_host",
                  {true, false, true},
                  false,
-                 "\"Stop sharing\" on the Tandemo banner, or Ctrl + Alt + S."},
-        NoteCase{"banner_placed_by_the_compositor_and_neither_tray_host_nor_shortcut",
-                 {true, false, false},
-                 false,
-                 "\"Stop sharing\" on the Tandemo banner."},
+                 "Ctrl + Alt + S."},
         // GNOME with its shell: the desktop's grant of input comes with its own indicator.
         NoteCase{"desktop_indicator_with_the_grant",
-                 {false, false, true, true, true},
+                 {false, true, true, true, true},
                  false,
-                 "\"Stop sharing\" on the Tandemo banner, the desktop's own screen-sharing "
+                 "\"Stop sharing\" at the top of the screen, the desktop's own screen-sharing "
                  "indicator, or Ctrl + Alt + S."},
+        NoteCase{"desktop_indicator_with_the_grant_and_the_banner_placed_by_the_compositor",
+                 {false, false, false, true, true},
+                 false,
+                 "the desktop's own screen-sharing indicator."},
         // Without a grant of the desktop's, its indicator has nothing to end.
         NoteCase{"desktop_indicator_without_a_grant",
-                 {true, false, false, false, true},
+                 {true, false, true, false, true},
                  false,
-                 "\"Stop sharing\" on the Tandemo banner."}),
+                 "Ctrl + Alt + S."}),
+    [](const auto& tested) { return tested.param.name; });
+
+// A banner the compositor places and stacks itself is no way to stop: where neither a tray nor
+// the stop key holds either, the user is not asked to allow what they could not end.
+struct StopRoutes {
+  const char* name;
+  bool banner_on_top;
+  bool tray_shown;
+  bool stop_key;
+  bool desktop_indicator;  // with the desktop's grant of input
+  bool asked;
+};
+
+class StopRoutesTest : public ::testing::TestWithParam<StopRoutes> {};
+
+TEST_P(StopRoutesTest, ThePromptOpensOnlyWithAWayToStop) {
+  ConsentPromptFixture f;
+  f.safety.value.indicators_on_top = GetParam().banner_on_top;
+  f.safety.value.stop_shortcut = GetParam().stop_key;
+  f.safety.value.desktop_indicator = GetParam().desktop_indicator;
+  f.safety.value.input_on_grant = GetParam().desktop_indicator;
+  f.prompt.set_tray_shown([&] { return GetParam().tray_shown; });
+  auto answer = f.ask("Ada");
+  if (GetParam().asked) {
+    ASSERT_TRUE(f.serve_until([&] { return f.prompt_open(); }));
+    f.answer(false);
+    EXPECT_FALSE(f.finish(answer));
+    EXPECT_TRUE(f.log.lines.empty());
+    return;
+  }
+  EXPECT_FALSE(f.finish(answer));
+  EXPECT_FALSE(f.shell.options_by_label.contains("ask"));
+  EXPECT_FALSE(f.pending.get());
+  EXPECT_THAT(f.log.lines, ElementsAre(::testing::HasSubstr(
+                               "Remote control refused: no way to stop it would stay in reach")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, StopRoutesTest,
+    ::testing::Values(StopRoutes{"banner_on_top", true, false, false, false, true},
+                      StopRoutes{"tray", false, true, false, false, true},
+                      StopRoutes{"stop_key", false, false, true, false, true},
+                      StopRoutes{"desktop_indicator", false, false, false, true, true},
+                      StopRoutes{"none", false, false, false, false, false}),
     [](const auto& tested) { return tested.param.name; });
 
 // GNOME's own question opens with its box for input unticked, and a session shared without it

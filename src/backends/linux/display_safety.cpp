@@ -13,6 +13,7 @@
 #include "backends/linux/kglobalaccel_shortcuts.h"
 #include "backends/linux/portal_global_shortcuts.h"
 #include "backends/linux/sway_ipc_shortcuts.h"
+#include "backends/linux/xwayland_overlay.h"
 
 namespace tandemo_helper {
 namespace {
@@ -60,9 +61,11 @@ void DisplaySafety::survey() {
     found.stop_shortcut = true;
   } else if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
     // The strips and the banner become overlay surfaces where the compositor has the layer
-    // shell. Elsewhere the strips go to its XWayland, but the banner is placed and stacked by
-    // the compositor like any window, so the prompt names the tray's stop too.
-    found.indicators_on_top = gtk_layer_is_supported();
+    // shell, and override-redirect windows on its XWayland where it has not; only some
+    // compositors keep those above their own windows. Elsewhere the banner is placed and
+    // stacked by the compositor like any window, and no way to stop that the user can count on.
+    found.indicators_on_top =
+        gtk_layer_is_supported() || XWaylandOverlay::keeps_indicators_on_top();
   }
   const bool virtual_input =
       display != nullptr && GDK_IS_WAYLAND_DISPLAY(display) && wlr_virtual_input_offered();

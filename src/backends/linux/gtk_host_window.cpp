@@ -57,8 +57,7 @@ bool GtkHostWindow::indicator() const {
 
 bool GtkHostWindow::kept_on_top_by_shell() const {
   GdkDisplay* display = gdk_display_get_default();
-  // Not on XWayland: there the compositor, not the X server, decides what is on top, and a
-  // banner out of its hands could not be clicked (see build()).
+  // Not on XWayland: there the compositor, not the X server, decides what is on top.
   return indicator() && display != nullptr && GDK_IS_X11_DISPLAY(display) &&
          !inside_wayland_session();
 }
@@ -66,15 +65,22 @@ bool GtkHostWindow::kept_on_top_by_shell() const {
 void GtkHostWindow::build(GtkWidget* content, GtkApplication* application) {
   content_ = GObjectPtr<GtkWidget>::retain(content);
   layered_ = indicator() && on_wayland_display() && gtk_layer_is_supported();
-  // Only the strips go to XWayland: they take no input. mutter keeps an input-only window of
-  // its own above the override-redirect windows of its XWayland, so a banner there would be
-  // seen but could not be clicked; it stays a Wayland window that the compositor places.
-  if (indicator() && unmanaged() && !layered_ && on_wayland_display())
+  // Without the layer shell the indicators go to the compositor's XWayland, as override-redirect
+  // windows placed and stacked as they ask.
+  if (indicator() && !layered_ && on_wayland_display())
     overlay_ = XWaylandOverlay::hold();
+  // XWayland ending takes the window with it.
+  if (overlay_) {
+    overlay_->when_lost([weak = weak_from_this()] {
+      std::shared_ptr<GtkHostWindow> self = weak.lock();
+      if (self && self->events_.lost)
+        self->events_.lost();
+    });
+  }
 
-  window_ = GObjectPtr<GtkWidget>::retain(
-      gtk_window_new((unmanaged() && !layered_) || kept_on_top_by_shell() ? GTK_WINDOW_POPUP
-                                                                          : GTK_WINDOW_TOPLEVEL));
+  window_ = GObjectPtr<GtkWidget>::retain(gtk_window_new(
+      (unmanaged() && !layered_) || kept_on_top_by_shell() || on_xwayland() ? GTK_WINDOW_POPUP
+                                                                            : GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
   if (on_xwayland())
     gtk_window_set_screen(window, gdk_display_get_default_screen(overlay_->display()));

@@ -23,7 +23,8 @@ namespace tandemo_helper {
 struct GtkHostWindowEvents {
   // The window is being destroyed, by the program or by GTK; its content is still whole.
   std::function<void()> destroyed;
-  // Something other than the program took an indicator off the screen.
+  // Something other than the program took an indicator off the screen (XWayland ending takes
+  // those on it).
   std::function<void()> lost;
 };
 
@@ -43,7 +44,7 @@ class GtkHostWindow final : public std::enable_shared_from_this<GtkHostWindow> {
 
   bool alive() const { return window_ && !destroyed_; }
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_.get()) : nullptr; }
-  // A strip on the compositor's XWayland, where the compositor has no layer shell.
+  // An indicator on the compositor's XWayland, where the compositor has no layer shell.
   bool on_xwayland() const { return overlay_ != nullptr; }
 
   Result<void> show();
@@ -105,7 +106,8 @@ class GtkHostWindow final : public std::enable_shared_from_this<GtkHostWindow> {
   const WindowOptions& options_;
   X11IndicatorStack& stack_;
   GtkHostWindowEvents events_;
-  // A strip's hold on XWayland's display, released after the window on it (declared first).
+  // An indicator's hold on XWayland's display, released after the window on it (declared
+  // first).
   std::shared_ptr<XWaylandOverlay> overlay_;
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<GtkWidget> content_;

@@ -12,6 +12,7 @@
 #include "backends/linux/gvariant_ptr.h"
 #include "backends/linux/local_scheme.h"
 #include "backends/linux/own_environment.h"
+#include "backends/linux/xwayland_overlay.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define TANDEMO_THREAD_SANITIZER 1
@@ -97,8 +98,11 @@ Result<int> GtkShell::run(int argc, char** argv, SetupHook setup) {
                           : std::string("cannot open display"));
   }
   // Before WebKit draws anything, which is when it reads them, once. The DMABuf renderer stays on
-  // a Wayland display: without it, the banner on the layer shell's overlay surface showed nothing.
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+  // a Wayland display with the layer shell: without it, the banner on the layer shell's overlay
+  // surface showed nothing. Where the indicators go to XWayland instead, it goes: with it, the
+  // web process of views on the X display beside the Wayland one died at their start
+  // (SIGSEGV in WebKit), taking the banner with it.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) || XWaylandOverlay::serves_this_display())
     set_own_environment();
   // WebKit's web context needs the display too.
   WebKitWebContext* context = webkit_web_context_get_default();

@@ -57,6 +57,11 @@ GtkWebWindow::~GtkWebWindow() {
 }
 
 Result<void> GtkWebWindow::build(WebKitWebView* related) {
+  // A banner that XWayland was to hold but cannot is not built: placed and stacked by the
+  // compositor, it would be no banner in reach.
+  if (options_.role == WindowRole::kIndicatorBanner && XWaylandOverlay::serves_this_display() &&
+      !XWaylandOverlay::hold())
+    return make_error("no XWayland to show the banner on");
   // The window's one calling view, which the command channel hands to every call.
   calling_page_ = std::make_shared<CallingPage>(
       options_.label, is_local_page_url, options_.is_service_url,
