@@ -113,6 +113,10 @@ struct WindowOptions {
   // window off the screen. Set, the shell reloads no crashed page in it (that would show it
   // without what its creator put in); the caller decides. UI thread, at most once per window.
   std::function<void()> on_lost;
+  // The window's page stopped answering (its engine process hangs): it shows what it showed,
+  // but nothing on it works. Set, the shell watches for this while the window lives, ends the
+  // hung process and tells the caller, who decides. UI thread, at most once per window.
+  std::function<void()> on_unresponsive;
 };
 
 class Window {

@@ -108,6 +108,7 @@ void IndicatorWindows::refresh(const std::optional<std::string>& controller,
   banner_.reset();
   WindowOptions options = banner_window_options(*indicator, shell_.primary_monitor());
   options.on_lost = [this] { banner_lost(); };
+  options.on_unresponsive = [this] { banner_unresponsive(); };
   Result<std::shared_ptr<Window>> banner = shell_.create_window(options);
   if (banner)
     banner_ = std::move(*banner);
@@ -142,6 +143,19 @@ void IndicatorWindows::banner_lost() {
   }
   if (session_.lock([](SessionState& s) { return s.controller_name.has_value(); }))
     stop_all_();
+}
+
+void IndicatorWindows::banner_unresponsive() {
+  // A banner whose page hangs shows its Stop button, and the button does nothing: control ends
+  // at once, as when the banner cannot be built, rather than after rebuilds that may share the
+  // hung page's fate. While only sharing it is built again, as a lost one is.
+  if (session_.lock([](SessionState& s) { return s.controller_name.has_value(); })) {
+    if (std::shared_ptr<Window> banner = shell_.window(kBannerLabel))
+      (void)banner->dismiss();
+    stop_all_();
+    return;
+  }
+  banner_lost();
 }
 
 void IndicatorWindows::create_border_strips() {

@@ -43,9 +43,9 @@ WindowOptions banner_window_options(const IndicatorText& indicator,
 
 class IndicatorWindows {
  public:
-  // `stop_all` runs when the banner cannot be built during a control session, or is lost (its
-  // page gone, or the window taken off the screen) more often than it is built again: the local
-  // user must never be controlled without a visible way to stop it.
+  // `stop_all` runs when the banner cannot be built during a control session, is lost (its
+  // page gone, or the window taken off the screen) more often than it is built again, or stops
+  // answering: the local user must never be controlled without a visible way to stop it.
   // `stop_key_registered` tells whether Ctrl+Alt+S is registered at the moment (UI thread).
   IndicatorWindows(
       WindowShell& shell, Guarded<SessionState>& session, std::function<void()> stop_all,
@@ -64,6 +64,7 @@ class IndicatorWindows {
   // window manager through it, may have destroyed it since.
   bool still_shown(const std::shared_ptr<Window>& window) const;
   void banner_lost();
+  void banner_unresponsive();
 
   WindowShell& shell_;
   Guarded<SessionState>& session_;

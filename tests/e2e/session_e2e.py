@@ -10,6 +10,7 @@ build adds."""
 import ctypes
 import json
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -1134,6 +1135,37 @@ def case_banner_crash(session, binary):
         return True
 
     lose_banner_until_stopped(chat, display, main, kill)
+    check(helper.alive(), "the program ended")
+
+
+def process_state(pid):
+    """The kernel's one-letter state of a process ("T" stopped), or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def case_banner_hung(session, binary):
+    """The banner's web process stopped (SIGSTOP: it hangs, it does not crash) during control:
+    the banner still shows, but its Stop button could take no click, so control ends, with the
+    page's stop hooks and the indicators gone, and the hung process is ended."""
+    chat, display, helper = start(session, binary)
+    main = display.wait_for_window("Tandemo")
+    known = wait_until(lambda: web_processes(helper), "the main window's web process")
+    allow_and_start_control(chat, display)
+    wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+    banners = wait_until(lambda: web_processes(helper) - known, "the banner's web process")
+    for pid in banners:
+        os.kill(pid, signal.SIGSTOP)
+    wait_until(lambda: all(process_state(pid) == "T" for pid in banners),
+               "the banner's web process is stopped")
+    chat.wait("stop-hook", timeout=60)
+    wait_until(lambda: not indicator_windows(display), "the indicators go")
+    wait_until(lambda: all(process_state(pid) in (None, "Z") for pid in banners),
+               "the hung web process is ended", timeout=30,
+               show=lambda: {pid: process_state(pid) for pid in banners})
     check(helper.alive(), "the program ended")
 
 

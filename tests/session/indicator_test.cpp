@@ -274,6 +274,30 @@ TEST(IndicatorWindows, ALostBannerIsBuiltAgainUntilItCannotBeKeptUp) {
   }
 }
 
+TEST(IndicatorWindows, ABannerThatStopsAnsweringEndsControlAtOnce) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> sharing;
+    std::optional<std::string> controller;
+    int stops;
+    bool banner_again;
+  };
+  for (const Case& c :
+       {Case{"sharing", "Bob", std::nullopt, 0, true},
+        Case{"controlled", std::nullopt, "Ada", 1, false}, Case{"both", "Bob", "Ada", 1, false}}) {
+    IndicatorFixture f;
+    f.share(c.sharing, c.controller);
+    f.indicators.refresh();
+    std::shared_ptr<testing::FakeWindow> before = f.shell.windows.at("banner");
+    const std::function<void()> hung = f.shell.options_by_label.at("banner").on_unresponsive;
+    ASSERT_TRUE(hung) << c.name;
+    hung();
+    EXPECT_TRUE(before->destroyed) << c.name;
+    EXPECT_EQ(f.stops, c.stops) << c.name;
+    EXPECT_EQ(f.shell.window("banner") != nullptr, c.banner_again) << c.name;
+  }
+}
+
 TEST(IndicatorWindows, ANewSessionMayLoseItsBannerAgain) {
   IndicatorFixture f;
   f.share(std::nullopt, "Ada");

@@ -10,6 +10,7 @@
 #include "backends/linux/gtk_window_look.h"
 #include "backends/linux/lean_web_settings.h"
 #include "backends/linux/local_scheme.h"
+#include "backends/linux/page_answer_watch.h"
 #include "backends/linux/save_dialog.h"
 #include "backends/linux/web_view_children.h"
 #include "backends/linux/window_handle.h"
@@ -111,6 +112,16 @@ Result<void> GtkWebWindow::build(WebKitWebView* related) {
   g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (options_.on_unresponsive) {
+    // Told from the event loop, and only while the window is still the one of its label.
+    answer_watch_ = std::make_unique<PageAnswerWatch>(view_.get(), [this] {
+      (void)shell_.post([weak = weak_from_this()] {
+        std::shared_ptr<GtkWebWindow> self = weak.lock();
+        if (self && self->alive() && self->shell_.window(self->label()).get() == self.get())
+          self->options_.on_unresponsive();
+      });
+    });
+  }
   // Downloads are announced by the web context that all views share.
   download_context_ =
       GObjectPtr<WebKitWebContext>::retain(webkit_web_view_get_context(view_.get()));

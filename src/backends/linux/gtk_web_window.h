@@ -9,6 +9,7 @@
 
 #include "backends/linux/gobject_ptr.h"
 #include "backends/linux/gtk_host_window.h"
+#include "backends/linux/page_answer_watch.h"
 #include "page/page_policy.h"
 #include "platform/window_shell.h"
 
@@ -99,6 +100,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   std::shared_ptr<GtkHostWindow> host_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
+  // Where the creator asks: whether the page still answers (gone before the view).
+  std::unique_ptr<PageAnswerWatch> answer_watch_;
   // The page's rules; the view only reports its engine's signals to it and does what it says.
   PagePolicy policy_;
   std::shared_ptr<CallingPage> calling_page_;
