@@ -1616,10 +1616,12 @@ def banner_stop_point(banner_page):
 def focus_probe_by_click(pointer, probe):
     """The user clicks the full-screen native window, which takes the focus and comes up."""
     presses = sum(1 for words in probe.lines() if words[0] == "press")
+    # Away from the centre and the top, where a banner the compositor placed itself could be.
+    x, y = SCREEN[0] // 4, SCREEN[1] * 3 // 4
     # The new virtual pointer's first move reaches the window as the pointer's entering it.
-    pointer.move(SCREEN[0] // 2, SCREEN[1] // 2)
+    pointer.move(x, y)
     probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
-    pointer.click(SCREEN[0] // 2, SCREEN[1] // 2)
+    pointer.click(x, y)
     probe.wait_for(lambda w: w[0] == "press" and sum(
         1 for words in probe.lines() if words[0] == "press") > presses, "the user's click")
 
