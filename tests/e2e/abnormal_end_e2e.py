@@ -81,8 +81,8 @@ def case_gnome_portal_killed_during_control(session, binary):
     closes its session and mutter lets go of what the session's devices held."""
     import wayland_e2e as wayland
     chat = wayland.Chat(session)
-    mutter, bus, env = wayland.gnome_portal_desktop(session, session.home)
-    helper = wayland.start_on_portal_desktop(session, binary, chat, env)
+    # With its XWayland, which keeps the banner in reach: without it control is not offered.
+    mutter, bus, helper, _ = wayland.start_on_gnome_with_xwayland(session, binary, chat)
     probe = session.add(wayland.Probe(session.home, mutter.socket))
     wayland.answer_gnome_dialog(session, session.home, bus)
     chat.run("ask('ask', 'Ada')")

@@ -96,7 +96,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkShell& shell_;
   WindowOptions options_;
   // The native window around the view. Declared before the view: what the window holds on its
-  // display (a strip's hold on XWayland) goes after the view.
+  // display (an indicator's hold on XWayland) goes after the view.
   std::shared_ptr<GtkHostWindow> host_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
