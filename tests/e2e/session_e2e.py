@@ -1156,12 +1156,14 @@ def case_banner_hung(session, binary):
     known = wait_until(lambda: web_processes(helper), "the main window's web process")
     allow_and_start_control(chat, display)
     wait_until(lambda: main_window_hidden(display, main), "the main window is minimised")
+    chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
     banners = wait_until(lambda: web_processes(helper) - known, "the banner's web process")
     for pid in banners:
         os.kill(pid, signal.SIGSTOP)
     wait_until(lambda: all(process_state(pid) == "T" for pid in banners),
                "the banner's web process is stopped")
     chat.wait("stop-hook", timeout=60)
+    helper.wait_for_stderr("banner.html stopped answering; its web process is ended")
     wait_until(lambda: not indicator_windows(display), "the indicators go")
     wait_until(lambda: all(process_state(pid) in (None, "Z") for pid in banners),
                "the hung web process is ended", timeout=30,

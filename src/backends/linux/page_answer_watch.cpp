@@ -1,6 +1,7 @@
 #include "backends/linux/page_answer_watch.h"
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -11,9 +12,11 @@ using Clock = std::chrono::steady_clock;
 
 // How often the page is asked, and how long an answer may take: a page of the program's own
 // answers in milliseconds, so only a process that does not run at all, or a machine stalled for
-// seconds, is late.
+// seconds, is late. Until the page has first loaded, the web process may still be starting on a
+// busy machine, which takes longer; a page that has not loaded by then shows no working button.
 constexpr guint kAskEverySeconds = 1;
 constexpr std::chrono::seconds kAnswerDue{5};
+constexpr std::chrono::seconds kFirstAnswerDue{20};
 
 }  // namespace
 
@@ -26,6 +29,7 @@ PageAnswerWatch::PageAnswerWatch(WebKitWebView* view, std::function<void()> hung
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
                    this);
+  tick_ = g_timeout_add_seconds(kAskEverySeconds, on_tick, this);
 }
 
 PageAnswerWatch::~PageAnswerWatch() {
@@ -35,11 +39,8 @@ PageAnswerWatch::~PageAnswerWatch() {
 }
 
 void PageAnswerWatch::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<PageAnswerWatch*>(data);
-  // From the first finished load on: a process still starting up is not a hung one.
-  if (event != WEBKIT_LOAD_FINISHED || self->tick_ != 0 || self->told_)
-    return;
-  self->tick_ = g_timeout_add_seconds(kAskEverySeconds, on_tick, self);
+  if (event == WEBKIT_LOAD_FINISHED)
+    static_cast<PageAnswerWatch*>(data)->loaded_ = true;
 }
 
 void PageAnswerWatch::on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -50,7 +51,7 @@ void PageAnswerWatch::on_responsive_changed(WebKitWebView* view, GParamSpec*, gp
 gboolean PageAnswerWatch::on_tick(gpointer data) {
   auto* self = static_cast<PageAnswerWatch*>(data);
   const std::optional<Clock::time_point> since = self->questions_->waiting_since;
-  if (since && Clock::now() - *since > kAnswerDue) {
+  if (since && Clock::now() - *since > (self->loaded_ ? kAnswerDue : kFirstAnswerDue)) {
     self->tick_ = 0;
     self->give_up();
     return G_SOURCE_REMOVE;
@@ -89,6 +90,9 @@ void PageAnswerWatch::give_up() {
   }
   // Told first, then ended: the hang is what the creator hears of, not the crash that ending
   // the process reports next. Ended, the process cannot wake later and act on what it was sent.
+  std::fprintf(
+      stderr, "tandemo-helper: the page of %s stopped answering; its web process is ended\n",
+      webkit_web_view_get_uri(view_) != nullptr ? webkit_web_view_get_uri(view_) : "a window");
   hung_();
   webkit_web_view_terminate_web_process(view_);
 }
