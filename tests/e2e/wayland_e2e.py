@@ -1618,12 +1618,33 @@ def focus_probe_by_click(pointer, probe):
     presses = sum(1 for words in probe.lines() if words[0] == "press")
     # Away from the centre and the top, where a banner the compositor placed itself could be.
     x, y = SCREEN[0] // 4, SCREEN[1] * 3 // 4
-    # The new virtual pointer's first move reaches the window as the pointer's entering it.
-    pointer.move(x, y)
-    probe.wait_for(lambda w: w[0] in ("enter", "motion"), "the pointer")
+    # The new virtual pointer's first move reaches the window as the pointer's entering it, and
+    # mutter 48 may drop the moves made before its virtual device is up: moved again until the
+    # window has the pointer.
+    deadline = time.time() + 30
+    while True:
+        seen = len(probe.lines())
+        pointer.move(x, y)
+        try:
+            probe.wait_for(lambda w, after=seen: w[0] in ("enter", "motion") and
+                           len(probe.lines()) > after, "the pointer", timeout=1)
+            break
+        except TestFailure:
+            check(time.time() < deadline, f"the probe window never saw the pointer: "
+                  f"{probe.lines()[-20:]}")
     pointer.click(x, y)
     probe.wait_for(lambda w: w[0] == "press" and sum(
         1 for words in probe.lines() if words[0] == "press") > presses, "the user's click")
+
+
+def stop_key_asked_for(bus):
+    """Where GNOME's portal offers its shortcuts (GNOME 48), sharing asks GNOME to bind the stop
+    key, and GNOME opens its "Add Keyboard Shortcuts" window for it (which, on mutter without
+    GNOME's shell, never gets the keyboard and stays): returns once the program's shortcut
+    session is there, so that a window opened after it lies above that one. Nothing to wait for
+    where the portal offers no shortcuts."""
+    if portal_offers_shortcuts(bus):
+        wait_until(lambda: stop_key_sessions(bus), "the portal's shortcut session", timeout=60)
 
 
 def case_gnome_banner_in_reach(session, binary):
@@ -1638,27 +1659,23 @@ def case_gnome_banner_in_reach(session, binary):
     probe.wait_for(lambda w: w == ["size", str(SCREEN[0]), str(SCREEN[1])],
                    "itself covering the screen")
     pointer = session.add(MutterPointer(bus))
-
-    for round_ in range(2):
-        stops = chat.count("stop-hook")
-        banners = app_pages(chat, "banner.html")
-        chat.run("helper().sharingStarted('Bob')")
-        wait_until(lambda: app_pages(chat, "banner.html") > banners, "the banner's page",
-                   timeout=30)
-        banner_page = [r for r in chat.server.reports if r.get("page") == "banner.html"][-1]
-        focus_probe_by_click(pointer, probe)
-        wait_until(lambda: banner_on_top(folder, bus, PROBE),
-                   f"round {round_}: the banner at the top centre, above the full-screen window",
-                   timeout=60, show=lambda: mutter_screen_pixels(
-                       folder, bus, [(banner_place()[0] + 210, 16), (banner_place()[0] - 20, 30)]))
-        presses = sum(1 for words in probe.lines() if words[0] == "press")
-        pointer.click(*banner_stop_point(banner_page))
-        wait_until(lambda: chat.count("stop-hook") > stops,
-                   f"round {round_}: the click on Stop sharing stops", timeout=30)
-        check(sum(1 for words in probe.lines() if words[0] == "press") == presses,
-              "the click on the banner reached the window beneath it")
-        wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
-                   f"round {round_}: the indicators go")
+    focus_probe_by_click(pointer, probe)
+    stops = chat.count("stop-hook")
+    chat.run("helper().sharingStarted('Bob')")
+    banner_page = chat.wait("app-page", timeout=30, where=lambda r: r.get("page") == "banner.html")
+    stop_key_asked_for(bus)
+    wait_until(lambda: banner_on_top(folder, bus, PROBE),
+               "the banner at the top centre, above the full-screen window", timeout=60,
+               show=lambda: mutter_screen_pixels(
+                   folder, bus, [(banner_place()[0] + 210, 16), (banner_place()[0] - 20, 30)]))
+    presses = sum(1 for words in probe.lines() if words[0] == "press")
+    pointer.click(*banner_stop_point(banner_page))
+    wait_until(lambda: chat.count("stop-hook") > stops, "the click on Stop sharing stops",
+               timeout=30)
+    check(sum(1 for words in probe.lines() if words[0] == "press") == presses,
+          "the click on the banner reached the window beneath it")
+    wait_until(lambda: not x_display.find_windows(SHARED, visible_only=False),
+               "the indicators go")
     check(helper.alive(), "the program ended")
 
 
@@ -1702,12 +1719,19 @@ def case_gnome_banner_stops_control(session, binary):
 
 def case_gnome_without_xwayland_refused(session, binary):
     """On GNOME without XWayland mutter places and stacks the banner itself (at the screen's
-    centre or corner, under a full-screen window): with no tray and no stop key either, no way to
-    stop would stay in reach, so the user is not asked to allow control and the log says why."""
+    centre or corner, under a full-screen window): the prompt never names it. With no tray, no
+    shell's indicator and no stop key either (GNOME 43), no way to stop would stay in reach, so
+    the user is not asked to allow control and the log says why; where the portal offers the stop
+    key (GNOME 48), the prompt names that alone."""
     chat = Chat(session)
     mutter, bus, env = gnome_portal_desktop(session, session.home)
     helper = start_on_portal_desktop(session, binary, chat, env)
     chat.run("ask('ask', 'Ada')")
+    if portal_offers_shortcuts(bus):
+        note = chat.wait("app-page", timeout=90,
+                         where=lambda r: r.get("page") == "ask.html")["note"]
+        check(note.endswith("Stop any time with Ctrl + Alt + S."), f"the prompt's note: {note!r}")
+        return
     check(chat.wait("ask", timeout=90)["value"] is False, "askPermission must resolve false")
     helper.wait_for_stderr("Remote control refused: no way to stop it would stay in reach")
     check(app_pages(chat, "ask.html") == 0, "a consent prompt opened")
