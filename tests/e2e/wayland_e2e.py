@@ -1294,8 +1294,8 @@ def case_gnome_one_dialog_once(session, binary):
     dropped: the dialog comes back and its new token replaces the old one."""
     chat = Chat(session)
     folder = session.home
-    _, bus, env = gnome_portal_desktop(session, folder, prelude=APP_PRELUDE)
-    helper = start_on_portal_desktop(session, binary, chat, env)
+    # With its XWayland, which keeps the banner in reach: without it control is not offered.
+    _, bus, helper, _ = start_on_gnome_with_xwayland(session, binary, chat, prelude=APP_PRELUDE)
 
     def ask_and_allow(index, dialog, names_box=None):
         answerer = answer_gnome_dialog(session, folder, bus) if dialog else None
@@ -1686,9 +1686,11 @@ def case_gnome_banner_stops_control(session, binary):
     remote-desktop session closes."""
     chat = Chat(session)
     folder = session.home
-    mutter, bus, helper, x_display = start_on_gnome_with_xwayland(session, binary, chat)
+    mutter, bus, helper, x_display = start_on_gnome_with_xwayland(session, binary, chat,
+                                                                  prelude=APP_PRELUDE)
     answerer = answer_gnome_dialog(session, folder, bus)
     chat.run("ask('ask', 'Ada')")
+    allow_with_clicks(session, folder, bus)
     check(chat.wait("ask", timeout=90)["value"] is True, "askPermission must resolve true "
           f"once the desktop let input in: {helper.stderr()[-2000:]}")
     check(answerer.process.wait(timeout=30) == 0, "the dialog was not answered at the keyboard")
