@@ -1732,7 +1732,8 @@ def case_gnome_without_xwayland_refused(session, binary):
     if portal_offers_shortcuts(bus):
         note = chat.wait("app-page", timeout=90,
                          where=lambda r: r.get("page") == "ask.html")["note"]
-        check(note.endswith("Stop any time with Ctrl + Alt + S."), f"the prompt's note: {note!r}")
+        check("Stop any time with Ctrl + Alt + S." in note and "Stop sharing" not in note,
+              f"the prompt's note: {note!r}")
         return
     check(chat.wait("ask", timeout=90)["value"] is False, "askPermission must resolve false")
     helper.wait_for_stderr("Remote control refused: no way to stop it would stay in reach")
