@@ -150,6 +150,12 @@ class Window {
   // later, when the UI thread has nothing else to do, so that taking several windows off the
   // screen is not held up by tearing each one down.
   virtual Result<void> dismiss() { return destroy(); }
+  // Runs `script` in the window's page. A page that has not finished loading (the window's first
+  // page above all, right after the window is made) gets it once it has, so that the page's own
+  // functions exist; scripts waiting so run in the order they were handed over. A script never
+  // runs in another document than the one it was handed to: if that page is replaced before it
+  // has loaded, fails to load or loses its engine process, what waited for it is dropped, and
+  // whoever keeps state in the page sends it again to the new one (or makes the window anew).
   virtual Result<void> eval(std::string_view script) = 0;
   // Navigates the window's web view to `url` (subject to its navigation filter).
   virtual Result<void> load_url(std::string_view url) = 0;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backends/linux/gtk_shell.h"
+#include "backends/linux/gtk_web_window.h"
 #include "window_contract.h"
 #include "xvfb_server.h"
 
@@ -85,7 +86,44 @@ class GtkShellUnderTest final : public ShellUnderTest {
     return found;
   }
 
+  std::optional<std::string> page_marks(Window& window) override {
+    auto* web = dynamic_cast<GtkWebWindow*>(&window);
+    if (web == nullptr)
+      return std::nullopt;
+    // Asked of the engine directly, in whatever document the view shows now.
+    auto answer = std::make_shared<PageAnswer>();
+    webkit_web_view_evaluate_javascript(web->web_view(), "contractMarks.join(' ')", -1, nullptr,
+                                        nullptr, nullptr, &GtkShellUnderTest::on_marks,
+                                        new std::shared_ptr<PageAnswer>(answer));
+    run_until([&] { return answer->done; }, std::chrono::seconds(10));
+    return answer->marks;
+  }
+
  private:
+  struct PageAnswer {
+    bool done = false;
+    std::optional<std::string> marks;
+  };
+
+  static void on_marks(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<PageAnswer>> answer(
+        static_cast<std::shared_ptr<PageAnswer>*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) {
+      if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        (*answer)->marks = text;
+        g_free(text);
+      }
+      g_object_unref(value);
+    } else if (error != nullptr) {
+      g_error_free(error);  // no contract page in the view (yet)
+    }
+    (*answer)->done = true;
+  }
+
   GtkShell& shell_;
   Display* display_;
 };

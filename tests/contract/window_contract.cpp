@@ -186,6 +186,25 @@ TEST_F(WindowContract, AWindowDestroyedBeforeItIsFramedIsNoTrouble) {
   EXPECT_FALSE(viewable("short-lived"));
 }
 
+TEST_F(WindowContract, AScriptEvaluatedRightAfterTheWindowIsMadeRunsInItsPageOnceLoaded) {
+  // The program hands its own pages their state as soon as it has them, often before the page
+  // has loaded (the banner's texts): such scripts run once the page has loaded, in the order
+  // they were handed over, with the page's own functions there to call.
+  std::shared_ptr<Window> window = make("scripted", WindowRole::kNormal);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->eval("contractMark('first')"));
+  ASSERT_TRUE(window->eval("contractMark('second')"));
+  const auto marks_become = [&](const std::string& wanted) {
+    return shell_->run_until([&] { return shell_->page_marks(*window) == wanted; }, kTimeout);
+  };
+  EXPECT_TRUE(marks_become("first second"))
+      << "the page has: " << shell_->page_marks(*window).value_or("(no page)");
+  // Once it has loaded, a script runs in it without waiting for anything else.
+  ASSERT_TRUE(window->eval("contractMark('third')"));
+  EXPECT_TRUE(marks_become("first second third"))
+      << "the page has: " << shell_->page_marks(*window).value_or("(no page)");
+}
+
 }  // namespace
 
 void set_shell_under_test(ShellUnderTest* shell) {

@@ -30,13 +30,18 @@ class ShellUnderTest {
   virtual bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) = 0;
   // The program's top-level window with this title, nullopt when the display server has none.
   virtual std::optional<SystemWindow> system_window(const std::string& title) = 0;
+  // The marks that scripts have left with contractMark() in the window's page, in order and
+  // separated by spaces, as the page itself has them; nullopt while the window shows no such page.
+  virtual std::optional<std::string> page_marks(Window& window) = 0;
 };
 
 // The shell the contract's cases run against; set by the backend's test program before they run.
 void set_shell_under_test(ShellUnderTest* shell);
 
-// The one page the contract's windows show.
+// The one page the contract's windows show. Its own function keeps the marks scripts leave.
 inline constexpr const char* kContractPage =
-    "<!doctype html><title>contract</title><body style=\"background:#1e3cc8\"></body>";
+    "<!doctype html><title>contract</title>"
+    "<script>var contractMarks = []; function contractMark(mark) { contractMarks.push(mark); }"
+    "</script><body style=\"background:#1e3cc8\"></body>";
 
 }  // namespace tandemo_helper

@@ -46,7 +46,12 @@ GtkWebWindow::GtkWebWindow(GtkShell& shell, WindowOptions options)
                         options_.on_page_load_started},
               options_.content.kind == WindowContent::Kind::kAppPage
                   ? local_page_url(options_.content.location)
-                  : options_.content.location) {}
+                  : options_.content.location),
+      scripts_([this](std::string_view script) {
+        webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      }) {}
 
 GtkWebWindow::~GtkWebWindow() {
   if (download_context_ && download_handler_ != 0)
@@ -149,9 +154,7 @@ Result<void> GtkWebWindow::dismiss() {
 Result<void> GtkWebWindow::eval(std::string_view script) {
   if (!alive())
     return window_gone();
-  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  scripts_.eval(script);
   return {};
 }
 
@@ -302,6 +305,7 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
   auto* window = static_cast<GtkWebWindow*>(self);
   if (!window->alive())
     return;
+  window->scripts_.document_lost();
   if (window->options_.on_lost) {
     // A page loaded afresh would lack what its creator has put in since; the creator decides.
     window->report_lost();
@@ -324,6 +328,7 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
       window->policy_.load_started();
       break;
     case WEBKIT_LOAD_COMMITTED:
+      window->scripts_.document_committed();
       if (std::optional<std::string> instead =
               window->policy_.load_committed(maybe(webkit_web_view_get_uri(view)))) {
         webkit_web_view_load_uri(view, instead->c_str());
@@ -331,6 +336,7 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
       break;
     case WEBKIT_LOAD_FINISHED:
       window->policy_.load_finished();
+      window->scripts_.load_finished();
       break;
     default:
       break;
@@ -351,6 +357,7 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri
                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER));
+  window->scripts_.load_failed();
   return window->policy_.load_failed(maybe(uri), dropped) ? FALSE : TRUE;
 }
 

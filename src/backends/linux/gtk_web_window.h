@@ -11,6 +11,7 @@
 #include "backends/linux/gtk_host_window.h"
 #include "backends/linux/page_answer_watch.h"
 #include "page/page_policy.h"
+#include "page/page_scripts.h"
 #include "platform/window_shell.h"
 
 namespace tandemo_helper {
@@ -105,6 +106,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // The page's rules; the view only reports its engine's signals to it and does what it says.
   PagePolicy policy_;
   std::shared_ptr<CallingPage> calling_page_;
+  // What the window's creator asked to run in its page, held until the page has loaded.
+  PageScripts scripts_;
   bool lost_reported_ = false;
   GObjectPtr<WebKitWebContext> download_context_;
   gulong download_handler_ = 0;
