@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backends/windows/webview2_shell.h"
+#include "backends/windows/webview2_window.h"
 #include "backends/windows/wide_text.h"
 #include "window_contract.h"
 
@@ -64,6 +65,34 @@ class WebView2ShellUnderTest final : public ShellUnderTest {
                         {rect.left, rect.top},
                         {static_cast<uint32_t>(rect.right - rect.left),
                          static_cast<uint32_t>(rect.bottom - rect.top)}};
+  }
+
+  // The stand-in runs no scripts: it tells which it executed in the loaded page, and a call
+  // contractMark('m') there is taken as the mark it leaves.
+  std::optional<std::string> page_marks(Window& window) override {
+    auto* web = dynamic_cast<WebView2Window*>(&window);
+    using Query = int (*)(HWND, char*, int);
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"WebView2Loader.dll"), "StandInScriptsInPage")));
+    if (web == nullptr || query == nullptr)
+      return std::nullopt;
+    const int length = query(web->handle(), nullptr, 0);
+    if (length < 0)
+      return std::nullopt;
+    std::string scripts(static_cast<std::size_t>(length) + 1, '\0');
+    query(web->handle(), scripts.data(), length + 1);
+    scripts.resize(static_cast<std::size_t>(length));
+    std::string marks;
+    constexpr std::string_view kCall = "contractMark('";
+    for (std::size_t at = 0; (at = scripts.find(kCall, at)) != std::string::npos;) {
+      at += kCall.size();
+      const std::size_t end = scripts.find('\'', at);
+      if (end == std::string::npos)
+        break;
+      marks += (marks.empty() ? "" : " ") + scripts.substr(at, end - at);
+      at = end;
+    }
+    return marks;
   }
 
  private:

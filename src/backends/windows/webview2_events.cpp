@@ -123,6 +123,7 @@ void attach_navigation_events(ICoreWebView2* view, const std::weak_ptr<WebView2W
       window_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2ContentLoadingEventArgs>(
           IID_ICoreWebView2ContentLoadingEventHandler, weak,
           [](WebView2Window& window, ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) {
+            window.scripts().document_committed();
             if (std::optional<std::string> instead =
                     window.policy().load_committed(maybe(view_source(sender)))) {
               window.navigate(*instead);
@@ -142,6 +143,7 @@ void attach_navigation_events(ICoreWebView2* view, const std::weak_ptr<WebView2W
             args->get_IsSuccess(&success);
             if (success) {
               window.policy().load_finished();
+              window.scripts().load_finished();
               return;
             }
             COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
@@ -150,6 +152,8 @@ void attach_navigation_events(ICoreWebView2* view, const std::weak_ptr<WebView2W
             const bool dropped = status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
             (void)window.policy().load_failed(maybe(view_source(sender)), dropped);
             window.policy().load_finished();
+            window.scripts().load_failed();
+            window.scripts().load_finished();
           })
           .get(),
       &token);
@@ -184,6 +188,7 @@ void attach_navigation_events(ICoreWebView2* view, const std::weak_ptr<WebView2W
                 kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
               return;
             }
+            window.scripts().document_lost();
             CrashAnswer answer = window.policy().crashed(std::chrono::steady_clock::now());
             if (answer.give_up) {
               // The page keeps taking its process down: stop here with a page of our own.

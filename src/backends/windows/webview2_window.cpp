@@ -44,6 +44,10 @@ WebView2Window::WebView2Window(WebView2Shell& shell, WindowOptions options)
               options_.content.kind == WindowContent::Kind::kAppPage
                   ? local_page_url(options_.content.location)
                   : options_.content.location),
+      scripts_([this](std::string_view script) {
+        if (view_)
+          view_->ExecuteScript(to_wide(script).c_str(), script_ran().get());
+      }),
       first_url_(options_.content.kind == WindowContent::Kind::kAppPage
                      ? local_page_url(options_.content.location)
                      : options_.content.location),
@@ -367,9 +371,7 @@ Result<void> WebView2Window::destroy() {
 Result<void> WebView2Window::eval(std::string_view script) {
   if (!alive())
     return gone();
-  run_when_ready([this, source = to_wide(script)] {
-    view_->ExecuteScript(source.c_str(), script_ran().get());
-  });
+  scripts_.eval(script);
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "backends/windows/host_window.h"
 #include "backends/windows/webview2_com.h"
 #include "page/page_policy.h"
+#include "page/page_scripts.h"
 #include "platform/window_shell.h"
 
 namespace tandemo_helper {
@@ -69,6 +70,7 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   // For the web view's events (webview2_events.h), on the UI thread.
   WebView2Shell& shell() const { return shell_; }
   PagePolicy& policy() { return policy_; }
+  PageScripts& scripts() { return scripts_; }
   // The view of this window that calls from its page carry.
   const std::shared_ptr<CallingPage>& calling_page() const { return calling_page_; }
   bool shows_app_page() const { return options_.content.kind == WindowContent::Kind::kAppPage; }
@@ -107,6 +109,9 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   PagePolicy policy_;
   // The view of this window that calls from its page carry; made by build().
   std::shared_ptr<CallingPage> calling_page_;
+  // What the window's creator asked to run in its page, held until the page has loaded:
+  // ExecuteScript runs in the document shown at the time, about:blank before the first page.
+  PageScripts scripts_;
   std::string first_url_;
   HostWindowLook look_;
 };

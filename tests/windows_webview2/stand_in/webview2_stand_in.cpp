@@ -26,6 +26,7 @@
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -394,6 +395,13 @@ struct View : Object<ICoreWebView2> {
   int id = 0;
   HWND parent = nullptr;
   std::wstring url;
+  // The top-level document ExecuteScript runs in: about:blank until the first navigation has
+  // committed; and whether it has loaded (NavigationCompleted), so that its own scripts have run.
+  std::wstring document = L"about:blank";
+  bool document_loaded = false;
+  // The scripts executed in that document once it had loaded; the others went to a document
+  // without the page's functions (about:blank, or one still loading).
+  std::vector<std::string> ran_in_page;
   int scripts_added = 0;
   int scripts_completed = 0;
   bool closed = false;
@@ -500,7 +508,13 @@ const ICoreWebView2Vtbl* view_vtable() {
                          ICoreWebView2ExecuteScriptCompletedHandler* done) -> HRESULT {
       STAND_IN_CALL("CoreWebView2.ExecuteScript");
       auto* view = reinterpret_cast<View*>(self);
-      emit({{"event", "execute"}, {"view", view->id}, {"text", utf8(script)}});
+      emit({{"event", "execute"},
+            {"view", view->id},
+            {"text", utf8(script)},
+            {"document", utf8(view->document.c_str())},
+            {"loaded", view->document_loaded}});
+      if (view->document_loaded)
+        view->ran_in_page.push_back(utf8(script));
       if (done != nullptr) {
         keep(done);
         later([done] {
@@ -643,11 +657,16 @@ void navigate_later(View* view, std::wstring uri, bool user) {
       if (!cancelled) {
         view->url = uri;
         SimpleArgs* made = nullptr;
+        view->document = uri;
+        view->document_loaded = false;
+        view->ran_in_page.clear();
         for (auto [event, args] :
              {std::pair{kContentLoading, make_args<IUnknown>(content_loading_vtable(), &made)},
               std::pair{kSourceChanged, make_args<IUnknown>(source_changed_vtable(), &made)},
               std::pair{kNavigationCompleted,
                         make_args<IUnknown>(navigation_completed_vtable(), &made)}}) {
+          if (event == kNavigationCompleted)
+            view->document_loaded = true;
           raise(view, event, args);
           release<SimpleArgs>(args);
         }
@@ -913,6 +932,26 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE
     return E_POINTER;
   *version = co_string(L"0.0.0.0 stand-in");
   return S_OK;
+}
+
+// For a test program that has the stand-in in its own process: the scripts executed in the
+// loaded document of the web view in window `parent`, one a line, as far as `size` allows (the
+// whole length is returned; -1 when that window has no web view). Called on the UI thread.
+__declspec(dllexport) int StandInScriptsInPage(HWND parent, char* out, int size) {
+  for (const auto& [id, view] : g_views) {
+    if (view->parent != parent)
+      continue;
+    std::string text;
+    for (const std::string& script : view->ran_in_page)
+      text += script + "\n";
+    if (out != nullptr && size > 0) {
+      const std::size_t copied = std::min(text.size(), static_cast<std::size_t>(size - 1));
+      text.copy(out, copied);
+      out[copied] = '\0';
+    }
+    return static_cast<int>(text.size());
+  }
+  return -1;
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
