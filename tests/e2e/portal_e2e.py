@@ -15,7 +15,8 @@ from desktop_e2e import Watcher  # noqa: E402
 from desktop_harness import TRUSTED_PORT, Helper, check, run_case  # noqa: E402
 from session_e2e import APP_PRELUDE, TRUSTED, Chat, wait_until  # noqa: E402
 from wayland_e2e import (ALLOWING_PRELUDE, HELPERS, LOGS, REFUSAL, NoXDisplay,  # noqa: E402
-                         Service, Weston, bus_has_name, show_helper_output)
+                         Service, Weston, app_pages, banner_hint_shown, bus_has_name,
+                         show_helper_output)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WITHDRAWN = "Remote control stopped: the desktop withdrew the peer's input"
@@ -208,6 +209,32 @@ def case_stop_key_service_gone(session, binary):
           f"{chat.server.reports}")
     second = chat.wait("note", since=1)["text"]
     check("Ctrl" not in second, f"the prompt names a stop key no service holds: {second!r}")
+
+
+def case_stop_key_bound_at_once(session, binary):
+    """A portal that binds the stop key at once (KDE's does) answers while the banner is still
+    loading: the banner hints at the key all the same, and the key's binding goes with the
+    sharing."""
+    chat, helper, _ = start_on_weston(session, binary)
+    portal = session.add(StandInPortal(session.home, helper.bus, "binds-shortcuts"))
+    for round_ in ("first", "second"):
+        pages = app_pages(chat, "banner.html")
+        binds = portal.calls("BindShortcuts")
+        chat.run("helper().sharingStarted('Bob')")
+        chat.wait("app-page", since=pages, timeout=30,
+                  where=lambda r: r.get("page") == "banner.html")
+        wait_until(lambda: portal.calls("BindShortcuts") > binds,
+                   f"{round_}: the stop key bound on the portal")
+        wait_until(lambda: banner_hint_shown(chat, pages),
+                   f"{round_}: the banner hints at the stop key the portal bound",
+                   timeout=30, show=lambda: [r for r in chat.server.reports
+                                             if r.get("tag") in ("app-page", "banner-text")][-3:])
+        closed = sum(1 for words in portal.lines() if words[0] == "closed")
+        chat.run("helper().sharingEnded()")
+        wait_until(lambda: sum(1 for words in portal.lines() if words[0] == "closed") > closed,
+                   f"{round_}: the shortcut session closes with the sharing",
+                   show=lambda: portal.lines()[-5:])
+    check(helper.alive(), "the program ended")
 
 
 def case_unused_grant_closed(session, binary):

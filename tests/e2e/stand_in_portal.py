@@ -16,6 +16,8 @@ Usage: stand_in_portal.py [BEHAVIOUR]
   declines        as keeps, but the user declines every dialog shown (Start answers 1)
   refuses-input   as keeps, but every session starts without remote interaction: its pointer
                   and key calls are refused as GNOME refuses them
+  binds-shortcuts as grants, and the portal offers its global shortcuts to a program known by its
+                  registered id, binding every shortcut asked for at once, as KDE's does
 Sessions that bring a token log "select TOKEN|-", then "dialog" or "restored" as they start, and
 "token TOKEN" for the one handed out.
 """
@@ -63,6 +65,30 @@ INTERFACES = """
 </node>
 """
 
+SHORTCUT_INTERFACES = """
+<node>
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <method name="BindShortcuts"><arg type="o" direction="in"/>
+      <arg type="a(sa{sv})" direction="in"/><arg type="s" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="ListShortcuts"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/>
+      <arg type="o" direction="out"/></method>
+    <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/>
+    </signal>
+    <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/>
+    </signal>
+    <signal name="ShortcutsChanged"><arg type="o"/><arg type="a(sa{sv})"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.host.portal.Registry">
+    <method name="Register"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+    </method>
+  </interface>
+</node>
+"""
+
 SESSION_INTERFACE = """
 <node>
   <interface name="org.freedesktop.portal.Session">
@@ -85,8 +111,11 @@ class Portal:
         self.tokens = set()  # the restore tokens handed out
         self.selected = {}  # session path: the token its SelectDevices brought, or None
         self.kept = set()  # the sessions whose SelectDevices asked to be kept
-        node = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
-        for interface in node.interfaces:
+        self.bound = {}  # session: the shortcuts bound in it
+        interfaces = Gio.DBusNodeInfo.new_for_xml(INTERFACES).interfaces
+        if behaviour == "binds-shortcuts":
+            interfaces += Gio.DBusNodeInfo.new_for_xml(SHORTCUT_INTERFACES).interfaces
+        for interface in interfaces:
             connection.register_object(PATH, interface, self.on_call, self.on_property, None)
         self.session_interface = Gio.DBusNodeInfo.new_for_xml(SESSION_INTERFACE).interfaces[0]
 
@@ -107,7 +136,8 @@ class Portal:
         if name == "AvailableDeviceTypes":
             return GLib.Variant("u", 3)
         return GLib.Variant("u", 1 if self.behaviour in ("grants", "forged-answer",
-                                                         "closes-at-start", "closes-late") else 2)
+                                                         "closes-at-start", "closes-late",
+                                                         "binds-shortcuts") else 2)
 
     def on_call(self, connection, sender, path, interface, method, parameters, invocation):
         args = parameters.unpack()
@@ -121,6 +151,24 @@ class Portal:
             request = self.request_path(sender, options)
             invocation.return_value(GLib.Variant("(o)", (request,)))
             self.respond(request, 0, {"session_handle": GLib.Variant("s", session)})
+        elif method == "BindShortcuts":
+            session, shortcuts, _, options = args
+            request = self.request_path(sender, options)
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+            # Each shortcut gets the trigger the program preferred, with no dialog.
+            self.bound[session] = [
+                (name, {"description": GLib.Variant("s", details.get("description", "")),
+                        "trigger_description":
+                            GLib.Variant("s", details.get("preferred_trigger", ""))})
+                for name, details in shortcuts]
+            self.respond(request, 0,
+                         {"shortcuts": GLib.Variant("a(sa{sv})", self.bound[session])})
+        elif method == "ListShortcuts":
+            session, options = args
+            request = self.request_path(sender, options)
+            invocation.return_value(GLib.Variant("(o)", (request,)))
+            self.respond(request, 0, {"shortcuts": GLib.Variant("a(sa{sv})",
+                                                                self.bound.get(session, []))})
         elif method in ("SelectDevices", "SelectSources"):
             if method == "SelectDevices":
                 self.select(*args)
@@ -197,6 +245,7 @@ class Portal:
 
     def close(self, session):
         registration = self.sessions.pop(session, None)
+        self.bound.pop(session, None)
         if registration is None:
             return
         self.connection.emit_signal(None, session, "org.freedesktop.portal.Session", "Closed",
