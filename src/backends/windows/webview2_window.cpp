@@ -45,8 +45,7 @@ WebView2Window::WebView2Window(WebView2Shell& shell, WindowOptions options)
                   ? local_page_url(options_.content.location)
                   : options_.content.location),
       scripts_([this](std::string_view script) {
-        if (view_)
-          view_->ExecuteScript(to_wide(script).c_str(), script_ran().get());
+        view_->ExecuteScript(to_wide(script).c_str(), script_ran().get());
       }),
       first_url_(options_.content.kind == WindowContent::Kind::kAppPage
                      ? local_page_url(options_.content.location)

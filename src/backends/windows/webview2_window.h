@@ -110,7 +110,8 @@ class WebView2Window final : public Window, public std::enable_shared_from_this<
   // The view of this window that calls from its page carry; made by build().
   std::shared_ptr<CallingPage> calling_page_;
   // What the window's creator asked to run in its page, held until the page has loaded:
-  // ExecuteScript runs in the document shown at the time, about:blank before the first page.
+  // ExecuteScript runs in the document shown at the time, about:blank before the first page. A
+  // page loads only in the view's events, so there is a view whenever a script runs.
   PageScripts scripts_;
   std::string first_url_;
   HostWindowLook look_;
