@@ -35,7 +35,7 @@ GVariantPtr call(GDBusConnection* bus, const char* to, const char* path, const c
                                                  nullptr, error));
 }
 
-// The key as the shortcut spec writes a trigger ("CTRL+ALT+s"), and as the program names the
+// The key as the shortcuts portal writes a trigger ("CTRL+ALT+s"), and as the program names the
 // portal's shortcut: the variants below each are one shortcut of their own.
 std::string trigger(const Shortcut& shortcut) {
   std::string text;
