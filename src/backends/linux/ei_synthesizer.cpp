@@ -1,7 +1,5 @@
 #include "backends/linux/ei_synthesizer.h"
 
-#include <linux/input-event-codes.h>
-
 #include <ranges>
 #include <utility>
 #include <vector>
@@ -12,24 +10,6 @@
 #include "base/utf8.h"
 
 namespace tandemo_helper {
-namespace {
-
-// X numbers keys from 8: evdev code = X key code - 8.
-constexpr int kEvdevOffset = 8;
-
-std::uint32_t evdev_button(MouseButton button) {
-  switch (button) {
-    case MouseButton::kMiddle:
-      return BTN_MIDDLE;
-    case MouseButton::kRight:
-      return BTN_RIGHT;
-    case MouseButton::kLeft:
-      break;
-  }
-  return BTN_LEFT;
-}
-
-}  // namespace
 
 EiSynthesizer::EiSynthesizer(CurrentInput current, std::unique_ptr<Synthesizer> dbus,
                              std::function<void(const std::string& line)> log)

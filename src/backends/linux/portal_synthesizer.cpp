@@ -1,7 +1,6 @@
 #include "backends/linux/portal_synthesizer.h"
 
 #include <gdk/gdk.h>
-#include <linux/input-event-codes.h>
 
 #include <utility>
 
@@ -10,24 +9,6 @@
 #include "base/utf8.h"
 
 namespace tandemo_helper {
-namespace {
-
-// X numbers keys from 8: evdev code = X key code - 8.
-constexpr int kEvdevOffset = 8;
-
-std::int32_t evdev_button(MouseButton button) {
-  switch (button) {
-    case MouseButton::kMiddle:
-      return BTN_MIDDLE;
-    case MouseButton::kRight:
-      return BTN_RIGHT;
-    case MouseButton::kLeft:
-      break;
-  }
-  return BTN_LEFT;
-}
-
-}  // namespace
 
 std::string untypable_text_line(const std::string& missing) {
   return "Remote input: the desktop's keyboard layout has no key for \"" + missing +
@@ -53,13 +34,13 @@ Result<void> PortalSynthesizer::move_to_pixel(std::int32_t x, std::int32_t y) {
 
 Result<void> PortalSynthesizer::press_button(MouseButton button) {
   ++buttons_down_[button];
-  return portal_->pointer_button(evdev_button(button), true);
+  return portal_->pointer_button(static_cast<std::int32_t>(evdev_button(button)), true);
 }
 
 Result<void> PortalSynthesizer::release_button(MouseButton button) {
   if (auto down = buttons_down_.find(button); down != buttons_down_.end() && --down->second == 0)
     buttons_down_.erase(down);
-  return portal_->pointer_button(evdev_button(button), false);
+  return portal_->pointer_button(static_cast<std::int32_t>(evdev_button(button)), false);
 }
 
 Result<void> PortalSynthesizer::vertical_wheel(std::int32_t notches) {

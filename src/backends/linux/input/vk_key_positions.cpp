@@ -5,9 +5,6 @@
 namespace tandemo_helper {
 namespace {
 
-// X numbers keys from 8: key code = evdev code + 8.
-constexpr int kEvdevOffset = 8;
-
 std::optional<int> evdev_code(VirtualKey key) {
   static constexpr int kDigits[] = {KEY_0, KEY_1, KEY_2, KEY_3, KEY_4,
                                     KEY_5, KEY_6, KEY_7, KEY_8, KEY_9};
@@ -134,6 +131,18 @@ std::optional<int> x_keycode_of_virtual_key(VirtualKey key) {
   if (!code)
     return std::nullopt;
   return *code + kEvdevOffset;
+}
+
+std::uint32_t evdev_button(MouseButton button) {
+  switch (button) {
+    case MouseButton::kMiddle:
+      return BTN_MIDDLE;
+    case MouseButton::kRight:
+      return BTN_RIGHT;
+    case MouseButton::kLeft:
+      break;
+  }
+  return BTN_LEFT;
 }
 
 }  // namespace tandemo_helper

@@ -7,11 +7,20 @@
 // code (Linux numbers these keys like scan code set 1, and X adds 8), so pressing it lets the
 // current layout, Shift and AltGr decide the character exactly as for a local user.
 
+#include <cstdint>
 #include <optional>
 
 #include "input/key_names.h"
+#include "platform/synthesizer.h"
 
 namespace tandemo_helper {
+
+// X numbers keys from 8: X key code = evdev code + 8.
+inline constexpr int kEvdevOffset = 8;
+
+// The evdev code of a mouse button (BTN_LEFT, BTN_MIDDLE, BTN_RIGHT), as the portal, libei and
+// the wlroots virtual pointer take it.
+std::uint32_t evdev_button(MouseButton button);
 
 enum class KeyPlacement {
   // The key that gives this letter in the current layout (the physical key when none does).

@@ -1,6 +1,5 @@
 #include "backends/linux/input/wlr_virtual_input.h"
 
-#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/linux/input/vk_key_positions.h"
 #include "base/utf8.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -20,8 +20,6 @@ namespace tandemo_helper {
 namespace {
 
 constexpr auto kRetryInterval = std::chrono::seconds(1);
-// XKB key codes are evdev codes + 8; the protocol carries evdev codes.
-constexpr std::uint32_t kEvdevOffset = 8;
 // One wheel notch, in the units a mouse wheel reports (libinput's 15 degrees).
 constexpr double kNotchValue = 15.0;
 // The virtual pointer's version 2 maps absolute motion onto one output.
@@ -31,18 +29,6 @@ std::uint32_t now_ms() {
   const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(since_boot).count());
-}
-
-std::uint32_t evdev_button(MouseButton button) {
-  switch (button) {
-    case MouseButton::kMiddle:
-      return BTN_MIDDLE;
-    case MouseButton::kRight:
-      return BTN_RIGHT;
-    case MouseButton::kLeft:
-      break;
-  }
-  return BTN_LEFT;
 }
 
 }  // namespace
