@@ -31,12 +31,13 @@ step "build"
 cmake --build --preset windows -j "$jobs"
 step "tests under wine"
 status=0
-# The unit tests get one try. A case that drives wine's desktop on its own X screen (label wine)
-# gets a second try, as the end-to-end cases of the Linux build do; build/windows/ctest.log keeps
-# what failed on a first try.
+# Every test program runs under wine, and a program that wine fails to start while its server
+# is busy with many others ends at once with no output (seen in a clean run: two unit tests
+# "failed" in 0.02 s and passed alone): each test gets a second try, as the end-to-end cases of
+# the Linux build do, and build/windows/ctest.log keeps what failed on a first try, which the
+# test command's last lines name.
 set -o pipefail
-ctest --preset windows -j "$jobs" -LE wine || status=$?
-ctest --preset windows -j "$jobs" -L wine --repeat until-pass:2 | tee build/windows/ctest.log ||
+ctest --preset windows -j "$jobs" --repeat until-pass:2 | tee build/windows/ctest.log ||
   status=$?
 step "done (libraries $(du -sh build/windows-deps | cut -f1), build $(du -sh build/windows | cut -f1))"
 exit "$status"
